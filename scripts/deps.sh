@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the program need.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PKGS=(
+  # build
+  build-essential cmake ninja-build pkg-config clang
+  libgtest-dev libgmock-dev
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev libssl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  libgl-dev
+  # run time: overlay font, fonts for every offered script
+  fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  # outside checks used by the tests
+  ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
+  python3
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the test build (address and undefined-behaviour sanitizers,
+# warnings as errors) and runs every test; then builds the threaded tests under the thread
+# sanitizer and runs those. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+bash scripts/deps.sh
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=address
+cmake --build build/test -j "$JOBS"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd build/test && ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+# The threaded tests again under the thread sanitizer (separate build: it cannot share one with ASan).
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=thread -DKX_BUILD_UI=OFF
+cmake --build build/tsan -j "$JOBS"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+(cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 900)
+echo "all tests passed ($ROOT)"

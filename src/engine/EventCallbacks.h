@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "storage/PasswordQuery.h"  // PasswordRequest, the data of the password question
+
 class MediaPlayCtrl;
 
 enum : int32_t {

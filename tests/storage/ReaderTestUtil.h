@@ -12,6 +12,7 @@
 
 #include "WriterTestUtil.h"
 #include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
 #include "storage/LittleEndian.h"
 
 namespace readertest {
@@ -214,5 +215,28 @@ private:
     std::vector<uint8_t> m_movi, m_index, m_trailing;
     uint32_t m_frames = 0, m_audio = 0;
 };
+
+// Enciphers a plain recording the way an export with a password leaves it: the header window
+// enciphered, "RIFF" shifted by the mark, the "cryp" trailer with its hint appended last.
+inline bool Encipher(const std::filesystem::path& path, const char* key, uint32_t mark,
+                     const std::u16string& hint) {
+    {
+        DiskFileIO io;
+        if (!io.Open(path.c_str(), "r+b") || !io.SetCipher(kCipherRc5, key) ||
+            io.EncryptRegion(kCipherWindowOffset, kRc5WindowLength) != kRc5WindowLength)
+            return false;
+    }
+    auto bytes = ReadAll(path);
+    WriteEncipheredMark(mark, bytes.data());
+    CrypTrailer t{};
+    t.type = kCipherRc5;
+    std::copy(hint.begin(), hint.end(), t.hint);
+    AviBuilder::Put32(bytes, kFcccryp);
+    AviBuilder::Put32(bytes, sizeof t);
+    auto* p = reinterpret_cast<const uint8_t*>(&t);
+    bytes.insert(bytes.end(), p, p + sizeof t);
+    WriteAll(path, bytes);
+    return true;
+}
 
 }  // namespace readertest

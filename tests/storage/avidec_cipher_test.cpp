@@ -34,28 +34,6 @@ bool Ask(const PasswordRequest& request, std::string& password) {
     return true;
 }
 
-// Enciphers a plain recording the way an export with a password leaves it: the header window
-// enciphered, "RIFF" shifted by the mark, the "cryp" trailer with its hint appended last.
-void Encipher(const std::filesystem::path& path, const char* key, uint32_t mark,
-              const std::u16string& hint) {
-    {
-        DiskFileIO io;
-        ASSERT_TRUE(io.Open(path.c_str(), "r+b"));
-        ASSERT_TRUE(io.SetCipher(kCipherRc5, key));
-        ASSERT_EQ(io.EncryptRegion(kCipherWindowOffset, kRc5WindowLength), kRc5WindowLength);
-    }
-    auto bytes = ReadAll(path);
-    WriteEncipheredMark(mark, bytes.data());
-    CrypTrailer t{};
-    t.type = kCipherRc5;
-    std::copy(hint.begin(), hint.end(), t.hint);
-    AviBuilder::Put32(bytes, kFcccryp);
-    AviBuilder::Put32(bytes, sizeof t);
-    auto* p = reinterpret_cast<const uint8_t*>(&t);
-    bytes.insert(bytes.end(), p, p + sizeof t);
-    WriteAll(path, bytes);
-}
-
 class CipheredAvi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +54,7 @@ protected:
     std::filesystem::path Enciphered(const char* name, const char* key, uint32_t mark = kRc5Mark) {
         auto path = m_dir / name;
         std::filesystem::copy_file(m_plain, path);
-        Encipher(path, key, mark, u"the usual one");
+        EXPECT_TRUE(Encipher(path, key, mark, u"the usual one"));
         return path;
     }
     static std::vector<std::string> Frames(const std::filesystem::path& path) {

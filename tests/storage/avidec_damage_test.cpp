@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "PrivateDataDrain.h"
 #include "ReaderTestUtil.h"
 #include "storage/KXAVICodec.h"
 
@@ -72,13 +73,7 @@ Outcome Drain(const std::filesystem::path& path) {
         dec.ReadAudio(&pkt);
         dec.FreeAudioFrame(pkt);
     }
-    uint32_t n = 0;
-    GSensorHeader gh;
-    IqHeader ih;
-    dec.FreeData(dec.ReadGpsData(&n));
-    dec.FreeData(dec.ReadGSensorData(&n, &gh));
-    dec.FreeData(dec.ReadIqData(&n, &ih));
-    dec.FreeData(dec.ReadHeader(&n));
+    ReadEveryPrivateRecord(dec);
     UserRecordEntry* table;
     uint8_t* data;
     uint32_t tb, db;

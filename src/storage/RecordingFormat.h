@@ -6,6 +6,8 @@
 //
 // The records below are the bytes on disk; each Parse... function copies one out of a buffer
 // and refuses a buffer of the wrong size, so nothing read from a file is used unchecked.
+// The records are packed: read their fields by value; never bind a field to a reference or a
+// pointer (std::min, EXPECT_EQ...), which would be a misaligned access.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>

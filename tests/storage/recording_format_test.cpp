@@ -327,6 +327,18 @@ TEST(FormatTables, ChunkIdsAndPadding) {
     EXPECT_EQ(PaddedVideoLength(9), 12u);
     EXPECT_EQ(PaddedVideoLength(12), 12u);
     EXPECT_EQ(CardChunkSpan(504), 512u);
+    EXPECT_EQ(CardFileSizeMiB(0x3000000, 0x100), 48u);
+    EXPECT_EQ(CardFileSizeMiB(0xFFFFFFF0, 0xFFFFFFF0), 128u) << "a damaged entry must not wrap";
+    uint64_t at = 0;
+    AviIndexEntry e{kFcc00dc, 0x10, 4, 100};
+    EXPECT_TRUE(CardIndexTarget(e, kCardFileSize, &at));
+    EXPECT_EQ(at, 512u);
+    e.offset = uint32_t(kCardFileSize - 508 - 4);
+    EXPECT_TRUE(CardIndexTarget(e, kCardFileSize, &at));
+    e.offset += 1;
+    EXPECT_FALSE(CardIndexTarget(e, kCardFileSize, &at));
+    e.offset = 0xFFFFFFFF;
+    EXPECT_FALSE(CardIndexTarget(e, kCardFileSize, &at));
     EXPECT_EQ(CardChunkSpan(505), 1024u);
 }
 

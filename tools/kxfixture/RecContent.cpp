@@ -18,9 +18,9 @@ bool ParseInt(const char* text, int lo, int hi, int* out) {
 
 // Block digits, 3 x 5 cells, one row per 3-bit group (bit 2 = left column).
 const uint8_t kDigits[11][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
-    {0, 2, 0, 2, 0},  // ':'
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {0, 2, 0, 2, 0},  // ':'
 };
 
 // Draws text (digits and ':') into the luma plane at (x, y), white on a black box, with the
@@ -59,12 +59,12 @@ void DrawText(AVFrame* f, int x, int y, int cell, const std::string& text) {
 
 const int kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 const int kImaStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 // One second of the tone: 440 Hz, rising and falling in loudness, continuous across seconds.
@@ -103,8 +103,8 @@ bool ParseRecOptions(int argc, char** argv, RecOptions* o, std::string* error) {
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         auto number = [&](int lo, int hi, int* out) {
             if (!ParseInt(next, lo, hi, out)) {
-                *error = a + " needs a number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi);
+                *error =
+                    a + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi);
                 return false;
             }
             ++i;
@@ -175,7 +175,9 @@ bool ParseRecOptions(int argc, char** argv, RecOptions* o, std::string* error) {
 
 RecContent::RecContent(const RecOptions& options) : m_o(options) {}
 
-RecContent::~RecContent() { av_frame_free(&m_frame); }
+RecContent::~RecContent() {
+    av_frame_free(&m_frame);
+}
 
 void RecContent::DrawPicture(int i, AVFrame* f) const {
     const int w = f->width, h = f->height;
@@ -262,8 +264,9 @@ std::vector<uint8_t> RecContent::AudioSecond(int second) const {
 std::vector<uint8_t> RecContent::UserRecord(int second) const {
     // Eight bytes of user data the camera would fill; here the second and a marker.
     std::vector<uint8_t> r = {'U', 'S', 'R', '1', 8, 0};
-    const uint8_t data[8] = {'k', 'x', 'f', 'x', static_cast<uint8_t>(second),
-                             static_cast<uint8_t>(second >> 8), 0x5A, 0xA5};
+    const uint8_t data[8] = {
+        'k',  'x', 'f', 'x', static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8),
+        0x5A, 0xA5};
     r.insert(r.end(), data, data + 8);
     return r;
 }

@@ -101,11 +101,11 @@ int RunRecCommand(int argc, char** argv) {
     const IqHeader iqHead = content.IqHead();
     bool ok = gps.empty() ||
               codec.WriteGpsData(gps.data(), uint32_t(gps.size() * sizeof(GpsRecord))) == 0;
-    ok = ok && codec.WriteGSensorData(gsensor.data(),
-                                      uint32_t(gsensor.size() * sizeof(GSENSOR_VALENTRY)),
-                                      &gsHead) == 0;
-    ok = ok && codec.WriteIqData(iq.data(), uint32_t(iq.size() * sizeof(pack_iq_info2)),
-                                 &iqHead) == 0;
+    ok = ok &&
+         codec.WriteGSensorData(gsensor.data(), uint32_t(gsensor.size() * sizeof(GSENSOR_VALENTRY)),
+                                &gsHead) == 0;
+    ok = ok &&
+         codec.WriteIqData(iq.data(), uint32_t(iq.size() * sizeof(pack_iq_info2)), &iqHead) == 0;
     const int64_t size = codec.WriterStream()->Tell();
     const KXAviHeader header = content.Header(uint16_t(size > 0 ? size >> 20 : 0));
     ok = ok && codec.WriteHeader(header, 0) == 0;

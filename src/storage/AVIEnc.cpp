@@ -51,25 +51,31 @@ void WipeAviCryptInfo(AviCryptInfo* info) {
 
 namespace {
 
+// Appends bytes by resize and copy (GCC 12 at -O3 misjudges small vector inserts).
+void PutBytes(std::vector<uint8_t>& out, const void* data, size_t n) {
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, data, n);
+}
+
 void PutList(std::vector<uint8_t>& out, uint32_t fourcc, uint32_t length, uint32_t type) {
     uint8_t b[12];
     StoreLe32(fourcc, b);
     StoreLe32(length, b + 4);
     StoreLe32(type, b + 8);
-    out.insert(out.end(), b, b + 12);
+    PutBytes(out, b, sizeof b);
 }
 
 void PutChunkHead(std::vector<uint8_t>& out, uint32_t fourcc, uint32_t length) {
     uint8_t b[8];
     StoreLe32(fourcc, b);
     StoreLe32(length, b + 4);
-    out.insert(out.end(), b, b + 8);
+    PutBytes(out, b, sizeof b);
 }
 
 template <typename T>
 void PutRecord(std::vector<uint8_t>& out, const T& record) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
-    out.insert(out.end(), p, p + sizeof(T));
+    PutBytes(out, &record, sizeof(T));
 }
 
 const char* ErrorText() {
@@ -256,7 +262,7 @@ std::vector<uint8_t> AVIEnc::BuildHeaders() const {
         PutChunkHead(out, kFccdmlh, 4);
         uint8_t frames[4];
         StoreLe32(st.totalVideoChunks, frames);
-        out.insert(out.end(), frames, frames + 4);
+        PutBytes(out, frames, sizeof frames);
     }
     PutList(out, kFccLIST, static_cast<uint32_t>(st.moviLength), kFccmovi);
     return out;

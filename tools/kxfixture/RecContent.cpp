@@ -262,13 +262,22 @@ std::vector<uint8_t> RecContent::AudioSecond(int second) const {
 }
 
 std::vector<uint8_t> RecContent::UserRecord(int second) const {
-    // Eight bytes of user data the camera would fill; here the second and a marker.
-    std::vector<uint8_t> r = {'U', 'S', 'R', '1', 8, 0};
-    const uint8_t data[8] = {
-        'k',  'x', 'f', 'x', static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8),
-        0x5A, 0xA5};
-    r.insert(r.end(), data, data + 8);
-    return r;
+    // "USR1", u16 8, then eight bytes of user data the camera would fill: a marker and the second.
+    const uint8_t r[14] = {'U',
+                           'S',
+                           'R',
+                           '1',
+                           8,
+                           0,
+                           'k',
+                           'x',
+                           'f',
+                           'x',
+                           static_cast<uint8_t>(second),
+                           static_cast<uint8_t>(second >> 8),
+                           0x5A,
+                           0xA5};
+    return std::vector<uint8_t>(r, r + sizeof r);
 }
 
 AviWaveFormat RecContent::AdpcmWave() const {

@@ -94,7 +94,8 @@ using RawDiskPtr = std::shared_ptr<RawDisk>;
 
 // An image file of a whole card. ReadWrite opens it for writing (falling back to read-only when
 // the file cannot be written); err tells why an open failed.
-RawDiskPtr OpenImageFile(const std::string& path, DiskAccess access, DiskError* err);
+RawDiskPtr OpenImageFile(const std::string& path, DiskAccess access, DiskError* err,
+                         bool directIo = false);
 
 // A block device (/dev/sdX, /dev/mmcblkN, /dev/loopN). Sector size must be 512. ReadWrite on a
 // write-protected card (EROFS, or BLKROGET set) opens read-only. Writes below 120 MiB first

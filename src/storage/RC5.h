@@ -39,6 +39,7 @@ public:
 
 private:
     void Schedule();
+    uint32_t Blocks(const void* source, uint32_t count, void* destination, bool encrypt) const;
     void Wipe();
 
     char m_key[kMaxKeyText + 1] = {};

@@ -91,6 +91,8 @@ DiskError ErrorOfErrno(int err) {
             return DiskError::NotFound;
         case EROFS:
             return DiskError::ReadOnly;
+        case EBUSY:  // the kernel keeps a mounted disk from other writers
+            return DiskError::Mounted;
         default:
             return DiskError::Io;
     }

@@ -21,7 +21,11 @@ std::string RawEntryName(const DirFileEntry& e) {
 }
 }  // namespace
 
-QDiskSystem::QDiskSystem() = default;
+QDiskSystem::QDiskSystem() {
+    // The drive map must outlive the card system: a poll thread still probing while the
+    // process ends reaches the drive through it.
+    kxp::DriveMap::Instance();
+}
 
 QDiskSystem::~QDiskSystem() {
     Close();

@@ -20,6 +20,7 @@ constexpr uint32_t kSector = kCardSector;
 constexpr uint32_t kUserDataBytes = 24;  // "USR1" payload of each second
 constexpr uint32_t kRlogBytes = 16;      // "RLOG" payload of each frame
 constexpr uint32_t kChunkFlags = 0x10;   // the camera flags every chunk as a key frame
+constexpr uint32_t kAvifMustUseIndex = 0x20;
 
 uint64_t RoundUp(uint64_t n) {
     return (n + kSector - 1) / kSector * kSector;
@@ -59,7 +60,8 @@ std::vector<uint8_t> BuildHeader(const CardRecordingSpec& spec, uint32_t riffSiz
     AviMainHeader mh{};
     mh.microSecPerFrame = 1000000 / spec.fps;
     mh.maxBytesPerSec = largestFrame * spec.fps + fixture::kAdpcmBlockBytes * 32;
-    mh.flags = indexed ? kAvifHasIndex : 0;
+    // Chunks sit on sector boundaries with gaps between them: readers must follow the index.
+    mh.flags = indexed ? kAvifHasIndex | kAvifMustUseIndex : 0;
     mh.totalFrames = frames;
     mh.streams = 2;
     mh.width = spec.width;

@@ -142,18 +142,20 @@ void BuildFat32BootSector(const Fat32Layout& l, int type, uint8_t* s) {
     PutLE16(s + 50, 6);
     s[66] = 0x29;
     PutLE32(s + 67, kCardVolumeId);
-    PutText(s + 71, "NO NAME", 11);
+    // The camera keeps NULs behind its label; a PC volume gets the standard space-padded form
+    // that every checker accepts.
+    PutText(s + 71, type == 1 ? "NO NAME    " : "NO NAME", 11);
     PutText(s + 82, type == 1 ? "FAT32   " : "KXFS    ", 8);
     s[510] = 0x55;
     s[511] = 0xAA;
 }
 
-void BuildFsInfoSector(uint8_t* s) {
+void BuildFsInfoSector(uint8_t* s, uint32_t freeClusters, uint32_t nextFree) {
     std::memset(s, 0, kSector);
     PutText(s, "RRaA", 4);
     PutText(s + 484, "rrAa", 4);
-    PutLE32(s + 488, 0xFFFFFFFF);
-    PutLE32(s + 492, 2);
+    PutLE32(s + 488, freeClusters);
+    PutLE32(s + 492, nextFree);
     s[510] = 0x55;
     s[511] = 0xAA;
 }

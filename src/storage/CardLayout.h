@@ -204,7 +204,10 @@ inline uint64_t ClusterAddress(uint64_t rootAddress, uint32_t cluster) {
 // Boot sector (and its backup) and FSInfo sector of a FAT32 volume of the given layout; type 1
 // says "FAT32   " where the camera volume says "KXFS    ".
 void BuildFat32BootSector(const Fat32Layout& layout, int type, uint8_t* sector512);
-void BuildFsInfoSector(uint8_t* sector512);
+// The camera volume's FSInfo leaves the free count unknown (FFFFFFFF) with next free 2; a PC
+// volume says how many clusters are free, as other systems expect of a fresh volume.
+void BuildFsInfoSector(uint8_t* sector512, uint32_t freeClusters = 0xFFFFFFFF,
+                       uint32_t nextFree = 2);
 // The directory entry of recording file k: "PICTkkkkAVI", archive, first cluster, 128 MiB.
 void BuildRecordingEntry(uint32_t k, uint8_t* entry32);
 

@@ -169,3 +169,38 @@ inline std::vector<uint64_t> ChangedSectors(const SectorPrint& a, const SectorPr
 }
 
 }  // namespace disktest
+
+namespace disktest {
+
+// Copies [offset, offset + length) of a sparse file into a new sparse file, moving only the
+// allocated extents (a card volume cut out for fsck.fat without reading gigabytes of holes).
+inline bool CopyRangeSparse(const std::string& src, uint64_t offset, uint64_t length,
+                            const std::string& dst) {
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = ::ftruncate(out, static_cast<off_t>(length)) == 0;
+    std::vector<uint8_t> buf(1 << 20);
+    off_t end = static_cast<off_t>(offset + length);
+    off_t pos = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
+    while (ok && pos >= 0 && pos < end) {
+        off_t hole = ::lseek(in, pos, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        while (ok && pos < hole) {
+            size_t want = static_cast<size_t>(std::min<off_t>(hole - pos, buf.size()));
+            ssize_t n = ::pread(in, buf.data(), want, pos);
+            ok = n > 0 && ::pwrite(out, buf.data(), n, pos - static_cast<off_t>(offset)) == n;
+            pos += n;
+        }
+        pos = ::lseek(in, hole, SEEK_DATA);
+    }
+    ::close(in);
+    ::close(out);
+    return ok;
+}
+
+}  // namespace disktest

@@ -13,6 +13,7 @@
 #include "storage/CardLayout.h"
 #include "storage/QDiskSystem.h"
 #include "support/DiskTestTools.h"
+#include "support/WholeFile.h"
 
 using namespace cardlayout;
 using disktest::CommandResult;
@@ -50,21 +51,6 @@ std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
     return v;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
 class CardFromOutsideTools : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -77,10 +63,10 @@ protected:
         s_dir = new disktest::TempDir();
         s_image = s_dir->File("card.img");
         ASSERT_TRUE(disktest::MakeSparseImage(s_image, kCardSectors * 512));
-        const std::string vol = Quote(s_image) + "@@128M";
+        const std::string vol = disktest::Quote(s_image) + "@@128M";
         disktest::CommandResult r =
-            Sh("mkfs.fat -F 32 -S 512 -s 64 -f 1 --offset 262144 " + Quote(s_image) + " " +
-               std::to_string((kCardSectors - kCardVolumeSector) / 2));
+            Sh("mkfs.fat -F 32 -S 512 -s 64 -f 1 --offset 262144 " + disktest::Quote(s_image) +
+               " " + std::to_string((kCardSectors - kCardVolumeSector) / 2));
         ASSERT_EQ(r.status, 0) << r.output;
         r = Sh("mmd -i " + vol + " ::DCIM");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -89,7 +75,7 @@ protected:
             const std::vector<uint8_t> bytes = Pattern(kFiles[i].size, static_cast<unsigned>(i));
             ASSERT_TRUE(disktest::MakeSparseImage(src, 0));
             ASSERT_TRUE(disktest::WriteFileBytes(src, 0, bytes.data(), bytes.size()));
-            r = Sh("mcopy -i " + vol + " " + Quote(src) + " ::" + kFiles[i].name);
+            r = Sh("mcopy -i " + vol + " " + disktest::Quote(src) + " ::" + kFiles[i].name);
             ASSERT_EQ(r.status, 0) << r.output;
         }
 
@@ -141,7 +127,7 @@ protected:
         EXPECT_EQ(card.GetRootAddress(), s_root);
         const std::vector<DirFileEntry> list = card.GetFileEntries();
         ASSERT_EQ(list.size(), std::size(kFiles)) << "the sub-directory is not listed";
-        const std::string vol = Quote(image) + "@@128M";
+        const std::string vol = disktest::Quote(image) + "@@128M";
         const disktest::CommandResult dir = Sh("mdir -b -i " + vol + " ::");
         ASSERT_EQ(dir.status, 0) << dir.output;
         for (size_t i = 0; i < list.size(); ++i) {
@@ -154,9 +140,9 @@ protected:
 
             const std::string out = s_dir->File("out");
             const disktest::CommandResult cp =
-                Sh("mcopy -n -o -i " + vol + " ::" + kFiles[i].name + " " + Quote(out));
+                Sh("mcopy -n -o -i " + vol + " ::" + kFiles[i].name + " " + disktest::Quote(out));
             ASSERT_EQ(cp.status, 0) << cp.output;
-            const std::vector<uint8_t> expected = ReadWholeFile(out);
+            const std::vector<uint8_t> expected = disktest::ReadWholeFile(out);
             ASSERT_EQ(expected.size(), kFiles[i].size);
 
             QDiskFileIO f;

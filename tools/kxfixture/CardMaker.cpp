@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "FrameArt.h"
 #include "platform/DriveMap.h"
+#include "storage/CDiskSystem.h"
 #include "storage/CardLayout.h"
 #include "storage/QDiskSystem.h"
 #include "storage/RecordingFormat.h"
@@ -159,10 +160,28 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* why) {
     return true;
 }
 
+void NoProgress(void*, int) {}
+
+// The camera format of the program itself, as the ToolBox runs it.
 bool FormatCardImage(char letter, int* code) {
-    (void)letter;
-    *code = -1;
-    return false;
+    std::vector<uint8_t> boot(cardlayout::kBootAreaBytes);
+    cardlayout::BuildBootTemplate(boot.data());
+    CDiskSystem tools;
+    const std::u16string drive = {static_cast<char16_t>(letter), u':', u'\\'};
+    // The formatter prints the drive numbers it found; the fixture's output stays one line.
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+    const bool ok = tools.FormatCameraCard(drive, boot.data(), static_cast<uint32_t>(boot.size()),
+                                           &NoProgress, nullptr, code);
+    std::fflush(stdout);
+    if (saved >= 0) {
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+    }
+    if (null >= 0) ::close(null);
+    return ok;
 }
 
 bool MakeSparseImage(const std::string& path, uint64_t bytes) {

@@ -13,7 +13,7 @@ repeat=${REPEAT:-5}
 
 echo "building the release build in $build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_UI=OFF \
-    -DKX_BUILD_TESTS=OFF >/dev/null
+    -DKX_BUILD_TESTS=OFF -DKX_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target kxfixture kx_storage kx_platform >/dev/null
 
 work=$(mktemp -d)

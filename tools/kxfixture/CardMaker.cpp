@@ -249,7 +249,10 @@ bool WriteLockMap(QDiskSystem& card, const std::map<int, uint8_t>& locked) {
 
 std::string ListText(const std::set<int>& numbers) {
     std::string s;
-    for (int n : numbers) s += (s.empty() ? "" : ",") + std::to_string(n);
+    for (int n : numbers) {
+        if (!s.empty()) s.push_back(',');
+        s.append(std::to_string(n));
+    }
     return s.empty() ? "none" : s;
 }
 

@@ -133,7 +133,8 @@ bool SettingsFile::IsAcceptedUserDefault(uint16_t langId) {
 uint16_t SettingsFile::LoadLanguageID() {
     const QString v = ReadString(kSystem, kLanguageID, QStringLiteral("NULL"));
     uint16_t langId;
-    if (v == u"NULL") {
+    // "NULL", as the file starts out, or a key left empty: the user's default decides.
+    if (v == u"NULL" || v.isEmpty()) {
         langId = GetUserDefaultLangID();
         if (!IsAcceptedUserDefault(langId)) langId = kLangEnglish;
     } else {

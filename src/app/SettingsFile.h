@@ -40,7 +40,7 @@ public:
 
     // System/LanguageID: "NULL" (or missing) gives the user's default LANGID when it is one of
     // the 14 accepted at start, else 1033; otherwise the number as written, truncated to 16 bits.
-    // The result is also made the UI language.
+    // An empty value counts as "NULL". The result is also made the UI language.
     static uint16_t LoadLanguageID();
     // The accepted user defaults (every offered language but Italian, Dutch, Swedish, Finnish).
     static bool IsAcceptedUserDefault(uint16_t langId);

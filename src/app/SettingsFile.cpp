@@ -23,6 +23,8 @@ constexpr const char16_t* kGSensor = u"GSensor";
 constexpr const char16_t* kFolderPath = u"FolderPath";
 constexpr const char16_t* kPath = u"Path";
 
+constexpr size_t kMaxValue = 4096;
+
 constexpr uint32_t kStrWarning = 147;
 constexpr uint32_t kStrSettingFailed = 310;
 constexpr uint32_t kStrSelectBackupFolder = 326;
@@ -87,7 +89,9 @@ std::string SettingsFile::Path() {
 }
 
 QString SettingsFile::ReadString(const char16_t* section, const char16_t* key, const QString& def) {
-    return Q(kxp::GetPrivateProfileString(section, key, U16(def), Path()));
+    // Folder paths on Linux may run far past the 260 characters of a Windows buffer; a path cut
+    // short could name another folder, so read as much as a path can hold.
+    return Q(kxp::GetPrivateProfileString(section, key, U16(def), Path(), kMaxValue));
 }
 
 int SettingsFile::ReadInt(const char16_t* section, const char16_t* key, int def) {

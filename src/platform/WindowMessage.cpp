@@ -62,17 +62,21 @@ bool IsPrivateMessage(uint32_t id) {
     return id >= kFirstPrivateMessage && id <= kLastPrivateMessage;
 }
 
+bool IsMessageId(uint32_t id) {
+    return id >= 1 && id <= kLastPrivateMessage;
+}
+
 namespace {
 
 // A refused message is freed here, with its payload, when msg goes out of scope.
 bool PostOne(WindowHandle h, Message msg) {
-    if (!IsPrivateMessage(msg.id)) return false;
+    if (!IsMessageId(msg.id)) return false;
     auto target = Find(h);
     return target && target->Post(std::move(msg));
 }
 
 LRESULT SendOne(WindowHandle h, Message msg, const std::atomic<bool>* stop) {
-    if (!IsPrivateMessage(msg.id)) return 0;
+    if (!IsMessageId(msg.id)) return 0;
     auto target = Find(h);
     return target ? target->Send(std::move(msg), stop) : 0;
 }

@@ -25,7 +25,9 @@ using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 
 constexpr uint32_t WM_USER = 0x0400;
-// Private message ids run from WM_USER to the end of the application range.
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+// Private message ids run from WM_USER to the end of the application range. The few system
+// messages the windows send each other (WM_SYSCOMMAND) lie below it; 0 is no message.
 constexpr uint32_t kFirstPrivateMessage = WM_USER;
 constexpr uint32_t kLastPrivateMessage = 0xBFFF;
 
@@ -108,9 +110,11 @@ void UnregisterWindow(WindowHandle h);
 bool IsWindow(WindowHandle h);
 
 bool IsPrivateMessage(uint32_t id);
+// The ids that travel: 1 to kLastPrivateMessage.
+bool IsMessageId(uint32_t id);
 
-// Posts to the window behind h; false (and the payload freed) when h names no window or the
-// message id is outside the private range.
+// Posts to the window behind h; false (and the payload freed) when h names no window or id is
+// not a message id (IsMessageId).
 bool PostMessage(WindowHandle h, uint32_t id, WPARAM wParam, LPARAM lParam);
 bool PostMessage(WindowHandle h, uint32_t id, WPARAM wParam,
                  std::unique_ptr<MessagePayload> payload);

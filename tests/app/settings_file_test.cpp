@@ -137,6 +137,17 @@ TEST_F(Settings, WrittenValuesReadBack) {
     EXPECT_EQ(SettingsFile::LoadLanguageID(), 14337);
 }
 
+TEST_F(Settings, LongFolderPathIsNotCutShort) {
+    // Longer than a Windows path buffer; cut at 259 characters it would name its parent.
+    std::string folder = m_dir.path();
+    while (folder.size() < 300) {
+        folder += "/" + std::string(60, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    ASSERT_TRUE(SettingsFile::WriteString(u"FolderPath", u"Path", QString::fromStdString(folder)));
+    EXPECT_EQ(SettingsFile::LoadSettings(false, false, {}).backupFolder.toStdString(), folder);
+}
+
 TEST_F(Settings, HandWrittenFileIsReadAsWindowsWouldAndLeftAsItWas) {
     const std::string text =
         "; written by hand\r\n"

@@ -65,10 +65,11 @@ TEST(WindowMessage, RefusedMessagesFreeTheirPayload) {
     EXPECT_EQ(SendMessage(gone, kGps, 0, 5), 0);
 
     MessageQueueWindow w;
-    // Only private message ids travel; anything else is refused.
-    EXPECT_FALSE(PostMessageWith(w.Handle(), 0x0010, 0, CountedPayload(1, 4)));
+    // Only message ids travel; anything else is refused.
+    EXPECT_FALSE(PostMessageWith(w.Handle(), 0, 0, CountedPayload(1, 4)));
     EXPECT_FALSE(PostMessage(w.Handle(), kLastPrivateMessage + 1, 0, 0));
     EXPECT_EQ(w.QueuedCount(), 0u);
+    EXPECT_TRUE(PostMessage(w.Handle(), WM_SYSCOMMAND, 0x10, 0));
     EXPECT_EQ(CountedPayload::freed.load(), 4);
     EXPECT_EQ(CountedPayload::alive.load(), 0);
 }

@@ -92,10 +92,9 @@ TEST_F(QtMessages, DroppedKindIsFreedAndTheRestStillArrives) {
     PostMessage(h, kData, 0, 10);
     PostMessageWith(h, kPlayNext, 0, CountedPayload(0, 2));
     PostMessage(h, kData, 0, 11);
-    DropQueuedMessages(h, kPlayNext);
+    DispatchQueuedExcept(h, kPlayNext);
     EXPECT_EQ(CountedPayload::freed.load(), 2);
-    QCoreApplication::sendPostedEvents(&w);
-    ASSERT_EQ(w.got.size(), 2u);
+    ASSERT_EQ(w.got.size(), 2u);  // dispatched at once, before any event loop runs
     EXPECT_EQ(w.got[0].lParam, 10);
     EXPECT_EQ(w.got[1].lParam, 11);
 }

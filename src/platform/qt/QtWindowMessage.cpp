@@ -51,8 +51,8 @@ QEvent::Type MessageEvent::TypeFor(uint32_t id) {
 
 MessageEvent* MessageEvent::From(QEvent* e) {
     if (!e) return nullptr;
-    int t = int(e->type()) - int(QEvent::User);
-    if (t < int(kFirstPrivateMessage) || t > int(kLastPrivateMessage)) return nullptr;
+    const int t = int(e->type()) - int(QEvent::User);
+    if (t < 1 || !IsMessageId(uint32_t(t))) return nullptr;
     return dynamic_cast<MessageEvent*>(e);
 }
 
@@ -139,6 +139,11 @@ WindowHandle HandleOf(const QObject* obj) {
     if (!obj) return {};
     QVariant v = obj->property(kHandleProperty);
     return WindowHandle{v.isValid() ? v.toULongLong() : 0};
+}
+
+void DispatchQueuedExcept(WindowHandle h, uint32_t dropId) {
+    DropQueuedMessages(h, dropId);
+    QCoreApplication::sendPostedEvents();
 }
 
 QObject* ObjectOf(WindowHandle h) {

@@ -46,4 +46,9 @@ WindowHandle HandleOf(const QObject* obj);
 // The object behind a handle, or nullptr. User-interface thread only.
 QObject* ObjectOf(WindowHandle h);
 
+// Drops the queued messages of one kind for h, then hands every other event already queued for
+// this thread to its receiver: what the main window does after a click in the file list, so that
+// an index change posted for the recording that played before never moves the selection.
+void DispatchQueuedExcept(WindowHandle h, uint32_t dropId);
+
 }  // namespace kxp

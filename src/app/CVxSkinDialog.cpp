@@ -33,6 +33,14 @@ bool CVxSkinDialog::SetBackground(const QImage& picture) {
     m_bmBackground = picture;
     m_nBkWidth = picture.width();
     m_nBkHeight = picture.height();
+    // The centre of the window is left to the controls; whatever they leave uncovered shows
+    // the picture's middle colour rather than the desktop's default dialog colour.
+    if (!picture.isNull()) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window,
+                     picture.pixelColor(picture.width() / 2, picture.height() / 2));
+        setPalette(pal);
+    }
     ApplyShape();
     update();
     return true;

@@ -11,6 +11,7 @@
 #include "app/CDialogFontScaler.h"
 #include "app/CTextLabel.h"
 #include "app/CTextProgressCtrl.h"
+#include "app/CTransStatic.h"
 #include "app/ControlId.h"
 #include "app/DrawGradient.h"
 
@@ -248,4 +249,21 @@ TEST(TextLabel, DrawnByItsParentOnlyWhenVisible) {
     EXPECT_GT(red, 5);
     EXPECT_EQ(label.GetLeft(), 2);
     EXPECT_EQ(label.GetTop(), 2);
+}
+
+TEST(TransStatic, RedPixelsOfItsPictureAreSeeThrough) {
+    WithApp app;
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 90));
+    parent.setPalette(pal);
+    parent.resize(40, 20);
+    auto* label = new CTransStatic(&parent);
+    QImage picture = SolidStrip({QColor(255, 0, 0), QColor(250, 250, 250)}, 10, 10);
+    label->SetBitmap(picture);
+    label->setGeometry(0, 0, 20, 10);
+    const QImage shot = parent.grab().toImage();
+    EXPECT_EQ(shot.pixel(3, 3) & 0xFFFFFF, QColor(0, 0, 90).rgb() & 0xFFFFFF) << "red is a hole";
+    EXPECT_EQ(shot.pixel(13, 3) & 0xFFFFFF, QColor(250, 250, 250).rgb() & 0xFFFFFF);
 }

@@ -9,6 +9,7 @@
 
 #include "app/ControlId.h"
 #include "app/SkinResources.h"
+#include "platform/qt/QtWindowMessage.h"
 
 namespace {
 // Pixels of the key colour become fully transparent; the key is either given or read from the
@@ -170,6 +171,8 @@ void CBitmapSlider::DrawFocusRect(bool draw, bool redraw) {
 
 void CBitmapSlider::Post(unsigned message) {
     const int id = GetControlId(this);
+    if (QWidget* parent = parentWidget())
+        kxp::PostMessage(kxp::AttachWindow(parent), message, kxp::WPARAM(id), kxp::LPARAM(m_nPos));
     if (message == UWM_SLIDER_MOVING)
         emit SliderMoving(id, m_nPos);
     else

@@ -3,9 +3,9 @@
 // part left of the thumb) and a thumb (with an optional active picture while dragging), each
 // optionally with one key colour drawn transparent.
 //
-// It reports to its parent by the two signals below, which stand for the private messages
-// UWM_SLIDER_MOVING and UWM_SLIDER_MOVED: the first argument is the slider's control id
-// (wParam), the second the new position (lParam).
+// It reports to its parent window by posting the private messages UWM_SLIDER_MOVING and
+// UWM_SLIDER_MOVED (wParam = the slider's control id, lParam = the new position), which the parent
+// receives as kxp::MessageEvent; the two signals below carry the same report for Qt connections.
 #include <QImage>
 #include <QWidget>
 

@@ -8,6 +8,7 @@
 #include "TestApp.h"
 #include "app/CBitmapSlider.h"
 #include "app/ControlId.h"
+#include "platform/qt/QtWindowMessage.h"
 
 namespace {
 const QColor kChannel(40, 40, 40), kActive(0, 0, 220), kThumb(230, 230, 230), kKey(255, 0, 255);
@@ -82,6 +83,52 @@ TEST_F(SliderFixture, PressAwayFromThumbJumpsAndReleaseReportsFinalPosition) {
     EXPECT_EQ(moved[0][1].toInt(), 100);
     EXPECT_FALSE(slider->IsDragging());
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+namespace {
+// A parent window that records the slider messages posted to it.
+class MessageParent : public QWidget {
+public:
+    struct Got {
+        uint32_t id;
+        kxp::WPARAM w;
+        kxp::LPARAM l;
+    };
+    std::vector<Got> got;
+
+protected:
+    bool event(QEvent* e) override {
+        if (auto* m = kxp::MessageEvent::From(e)) {
+            got.push_back({m->message().id, m->message().wParam, m->message().lParam});
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+}  // namespace
+
+TEST(Slider, PostsItsMessagesToTheParentWindow) {
+    WithApp app;
+    MessageParent parent;
+    parent.resize(260, 40);
+    auto* slider = new CBitmapSlider(&parent);
+    SetControlId(slider, 1090);
+    ASSERT_TRUE(slider->SetBitmapChannel(190, 191, true, CBitmapSlider::kKeyFromPixel, 0, 0));
+    ASSERT_TRUE(slider->SetBitmapThumb(192, 194, false, 0));
+    slider->SetRange(0, 10);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    // Pixel 40 is position 3: (40 - 4) / 91 * 10 truncated.
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(40, 5));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(40, 5));
+    EXPECT_TRUE(parent.got.empty()) << "posted, not sent";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(parent.got.size(), 2u);
+    EXPECT_EQ(parent.got[0].id, UWM_SLIDER_MOVING);
+    EXPECT_EQ(parent.got[0].w, 1090u);
+    EXPECT_EQ(parent.got[0].l, 3);
+    EXPECT_EQ(parent.got[1].id, UWM_SLIDER_MOVED);
+    EXPECT_EQ(parent.got[1].l, 3);
 }
 
 TEST_F(SliderFixture, GrabbingTheThumbKeepsItsOffset) {

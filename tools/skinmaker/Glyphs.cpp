@@ -177,22 +177,23 @@ void Repeat(QPainter& p, const QRectF& b, const QColor& c) {
     Fill(p, heads, c);
 }
 
+// Half a turn: an arrow round the upper half and a picture frame standing on its head.
 void Rotate(QPainter& p, const QRectF& b, const QColor& c) {
-    p.setPen(Stroke(c, b.width() * 0.11));
+    p.setPen(Stroke(c, b.width() * 0.1));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(At(b, 0.14, 0.14), At(b, 0.86, 0.86)), 90 * 16, 270 * 16);
+    p.drawArc(QRectF(At(b, 0.12, 0.1), At(b, 0.88, 0.86)), 20 * 16, 160 * 16);
     QPainterPath head;
-    head.moveTo(At(b, 0.5, 0.0));
-    head.lineTo(At(b, 0.74, 0.15));
-    head.lineTo(At(b, 0.5, 0.3));
+    head.moveTo(At(b, 0.72, 0.5));
+    head.lineTo(At(b, 1.0, 0.36));
+    head.lineTo(At(b, 0.86, 0.62));
     head.closeSubpath();
     Fill(p, head, c);
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(int(b.height() * 0.34));
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(c);
-    p.drawText(b.adjusted(0, 1, 1, 0), Qt::AlignCenter, QStringLiteral("180"));
+    QPainterPath frame;
+    frame.moveTo(At(b, 0.3, 0.9));
+    frame.lineTo(At(b, 0.7, 0.9));
+    frame.lineTo(At(b, 0.5, 0.56));
+    frame.closeSubpath();
+    Fill(p, frame, c);
 }
 
 void Kml(QPainter& p, const QRectF& b, const QColor& c) {

@@ -476,7 +476,6 @@ void GpsIcon(QImage& image, bool fix) {
         p.setPen(QPen(QColor(0xe5, 0x48, 0x4d), 2.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(5, 20), QPointF(31, 4));
     }
-    DrawSkinText(p, QRectF(22, 13, 14, 11), QStringLiteral("GPS"), 7, true, c);
 }
 
 void Compass(QImage& image, int direction) {

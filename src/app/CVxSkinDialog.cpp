@@ -119,24 +119,29 @@ void CVxSkinDialog::paintEvent(QPaintEvent* event) {
 
 void CVxSkinDialog::mousePressEvent(QMouseEvent* event) {
     if (m_bDrag && event->button() == Qt::LeftButton) {
-        QWindow* handle = window()->windowHandle();
-        // The window manager moves the window when it can; elsewhere we follow the pointer.
-        if (!handle || !handle->startSystemMove()) {
-            m_bManualDrag = true;
-            m_dragOffset = event->globalPosition().toPoint() - window()->pos();
-        }
+        // The move starts with the first movement, not the press, so that the window manager
+        // does not take the pointer away from a double-click.
+        m_bDragPending = true;
+        m_dragOffset = event->globalPosition().toPoint() - window()->pos();
     }
     QDialog::mousePressEvent(event);
 }
 
 void CVxSkinDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bManualDrag && (event->buttons() & Qt::LeftButton))
-        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+    if (event->buttons() & Qt::LeftButton) {
+        if (m_bDragPending) {
+            m_bDragPending = false;
+            QWindow* handle = window()->windowHandle();
+            // The window manager moves the window when it can; elsewhere we follow the pointer.
+            m_bManualDrag = !handle || !handle->startSystemMove();
+        }
+        if (m_bManualDrag) window()->move(event->globalPosition().toPoint() - m_dragOffset);
+    }
     QDialog::mouseMoveEvent(event);
 }
 
 void CVxSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_bManualDrag = false;
+    if (event->button() == Qt::LeftButton) m_bManualDrag = m_bDragPending = false;
     QDialog::mouseReleaseEvent(event);
 }
 

@@ -48,6 +48,7 @@ private:
     bool m_bDrag = true;
     int m_nCornerWidth = 0;
     int m_nCornerHeight = 0;
+    bool m_bDragPending = false;
     bool m_bManualDrag = false;
     QPoint m_dragOffset;
 };

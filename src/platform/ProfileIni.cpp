@@ -19,7 +19,8 @@ namespace {
 constexpr off_t kMaxFileSize = 4 << 20;
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put where the file should be cannot hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
@@ -253,7 +254,8 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
         out += "[" + Utf16ToUtf8(section) + "]" + eol + keyLine + eol;
     } else if (auto i = FindKey(p, *s, key)) {
         const Line& l = p.lines[*i];
-        if (KeyOf(l.text)->value == Trim(value)) return true;  // already so: leave the file be
+        // A value that reads the same already (blanks and quotes aside): leave the file be.
+        if (Unquote(KeyOf(l.text)->value) == Unquote(Trim(value))) return true;
         // The key keeps its spelling as written; only the value part changes.
         std::u16string_view written = Trim(l.text);
         std::string name = Utf16ToUtf8(Trim(written.substr(0, written.find(u'='))));

@@ -176,6 +176,7 @@ TEST_F(Settings, HandWrittenFileIsReadAsWindowsWouldAndLeftAsItWas) {
     // The exit writes of unchanged values leave the file as it was written.
     EXPECT_TRUE(SettingsFile::WriteGoogleMapEnable(1, {}));
     EXPECT_TRUE(SettingsFile::WriteGSensorEnable(0, {}));
+    EXPECT_TRUE(SettingsFile::WriteMapSelect(s.mapProvider, {}));  // "3" in quotes reads as 3
     ASSERT_EQ(stat(Ini().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(ReadAll(Ini()), text);

@@ -135,7 +135,10 @@ TEST(ProfileIni, RefusesWritesThatWouldChangeTheFilesShape) {
     // A folder that cannot hold the file: the write fails and nothing is left behind.
     WriteAll(dir / "plainfile", "x");
     EXPECT_FALSE(WritePrivateProfileString(u"S", u"K", u"1", dir / "plainfile/c.ini"));
-    // A folder where the file should be is not replaced.
+    // A folder or a FIFO where the file should be is not replaced, nor waited on.
     ASSERT_EQ(mkdir((dir / "d.ini").c_str(), 0700), 0);
     EXPECT_FALSE(WritePrivateProfileString(u"S", u"K", u"1", dir / "d.ini"));
+    ASSERT_EQ(mkfifo((dir / "f.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(WritePrivateProfileString(u"S", u"K", u"1", dir / "f.ini"));
+    EXPECT_EQ(GetPrivateProfileString(u"S", u"K", u"d", dir / "f.ini"), u"d");
 }

@@ -113,6 +113,29 @@ TEST_F(QtMessages, WidgetGoneFreesQueuedPayloadsAndRefusesMore) {
     EXPECT_EQ(CountedPayload::alive.load(), 0);
 }
 
+TEST_F(QtMessages, WidgetDestroyedWhileThreadsPost) {
+    auto* w = new Receiver;
+    WindowHandle h = AttachWindow(w);
+    std::atomic<int> made{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < 4; ++s)
+        senders.emplace_back([&, s] {
+            for (int i = 0; !stop.load(); ++i) {
+                ++made;
+                PostMessageWith(h, kData, WPARAM(s), CountedPayload(s, i));
+            }
+        });
+    ASSERT_TRUE(ProcessUntil([&] { return w->got.size() > 200; }));
+    delete w;  // with messages still queued and senders still posting
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    for (auto& t : senders) t.join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(CountedPayload::freed.load(), made.load());
+    EXPECT_EQ(CountedPayload::alive.load(), 0);
+}
+
 TEST_F(QtMessages, SendOnOwnThreadAndAcrossThreads) {
     Receiver w;
     WindowHandle h = AttachWindow(&w);

@@ -66,7 +66,10 @@ void CColorHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int lo
         DrawGradient(*painter, rect, m_crGradTop, m_crGradBottom, false);
         DrawTwoColourFrame(*painter, rect, m_crFrameTopLeft, m_crFrameBottomRight);
     } else {
-        painter->fillRect(rect, kxp::ToQColor(m_crBk));
+        // A plain rectangle: the flat colour inside a one-pixel black outline.
+        painter->setPen(Qt::black);
+        painter->setBrush(kxp::ToQColor(m_crBk));
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
     }
     painter->setPen(kxp::ToQColor(m_crText));
     const QRect textRect = rect.adjusted(5, 0, 0, 0);

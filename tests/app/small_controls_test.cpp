@@ -267,3 +267,18 @@ TEST(TransStatic, RedPixelsOfItsPictureAreSeeThrough) {
     EXPECT_EQ(shot.pixel(3, 3) & 0xFFFFFF, QColor(0, 0, 90).rgb() & 0xFFFFFF) << "red is a hole";
     EXPECT_EQ(shot.pixel(13, 3) & 0xFFFFFF, QColor(250, 250, 250).rgb() & 0xFFFFFF);
 }
+
+TEST(ColorList, FlatHeaderWithoutGradient) {
+    WithApp app;
+    CColorListCtrl list;
+    list.setHeaderLabels({"ID", "StartTime"});
+    list.InitHeader();  // flat 0x808080, white text
+    list.header()->resizeSection(0, 100);
+    list.resize(300, 80);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage shot = list.header()->grab().toImage();
+    EXPECT_EQ(shot.pixel(60, 12) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(shot.pixel(60, 0) & 0xFFFFFF, 0x000000u) << "outlined";
+    EXPECT_EQ(shot.pixel(99, 12) & 0xFFFFFF, 0x000000u);
+}

@@ -206,3 +206,30 @@ TEST_F(GridFixture, CellImagesComeFromTheImageList) {
         }
     EXPECT_GT(coloured, 10) << "the locked image is drawn at the cell's left";
 }
+
+TEST(Grid, AcrossLayoutScrollsByColumns) {
+    WithApp app;
+    // The date grid across: two lines, a fixed header column 44 wide, data columns 80 wide.
+    CGridCtrl grid;
+    grid.resize(300, 60);
+    grid.SetRowCount(2);
+    grid.SetColumnCount(13);
+    grid.SetFixedRowCount(1);
+    grid.SetFixedColumnCount(1);
+    grid.SetColumnWidth(0, 44);
+    for (int c = 1; c < 13; ++c) grid.SetColumnWidth(c, 80);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.Refresh();
+    const int hmax = grid.GetScrollMax(SB_HORZ);
+    EXPECT_EQ(hmax, 12 * 80 - (grid.viewport()->width() - 44));
+    grid.SendHScroll(SB_LINERIGHT);
+    EXPECT_EQ(grid.GetScrollPos32(SB_HORZ), 80);
+    EXPECT_EQ(grid.GetCellRect(1, 0).left(), 0) << "the fixed column stays";
+    EXPECT_EQ(grid.GetCellRect(1, 2).left(), 44);
+    grid.SendHScroll(SB_LINELEFT);
+    EXPECT_EQ(grid.GetScrollPos32(SB_HORZ), 0);
+    EXPECT_FALSE(grid.SetScrollPos32(SB_HORZ, hmax + 1));
+    EXPECT_EQ(grid.GetCellFromPt(QPoint(10, 30)), (CCellID{1, 0}));
+    EXPECT_EQ(grid.GetCellFromPt(QPoint(50, 30)), (CCellID{1, 1}));
+}

@@ -272,22 +272,54 @@ struct TextFont::Impl {
         if (library) FT_Done_FreeType(library);
     }
 
-    // Loads (and with render, rasterises in one-bit mode) the glyph of a code point; returns its
-    // rounded advance in pixels, or -1 when FreeType fails.
-    int32_t LoadGlyph(uint32_t cp, bool render) const {
+    // A glyph as drawn: its rounded advance and its one-bit picture (rows top-down, packed
+    // like FreeType's, pitch >= 0), placed by its offsets from the pen and the baseline.
+    struct Glyph {
+        bool ok = false;
+        int32_t advance = 0;
+        int32_t left = 0, top = 0;
+        uint32_t width = 0, rows = 0, pitch = 0;
+        std::vector<uint8_t> bits;
+    };
+    // The glyphs this font has drawn: a text measured and then drawn, and the digits a date
+    // repeats, go through the hinter once.
+    mutable std::map<uint32_t, Glyph> glyphs;
+
+    const Glyph& GlyphOf(uint32_t cp) const {
+        auto it = glyphs.find(cp);
+        if (it != glyphs.end()) return it->second;
+        Glyph& gl = glyphs[cp];
         FT_UInt idx = FT_Get_Char_Index(face, cp);
-        if (FT_Load_Glyph(face, idx, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return -1;
-        if (render && face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
-            return -1;
-        return static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
+        if (FT_Load_Glyph(face, idx, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return gl;
+        FT_GlyphSlot g = face->glyph;
+        if (g->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(g, FT_RENDER_MODE_MONO) != 0)
+            return gl;
+        gl.ok = true;
+        gl.advance = static_cast<int32_t>((g->advance.x + 32) >> 6);
+        const FT_Bitmap& b = g->bitmap;
+        if (b.pixel_mode == FT_PIXEL_MODE_MONO && b.buffer && b.rows > 0 && b.width > 0) {
+            gl.left = g->bitmap_left;
+            gl.top = g->bitmap_top;
+            gl.width = b.width;
+            gl.rows = b.rows;
+            gl.pitch = (b.width + 7) / 8;
+            gl.bits.resize(static_cast<size_t>(gl.pitch) * gl.rows);
+            const size_t absPitch = static_cast<size_t>(b.pitch < 0 ? -b.pitch : b.pitch);
+            for (unsigned int r = 0; r < b.rows; ++r) {
+                // A negative pitch keeps the rows bottom-up from the buffer's start.
+                const uint8_t* src = b.buffer + (b.pitch >= 0 ? r : b.rows - 1 - r) * absPitch;
+                std::copy(src, src + gl.pitch,
+                          gl.bits.begin() + static_cast<ptrdiff_t>(r * gl.pitch));
+            }
+        }
+        return gl;
     }
 
     int32_t LineWidth(std::u16string_view line) const {
         int64_t w = 0;
         for (uint32_t cp : CodePoints(line)) {
-            int32_t adv = LoadGlyph(cp, false);
-            if (adv > 0) w += adv;
+            const Glyph& g = GlyphOf(cp);
+            if (g.ok && g.advance > 0) w += g.advance;
         }
         return static_cast<int32_t>(std::min<int64_t>(w, kMaxBitmapSide));
     }
@@ -378,32 +410,25 @@ bool TextFont::Draw(std::u16string_view text, MonoBitmap& bitmap, int32_t x, int
         int64_t pen = x;
         const int64_t baseline = top + d.ascent;
         for (uint32_t cp : CodePoints(line)) {
-            int32_t adv = d.LoadGlyph(cp, true);
-            if (adv < 0) {
+            const Impl::Glyph& g = d.GlyphOf(cp);
+            if (!g.ok) {
                 ok = false;
                 continue;
             }
-            const FT_GlyphSlot g = d.face->glyph;
-            const FT_Bitmap& b = g->bitmap;
-            if (b.pixel_mode == FT_PIXEL_MODE_MONO && b.buffer) {
-                const int64_t left = pen + g->bitmap_left;
-                const int64_t gtop = baseline - g->bitmap_top;
-                for (unsigned int r = 0; r < b.rows; ++r) {
-                    const int64_t py = gtop + r;
-                    if (py < 0 || py >= bitmap.Height()) continue;
-                    const uint8_t* src = b.pitch >= 0
-                                             ? b.buffer + static_cast<size_t>(r) * b.pitch
-                                             : b.buffer + static_cast<size_t>(b.rows - 1 - r) *
-                                                              static_cast<size_t>(-b.pitch);
-                    for (unsigned int c = 0; c < b.width; ++c) {
-                        if ((src[c / 8] & (0x80u >> (c % 8))) == 0) continue;
-                        const int64_t px = left + c;
-                        if (px < 0 || px >= bitmap.Width()) continue;
-                        bitmap.SetInk(static_cast<int32_t>(px), static_cast<int32_t>(py));
-                    }
+            const int64_t left = pen + g.left;
+            const int64_t gtop = baseline - g.top;
+            for (uint32_t r = 0; r < g.rows; ++r) {
+                const int64_t py = gtop + r;
+                if (py < 0 || py >= bitmap.Height()) continue;
+                const uint8_t* src = g.bits.data() + static_cast<size_t>(r) * g.pitch;
+                for (uint32_t c = 0; c < g.width; ++c) {
+                    if ((src[c / 8] & (0x80u >> (c % 8))) == 0) continue;
+                    const int64_t px = left + c;
+                    if (px < 0 || px >= bitmap.Width()) continue;
+                    bitmap.SetInk(static_cast<int32_t>(px), static_cast<int32_t>(py));
                 }
             }
-            pen += adv;
+            pen += g.advance;
         }
         top += d.cell;
     }

@@ -245,21 +245,24 @@ bool COverlayController::ClipToFrame(Window* w) const {
 
 template <typename Put>
 void COverlayController::ForEachWrite(const Window& w, Put put) const {
-    for (int32_t r = w.r0; r < w.r1; ++r) {
-        for (int32_t c = w.c0; c < w.c1; ++c) {
-            if (!IsText(r - m_y, c - m_x)) continue;
+    // The window's text pixels, one byte each, read from the mask once: the outline looks at
+    // every neighbour of every text pixel.
+    const int32_t cols = w.c1 - w.c0, rows = w.r1 - w.r0;
+    std::vector<uint8_t> text(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < cols; ++j)
+            text[static_cast<size_t>(i) * cols + j] = IsText(w.r0 + i - m_y, w.c0 + j - m_x);
+    auto at = [&](int32_t i, int32_t j) { return text[static_cast<size_t>(i) * cols + j] != 0; };
+
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < cols; ++j) {
+            if (!at(i, j)) continue;
             if (m_outline) {
-                for (int32_t dr = -1; dr <= 1; ++dr) {
-                    const int32_t nr = r + dr;
-                    if (nr < w.r0 || nr >= w.r1) continue;
-                    for (int32_t dc = -1; dc <= 1; ++dc) {
-                        const int32_t nc = c + dc;
-                        if ((dr == 0 && dc == 0) || nc < w.c0 || nc >= w.c1) continue;
-                        if (!IsText(nr - m_y, nc - m_x)) put(nr, nc, false);
-                    }
-                }
+                for (int32_t ni = std::max(i - 1, 0); ni <= std::min(i + 1, rows - 1); ++ni)
+                    for (int32_t nj = std::max(j - 1, 0); nj <= std::min(j + 1, cols - 1); ++nj)
+                        if (!at(ni, nj)) put(w.r0 + ni, w.c0 + nj, false);
             }
-            put(r, c, true);
+            put(w.r0 + i, w.c0 + j, true);
         }
     }
 }

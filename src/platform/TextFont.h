@@ -47,7 +47,7 @@ struct TextExtent {
 // bottom-up like a device-independent bitmap; bit 1 = white (paper), 0 = black (ink).
 class MonoBitmap {
 public:
-    // All white. False (and empty) for a size <= 0 or beyond 65536 pixels a side.
+    // All white. False (and empty) for a size <= 0, beyond 65536 pixels a side or 64 MiB.
     bool Create(int32_t width, int32_t height);
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }

@@ -24,6 +24,7 @@ namespace kxp {
 namespace {
 
 constexpr int32_t kMaxBitmapSide = 65536;
+constexpr size_t kMaxBitmapBytes = size_t{64} << 20;
 // Beyond this a request is a mistake; it is held to it rather than allocating without bound.
 constexpr int32_t kMaxFontPixels = 2048;
 constexpr int32_t kDefaultEm = 12;
@@ -222,7 +223,8 @@ double AverageWidthUnits(FT_Face face) {
 bool MonoBitmap::Create(int32_t width, int32_t height) {
     m_bits.clear();
     m_width = m_height = m_stride = 0;
-    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide)
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide ||
+        static_cast<size_t>(StrideOf(width)) * static_cast<size_t>(height) > kMaxBitmapBytes)
         return false;
     m_width = width;
     m_height = height;

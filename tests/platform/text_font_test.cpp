@@ -44,6 +44,7 @@ TEST(MonoBitmap, RowsArePaddedTo32BitsAndStoredBottomUp) {
     kxp::MonoBitmap b;
     EXPECT_FALSE(b.Create(0, 4));
     EXPECT_FALSE(b.Create(4, -1));
+    EXPECT_FALSE(b.Create(65536, 65536));
     for (auto [w, stride] : {std::pair{1, 4}, {32, 4}, {33, 8}, {64, 8}, {65, 12}}) {
         ASSERT_TRUE(b.Create(w, 3));
         EXPECT_EQ(b.Stride(), stride) << w;

@@ -207,3 +207,31 @@ TEST(TextOverlayFrame, DateLandsAtItsPlaceUprightAndTurned) {
         }
     }
 }
+
+TEST(TextOverlayFrame, OnlyHalfWidthChromaFramesGivePlanes) {
+    const struct {
+        AVPixelFormat format;
+        int chromaRowShift;  // -1: no planes
+    } rows[] = {{AV_PIX_FMT_YUVJ422P, 0}, {AV_PIX_FMT_YUV422P, 0},      {AV_PIX_FMT_YUVJ420P, 1},
+                {AV_PIX_FMT_YUV420P, 1},  {AV_PIX_FMT_YUV444P, -1},     {AV_PIX_FMT_NV12, -1},
+                {AV_PIX_FMT_RGB24, -1},   {AV_PIX_FMT_YUV422P10LE, -1}, {AV_PIX_FMT_GRAY8, -1}};
+    for (const auto& r : rows) {
+        const char* name = av_get_pix_fmt_name(r.format);
+        FramePtr f(av_frame_alloc());
+        f->format = r.format;
+        f->width = 641;
+        f->height = 33;
+        ASSERT_EQ(av_frame_get_buffer(f.get(), 0), 0) << name;
+        OverlayFrame planes = OverlayFrameOf(f.get());
+        if (r.chromaRowShift < 0) {
+            EXPECT_EQ(planes.data[0], nullptr) << name;
+            continue;
+        }
+        EXPECT_EQ(planes.chromaRowShift, r.chromaRowShift) << name;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(planes.data[i], f->data[i]) << name;
+            EXPECT_EQ(planes.linesize[i], f->linesize[i]) << name;
+        }
+    }
+    EXPECT_EQ(OverlayFrameOf(nullptr).data[0], nullptr);
+}

@@ -25,8 +25,7 @@ public:
     KXAviHeader* ReadHeader(uint32_t* length) override;
     void FreeData(void* block) override;
     // PC files have no blocks: the length comes back unchanged.
-    uint32_t ReadBlock(uint8_t** block, uint32_t length, char kind,
-                       uint32_t frameOffset) override;
+    uint32_t ReadBlock(uint8_t** block, uint32_t length, char kind, uint32_t frameOffset) override;
 
     // The data of the first trailing chunk with the fourcc of a "RIFF" file, or null ("QIFF"
     // files carry none that can be read).

@@ -20,8 +20,7 @@ public:
     // Built from the card file's fixed offsets; 72 bytes.
     KXAviHeader* ReadHeader(uint32_t* length) override;
     void FreeData(void* block) override;
-    uint32_t ReadBlock(uint8_t** block, uint32_t length, char kind,
-                       uint32_t frameOffset) override;
+    uint32_t ReadBlock(uint8_t** block, uint32_t length, char kind, uint32_t frameOffset) override;
 
     int ReadUserRecords(UserRecordEntry** table, uint32_t* tableBytes, uint8_t** data,
                         uint32_t* dataBytes) {

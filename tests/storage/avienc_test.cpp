@@ -330,6 +330,30 @@ TEST(AVIEnc, WriteFailuresAreReportedAtEveryStep) {
         EXPECT_EQ(enc.Close(), step >= kFlush ? -1 : 0);
         EXPECT_FALSE(enc.IsOpen());
     }
+    // Records whose length runs past their buffer are refused before anything is written.
+    {
+        DiskFileIO io;
+        AVIEnc enc(&io);
+        ASSERT_EQ(OpenWriter(enc, dir / "r.avi", {true, true}), 0);
+        const VideoFormatInfo v{VC_MJPEG, 640, 480, 0};
+        VideoPicture* pic = NewVideoPicture(&v, 16);
+        ASSERT_NE(pic, nullptr);
+        pic->dwDataLength = pic->dwCapacity + 1;
+        EXPECT_EQ(enc.WriteVideo(pic), -1);
+        pic->dwDataLength = 16;
+        EXPECT_EQ(enc.WriteVideo(pic), 0);
+        FreeVideoPicture(pic);
+        const AudioFormatInfo a{AC_S16_MONO, 16160};
+        AudioPacket* pkt = NewAudioPacket(&a, 64);
+        ASSERT_NE(pkt, nullptr);
+        pkt->dwDataLength = pkt->dwCapacity + 1;
+        EXPECT_EQ(enc.WriteAudio(pkt), -1);
+        pkt->dwDataLength = 64;
+        EXPECT_EQ(enc.WriteAudio(pkt), 0);
+        FreeAudioPacket(pkt);
+        EXPECT_EQ(enc.GetWritePosition(), int64_t(enc.GetHeaderBytes()) + 12 + 24 + 72);
+        EXPECT_EQ(enc.Close(), 0);
+    }
     // Nothing to open: no path, no frame rate, or a folder that is not there.
     DiskFileIO io;
     AVIEnc enc(&io);

@@ -361,8 +361,11 @@ bool AVIDec::DeriveFormats() {
 bool AVIDec::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
     if (!m_state || offset > m_state->fileSize || count > m_state->fileSize - offset) return false;
     if (count == 0) return true;
-    return m_stream->Seek(int64_t(offset), kSeekSet) == int64_t(offset) &&
-           m_stream->Read(buffer, count) == count;
+    // A chunk's data usually follows the head just read: no seek, so the stream keeps its buffer.
+    if (m_stream->Tell() != int64_t(offset) &&
+        m_stream->Seek(int64_t(offset), kSeekSet) != int64_t(offset))
+        return false;
+    return m_stream->Read(buffer, count) == count;
 }
 
 bool AVIDec::UseIndex() const {
@@ -910,12 +913,12 @@ int AVIDec::CollectUserRecords(UserRecordEntry** table, uint32_t* tableBytes, ui
     // Gathering stops at this many records: the camera writes one a second, so more than 18 hours
     // of them in one file means the index is not what it claims.
     constexpr size_t kMaxRecords = 65536;
-    struct Found {
+    struct Record {
         uint32_t audioEntry;
         uint64_t position;
         uint32_t length;
     };
-    std::vector<Found> found;
+    std::vector<Record> found;
     uint64_t total = 0;
     uint32_t audioEntry = 0;
     for (const AviIndexEntry& e : m_state->index) {

@@ -8,6 +8,7 @@
 
 #include "platform/DriveMap.h"
 #include "storage/CardLayout.h"
+#include "storage/KXCardAVICodec.h"
 #include "storage/QDiskSystem.h"
 #include "storage/RecordingFormat.h"
 #include "support/DiskTestTools.h"
@@ -64,6 +65,17 @@ protected:
         Sh("mcopy -n -i " + disktest::Quote(s_image) + "@@128M ::" + name + " - | head -c " +
            std::to_string(GetLE32(h.data() + 4) + 8) + " > " + disktest::Quote(out));
         return out;
+    }
+
+    // The image as drive F: through our card system.
+    static int AttachImage() {
+        kxp::DriveEntry e;
+        e.letter = 'F';
+        e.diskPath = s_image;
+        e.volumePath = s_image;
+        e.isImage = true;
+        kxp::DriveMap::Instance().SetEntries({e});
+        return QDiskSystem::Instance().Init('F', 1);
     }
 
     static inline std::string s_skip;
@@ -153,13 +165,7 @@ TEST_F(CardFixture, GroupsLocksAndPrivateBlocks) {
         {"PICT0004.AVI", 2, {26, 3, 1, 8, 10, 6}, 0x08},
         {"PICT0005.AVI", 2, {26, 3, 1, 8, 10, 8}, 0x00},
     };
-    kxp::DriveEntry e;
-    e.letter = 'F';
-    e.diskPath = s_image;
-    e.volumePath = s_image;
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
-    ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
+    ASSERT_EQ(AttachImage(), 0);
     const std::vector<DirFileEntry> list = QDiskSystem::Instance().GetFileEntries();
     QDiskSystem::Instance().Close();
     kxp::DriveMap::Instance().SetEntries({});
@@ -247,6 +253,63 @@ TEST_F(CardFixture, DamagedRecordingsAreWhatTheRepairJobMeets) {
         ASSERT_LT(head + 4, broken.size());
         EXPECT_EQ(GetLE32(broken.data() + head) == GetLE32(e), i == 0 || i == 3) << "entry " << i;
     }
+}
+
+TEST_F(CardFixture, CardCodecReadsEveryFrameThroughTheCardStream) {
+    ASSERT_EQ(AttachImage(), 0);
+    struct Expect {
+        const char* name;
+        int frames;
+        uint8_t broken;
+    };
+    const Expect expected[] = {
+        {"PICT0001.AVI", kFrames, 0},
+        {"PICT0003.AVI", kFrames, 0},
+        {"PICT0004.AVI", 0, 1},  // cut short
+        {"PICT0005.AVI", 0, 1},  // its index misses its chunks
+    };
+    for (const Expect& x : expected) {
+        SCOPED_TRACE(x.name);
+        QDiskFileIO reader, writer;
+        KXCardAVICodec codec(&reader, &writer);
+        ASSERT_EQ(codec.Open(x.name, true), 0);
+        uint32_t length = 0;
+        KXAviHeader* header = codec.ReadHeader(&length);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(length, 72u);
+        EXPECT_EQ(header->totalFrames, uint32_t(x.frames));
+        EXPECT_EQ(header->broken, x.broken);
+        EXPECT_EQ(header->fps, 30);
+        codec.FreeData(header);
+        if (x.broken) continue;
+
+        EXPECT_EQ(codec.GetTotalFrames(), x.frames);
+        VideoPicture* pic = nullptr;
+        int frames = 0;
+        while (codec.ReadVideo(&pic, 0)) {
+            ASSERT_GE(pic->dwDataLength, 4u);
+            EXPECT_EQ(pic->dwFrameNumber, uint32_t(frames));
+            EXPECT_EQ(pic->pData[0], 0xFF);
+            EXPECT_EQ(pic->pData[1], 0xD8);
+            EXPECT_EQ(pic->pData[pic->dwDataLength - 2], 0xFF);
+            EXPECT_EQ(pic->pData[pic->dwDataLength - 1], 0xD9);
+            ++frames;
+        }
+        codec.FreeVideoFrame(pic);
+        EXPECT_EQ(frames, x.frames);
+
+        GpsRecord* gps = codec.ReadGpsData(&length);
+        EXPECT_EQ(length, 32u * kSeconds);
+        codec.FreeData(gps);
+        GSensorHeader gh;
+        GSENSOR_VALENTRY* gs = codec.ReadGSensorData(&length, &gh);
+        EXPECT_EQ(length, 8u * kFrames / 3);
+        EXPECT_EQ(gh.axis[0], 5);
+        codec.FreeData(gs);
+        codec.Close();
+    }
+    QDiskSystem::Instance().Close();
+    kxp::DriveMap::Instance().SetEntries({});
 }
 
 TEST_F(CardFixture, RefusesWhatItCannotMake) {

@@ -131,7 +131,7 @@ TEST_F(CardFixture, ChunksSitOnSectorsWithTheCameraRecords) {
     ASSERT_EQ(GetLE32(b.data() + close + 8), kFccidx1);
     const uint32_t entries = GetLE32(b.data() + close + 12) / 16;
     ASSERT_EQ(entries, uint32_t(kFrames + kSeconds));
-    int audio = 0;
+    int audio = 0, frameRecords = 0;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* e = b.data() + close + 16 + 16 * i;
         const uint64_t head = kCardMoviTypeOffset + uint64_t(GetLE32(e + 8));
@@ -143,11 +143,14 @@ TEST_F(CardFixture, ChunksSitOnSectorsWithTheCameraRecords) {
             EXPECT_EQ(i % 31, 30u);
             EXPECT_EQ(GetLE32(b.data() + end), kFccUSR1);
             ++audio;
-        } else if (end + kRlogDistance + kRlogHeadSize <= (end + 511) / 512 * 512) {
+        } else if (end + kRlogDistance + kRlogHeadSize + 16 <= (end + 511) / 512 * 512) {
+            // A frame record (16 bytes of payload) where the last sector leaves room for it.
             EXPECT_EQ(GetLE32(b.data() + end + kRlogDistance), kFccRLOG);
+            ++frameRecords;
         }
     }
     EXPECT_EQ(audio, kSeconds);
+    EXPECT_GT(frameRecords, 0);
 }
 
 TEST_F(CardFixture, GroupsLocksAndPrivateBlocks) {

@@ -147,6 +147,13 @@ bool LocateCardBlock(const void* head, size_t headSize, uint32_t magic, uint64_t
     return true;
 }
 
+bool CardIndexTarget(const AviIndexEntry& entry, uint64_t fileSize, uint64_t* address) {
+    uint64_t at = uint64_t(entry.offset) + kCardMoviTypeOffset;
+    if (address == nullptr || at > fileSize || fileSize - at < 4) return false;
+    *address = at;
+    return true;
+}
+
 uint32_t VideoBitsPerPixel(uint32_t code) {
     static constexpr uint8_t kBits[kVideoCodeCount] = {0,  8,  8,  16, 16, 16, 16, 24, 32, 24,
                                                        32, 16, 32, 16, 16, 12, 0,  0,  16, 0};

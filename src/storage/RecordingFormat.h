@@ -6,6 +6,8 @@
 //
 // The records below are the bytes on disk; each Parse... function copies one out of a buffer
 // and refuses a buffer of the wrong size, so nothing read from a file is used unchecked.
+// The records are packed: read their fields by value; never bind a field to a reference or a
+// pointer (std::min, EXPECT_EQ...), which would be a misaligned access.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -386,7 +388,10 @@ constexpr uint32_t kCardMoviListOffset = 500;
 constexpr uint32_t kCardMoviTypeOffset = 508;
 constexpr uint32_t kCardFirstChunkOffset = 512;
 constexpr uint32_t kCardSector = 512;
-constexpr uint32_t kCardIdxHeadDistance = 8;  // "00dc" 0x10 lies between movi end and "idx1"
+// The index: "00dc" 0x10 at 500 + movi size, "idx1" and its length at 508 + movi size, the
+// entries from 516 + movi size. Entry offsets count from the "movi" type field at 508.
+constexpr uint32_t kCardIndexHeadBias = 508;
+constexpr uint32_t kCardIndexEntriesBias = 516;
 constexpr uint32_t kCardIqBlockDefault = 0x7FE8000;
 constexpr uint32_t kCardGSensorBlockDefault = 0x7FF0000;
 constexpr uint32_t kCardGpsBlockDefault = 0x7FF8000;
@@ -394,6 +399,17 @@ constexpr uint32_t kCardIqBlockHeadSize = 12;
 constexpr uint32_t kCardBlockHeadSize = 8;
 constexpr uint32_t kCardMaxSizeMiB = 128;
 constexpr uint32_t kCardSizeSlack = 0x10200;  // added to the last indexed byte for the size
+
+// The size in MiB that the header builder gives a card file from its last index entry when the
+// index is short: (offset + length + 0x10200) >> 20, at most 128. Computed in 64 bits, so a
+// damaged entry cannot wrap it to a small size.
+constexpr uint32_t CardFileSizeMiB(uint32_t lastOffset, uint32_t lastLength) {
+    uint64_t mib = (uint64_t(lastOffset) + lastLength + kCardSizeSlack) >> 20;
+    return mib > kCardMaxSizeMiB ? kCardMaxSizeMiB : uint32_t(mib);
+}
+// The file offset of the chunk an index entry points at (offset + 508), when its fourcc lies
+// inside a file of fileSize bytes.
+bool CardIndexTarget(const AviIndexEntry& entry, uint64_t fileSize, uint64_t* address);
 
 // Bytes a chunk of this data length occupies in a card file (its head on a sector boundary).
 constexpr uint64_t CardChunkSpan(uint32_t length) {

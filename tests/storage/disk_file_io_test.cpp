@@ -242,6 +242,10 @@ TEST_F(DiskFileIOTest, SecondWindowAndUnfilledHead) {
     ASSERT_TRUE(io.SetCipher(kCipherRc5, "two"));
     ASSERT_EQ(io.LoadCryptWindow1(8, 64, 8), 64u);  // [8, 80), head [8, 16)
     ASSERT_EQ(io.LoadCryptWindow2(40, 8, 8), 8u);   // [40, 56), head [40, 48)
+    Bytes before(8);  // ends exactly at window 1's first byte
+    ASSERT_EQ(io.Seek(0, kSeekSet), 0);
+    ASSERT_EQ(io.Read(before.data(), 8), 8u);
+    EXPECT_EQ(before, Bytes(plain.begin(), plain.begin() + 8));
     Bytes got(100);
     ASSERT_EQ(io.Seek(0, kSeekSet), 0);
     ASSERT_EQ(io.Read(got.data(), 100), 100u);
@@ -271,4 +275,51 @@ TEST_F(DiskFileIOTest, OffsetsBeyondFourGiB) {
     uint8_t got[8];
     ASSERT_EQ(io.Read(got, 8), 8u);
     EXPECT_EQ(std::memcmp(got + 4, "far!", 4), 0);
+}
+
+namespace {
+
+int Shell(const std::string& command) {
+    return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str());
+}
+
+}  // namespace
+
+// An AVI made by ffmpeg, enciphered as the exporter does it, is no AVI to ffprobe; read back
+// through the deciphered window it is the original file again.
+TEST_F(DiskFileIOTest, FfmpegRecordingSurvivesEncipherAndWindowRead) {
+    if (Shell("command -v ffmpeg && command -v ffprobe") != 0)
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string original = (dir / "orig.avi").string();
+    ASSERT_EQ(
+        Shell("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=5 -frames:v 3 -c:v mjpeg "
+              "-y " +
+              original),
+        0);
+    const Bytes plain = Get(original);
+    ASSERT_GT(plain.size(), 400u);
+    ASSERT_EQ(std::memcmp(plain.data() + 8, kPasswordCheck, 8), 0);
+
+    const std::string enc = Put("enc.avi", plain);
+    {
+        DiskFileIO io;
+        ASSERT_NE(io.Open(enc.c_str(), "r+b"), nullptr);
+        ASSERT_TRUE(io.SetCipher(kCipherRc5, "ffmpeg pass"));
+        ASSERT_EQ(io.EncryptRegion(8, kRc5WindowLength), int64_t(kRc5WindowLength));
+        uint8_t mark[4];
+        WriteEncipheredMark(kRc5Mark, mark);
+        ASSERT_EQ(io.Seek(0, kSeekSet), 0);
+        ASSERT_EQ(io.Write(mark, 4), 4);
+    }
+    EXPECT_NE(Shell("ffprobe -v error " + enc), 0) << "an enciphered file must not read as AVI";
+
+    DiskFileIO io;
+    OpenDeciphered(io, enc, "ffmpeg pass");
+    ASSERT_TRUE(IsPasswordCheckRight(io.GetCryptWindow1() + 8));
+    Bytes back(plain.size());
+    ASSERT_EQ(io.Seek(0, kSeekSet), 0);
+    ASSERT_EQ(io.Read(back.data(), uint32_t(back.size())), back.size());
+    EXPECT_EQ(back, plain);
+    const std::string restored = Put("restored.avi", back);
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames " + restored), 0);
 }

@@ -327,6 +327,7 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
         {"--size-mib 2048", 1},                  // 2 GiB: too small for the camera layout
         {"--size-mib 2300 --recordings 40", 1},  // more recordings than files
         {"--size-mib 2300 --seconds 0", 2},
+        {"--size-mib 2300 --seconds 3000 --width 640 --height 480", 1},  // beyond 128 MiB
     };
     for (const Case& c : cases) {
         const disktest::CommandResult r =

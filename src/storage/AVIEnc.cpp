@@ -324,7 +324,10 @@ void AVIEnc::CountChunk(uint32_t fourcc, uint32_t flags, uint32_t length, uint32
 }
 
 int AVIEnc::WriteVideo(const VideoPicture* picture) {
-    if (!picture) return -1;
+    // A record that knows its buffer must not claim more data than the buffer holds.
+    if (!picture || (picture->dwCapacity != 0 && picture->dwDataLength > picture->dwCapacity)) {
+        return -1;
+    }
     return WriteVideoData(picture->pData, picture->dwDataLength);
 }
 
@@ -355,7 +358,9 @@ int AVIEnc::WriteVideoData(const uint8_t* data, uint32_t length) {
 }
 
 int AVIEnc::WriteAudio(const AudioPacket* packet) {
-    if (!packet) return -1;
+    if (!packet || (packet->dwCapacity != 0 && packet->dwDataLength > packet->dwCapacity)) {
+        return -1;
+    }
     return WriteAudioData(packet->pData, packet->dwDataLength, packet->pPrivate,
                           packet->dwPrivateLength);
 }

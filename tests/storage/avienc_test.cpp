@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/AVIDec.h"
 #include "storage/AVIEnc.h"
 #include "storage/DiskFileIO.h"
 #include "storage/FFCodec.h"
@@ -329,6 +330,30 @@ TEST(AVIEnc, WriteFailuresAreReportedAtEveryStep) {
         EXPECT_EQ(enc.Close(), step >= kFlush ? -1 : 0);
         EXPECT_FALSE(enc.IsOpen());
     }
+    // Records whose length runs past their buffer are refused before anything is written.
+    {
+        DiskFileIO io;
+        AVIEnc enc(&io);
+        ASSERT_EQ(OpenWriter(enc, dir / "r.avi", {true, true}), 0);
+        const VideoFormatInfo v{VC_MJPEG, 640, 480, 0};
+        VideoPicture* pic = NewVideoPicture(&v, 16);
+        ASSERT_NE(pic, nullptr);
+        pic->dwDataLength = pic->dwCapacity + 1;
+        EXPECT_EQ(enc.WriteVideo(pic), -1);
+        pic->dwDataLength = 16;
+        EXPECT_EQ(enc.WriteVideo(pic), 0);
+        FreeVideoPicture(pic);
+        const AudioFormatInfo a{AC_S16_MONO, 16160};
+        AudioPacket* pkt = NewAudioPacket(&a, 64);
+        ASSERT_NE(pkt, nullptr);
+        pkt->dwDataLength = pkt->dwCapacity + 1;
+        EXPECT_EQ(enc.WriteAudio(pkt), -1);
+        pkt->dwDataLength = 64;
+        EXPECT_EQ(enc.WriteAudio(pkt), 0);
+        FreeAudioPacket(pkt);
+        EXPECT_EQ(enc.GetWritePosition(), int64_t(enc.GetHeaderBytes()) + 12 + 24 + 72);
+        EXPECT_EQ(enc.Close(), 0);
+    }
     // Nothing to open: no path, no frame rate, or a folder that is not there.
     DiskFileIO io;
     AVIEnc enc(&io);
@@ -337,4 +362,56 @@ TEST(AVIEnc, WriteFailuresAreReportedAtEveryStep) {
     EXPECT_EQ(enc.Open((dir / "a.avi").c_str(), 0, &v, &kMjpg, 0, nullptr, 0, nullptr), 1);
     EXPECT_EQ(enc.Open((dir / "no/a.avi").c_str(), 0, &v, &kMjpg, 30, nullptr, 0, nullptr), 1);
     EXPECT_FALSE(enc.IsOpen());
+}
+
+TEST(AVIEnc, FileThatGrewExtensionFormsReadsWholeThroughTheReader) {
+    writertest::TempDir dir;
+    auto p = dir / "big.avi";
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> blocks;
+    {
+        DiskFileIO io;
+        AVIEnc enc(&io);
+        enc.SetExtensionThreshold(3000);  // a few chunks a form
+        ASSERT_EQ(OpenWriter(enc, p, {true, true}), 0);
+        std::vector<uint8_t> usr1 = {'U', 'S', 'R', '1', 2, 0, 0xAA, 0xBB};
+        for (int s = 0; s < 6; ++s) {
+            for (int i = 0; i < 30; ++i) {
+                std::vector<uint8_t> f(41 + (s * 30 + i) % 7, uint8_t(s * 30 + i));
+                ASSERT_EQ(enc.WriteVideoData(f.data(), uint32_t(f.size())), 0);
+                frames.push_back(f);
+            }
+            // Even block sizes, as PCM blocks are: a form of odd length is read with RIFF
+            // padding by other readers.
+            std::vector<uint8_t> a(320 + 2 * s, uint8_t(0x40 + s));
+            ASSERT_EQ(enc.WriteAudioData(a.data(), uint32_t(a.size()), usr1.data(), 8), 0);
+            blocks.push_back(a);
+        }
+        ASSERT_EQ(enc.FlushIndex(), 0);
+        ASSERT_EQ(enc.Close(), 0);
+    }
+    DiskFileIO io;
+    AVIDec reader(&io);
+    ASSERT_EQ(reader.Open(p.c_str(), true), 0);
+    EXPECT_EQ(reader.GetTotalFrames(), 180);
+    VideoPicture* pic = nullptr;
+    size_t n = 0;
+    while (reader.ReadVideo(&pic, 0)) {
+        ASSERT_LT(n, frames.size());
+        std::vector<uint8_t> want = frames[n];
+        want.resize(PaddedVideoLength(uint32_t(want.size())), 0);
+        EXPECT_EQ(std::vector<uint8_t>(pic->pData, pic->pData + pic->dwDataLength), want) << n;
+        ++n;
+    }
+    reader.FreeVideoFrame(pic);
+    EXPECT_EQ(n, frames.size());
+    AudioPacket* pkt = nullptr;
+    size_t b = 0;
+    while (reader.ReadAudio(&pkt)) {
+        ASSERT_LT(b, blocks.size());
+        EXPECT_EQ(std::vector<uint8_t>(pkt->pData, pkt->pData + pkt->dwDataLength), blocks[b]);
+        ++b;
+    }
+    reader.FreeAudioFrame(pkt);
+    EXPECT_EQ(b, blocks.size());
 }

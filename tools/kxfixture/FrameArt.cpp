@@ -5,10 +5,7 @@
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
+#include "storage/FFCodec.h"
 
 namespace fixture {
 namespace {
@@ -73,43 +70,32 @@ void DrawPicture(AVFrame* f, int channels, int frame) {
 std::vector<std::vector<uint8_t>> EncodeNumberedFrames(int width, int height, int channels,
                                                        int count) {
     std::vector<std::vector<uint8_t>> frames;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    if (!codec || width <= 0 || height <= 0 || channels < 1) return frames;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (width <= 0 || height <= 0 || channels < 1) return frames;
+    // The program's own JPEG encoder, with the settings of its exports.
+    FFEncoder encoder;
+    if (!encoder.Init(AV_CODEC_ID_MJPEG)) return frames;
+    encoder.SetJpegSettings(width, height, 6);
     AVFrame* pic = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
-    bool ok = ctx && pic && pkt;
+    bool ok = pic && encoder.Open() == 0;
     if (ok) {
-        ctx->width = width;
-        ctx->height = height;
-        ctx->pix_fmt = AV_PIX_FMT_YUVJ422P;
-        ctx->time_base = AVRational{1, 30};
-        ctx->flags |= AV_CODEC_FLAG_QSCALE;
-        ctx->thread_count = 1;
-        ok = avcodec_open2(ctx, codec, nullptr) == 0;
-    }
-    if (ok) {
-        pic->format = ctx->pix_fmt;
+        pic->format = AV_PIX_FMT_YUVJ422P;
         pic->width = width;
         pic->height = height;
         ok = av_frame_get_buffer(pic, 0) == 0;
     }
+    // A frame never needs more than its raw size.
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3 + 4096);
     for (int i = 0; ok && i < count; ++i) {
         ok = av_frame_make_writable(pic) == 0;
         if (!ok) break;
         DrawPicture(pic, channels, i);
         pic->pts = i;
-        pic->quality = FF_QP2LAMBDA * 6;
-        ok = avcodec_send_frame(ctx, pic) == 0 && avcodec_receive_packet(ctx, pkt) == 0;
-        if (ok) {
-            frames.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
+        const int n = encoder.EncodeVideo(pic, out.data(), static_cast<int>(out.size()));
+        ok = n > 0;
+        if (ok) frames.emplace_back(out.begin(), out.begin() + n);
     }
     if (!ok) frames.clear();
-    av_packet_free(&pkt);
     av_frame_free(&pic);
-    avcodec_free_context(&ctx);
     return frames;
 }
 

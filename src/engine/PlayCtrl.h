@@ -123,6 +123,9 @@ public:
     uint32_t GetVideoCount() const { return m_nVideoCount.load(); }
     uint32_t GetAudioCount() const { return m_nAudioCount.load(); }
     size_t GetFileCount() const;
+    // The play clock's origin: when media time 0 of the current file is due (nanoseconds of the
+    // pacing clock). Meaningful on the play loop's thread, or in step mode between steps.
+    int64_t GetClockOriginNs() const { return m_lp.origin; }
 
     // Ring limits at a speed level.
     static uint32_t RingFactor(uint32_t level) { return level <= kNormalSpeed ? 1 : level - 3; }

@@ -87,6 +87,7 @@ WorkerStep PlayCtrl::PlayStep() {
             // Whatever was pending belongs to the data before the restart: the reader flushed
             // the stores it points into.
             L.havePkt = false;
+            L.lastAudioWrite = -1;  // the sound output is emptied by a seek
             L.havePic = PopVideo(&L.pic, 0) != nullptr;
             PlayFileStart(now);
             L.phase = PlayLoop::Pass;
@@ -239,7 +240,8 @@ int PlayCtrl::WriteAudio(int32_t* latency, int64_t now) {
     const int r = m_bShutdown.load() ? 0 : OnAudioFrame(&copy, latency);
     if (*latency < 0) *latency = 0;
     if (r == 0) {
-        L.lastAudioWrite = now;
+        // Only sound that plays is queued in front of the next packet.
+        L.lastAudioWrite = copy.pData ? now : -1;
         L.lastAudioLatency = *latency;
     }
     return r;

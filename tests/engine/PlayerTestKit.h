@@ -189,6 +189,23 @@ inline bool PictureIntact(const VideoPicture* pic) {
     return head == pic->dwFrameNumber && tail == pic->dwFrameNumber;
 }
 
+// A sound card that plays each packet's second after what it holds already. A muted packet
+// (no data) is not played and reports nothing queued, as the real player's sink does.
+struct SoundModel {
+    int Write(const AudioPacket& pkt, int32_t* latency) {
+        *latency = 0;
+        if (!pkt.pData) return 0;
+        const int64_t now = static_cast<int64_t>(GetTickNanoseconds());
+        int64_t end = queuedEnd.load();
+        if (end < now) end = now;
+        *latency = static_cast<int32_t>((end - now) / 1000000);
+        queuedEnd.store(end + 1000000000);
+        return 0;
+    }
+    void Flush() { queuedEnd.store(0); }
+    std::atomic<int64_t> queuedEnd{0};
+};
+
 class TestPlayer : public PlayCtrl {
 public:
     struct Shown {
@@ -256,18 +273,17 @@ protected:
             m_heard.push_back({pkt->llTimestamp, pkt->pData == nullptr, pkt->pDecoder, NowMs()});
         }
         if (onAudio) return onAudio(*pkt, latency);
-        // A sound card that plays each packet's second after what it holds already.
-        const int64_t now = static_cast<int64_t>(GetTickNanoseconds());
-        if (m_queuedEnd < now) m_queuedEnd = now;
-        *latency = static_cast<int32_t>((m_queuedEnd - now) / 1000000);
-        m_queuedEnd += 1000000000;
-        return 0;
+        return sound.Write(*pkt, latency);
     }
     int OnEvent(int code, void* arg) override {
         int32_t value = 0;
         if (code == PLAYEVT_POSITION || code == PLAYEVT_TOTAL_FRAMES ||
             code == PLAYEVT_LIST_INDEX || code == PLAYEVT_SPEED_CHANGED)
             value = *static_cast<int32_t*>(arg);
+        // The sound output is emptied as the real player does it.
+        if (code == PLAYEVT_PAUSED || code == PLAYEVT_STOPPED || code == PLAYEVT_FINISHED ||
+            code == PLAYEVT_POSITION || (code == PLAYEVT_SPEED_CHANGED && value != 4))
+            sound.Flush();
         std::lock_guard<std::mutex> l(m_mutex);
         m_events.push_back({code, value});
         return 0;
@@ -280,7 +296,9 @@ private:
     std::vector<Shown> m_shown;
     std::vector<Heard> m_heard;
     std::vector<Event> m_events;
-    int64_t m_queuedEnd = 0;
+
+public:
+    SoundModel sound;
 };
 
 // Runs a step-mode player's loops under a fake clock: each loop is stepped when the wait it

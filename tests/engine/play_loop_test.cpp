@@ -236,36 +236,41 @@ TEST_F(Loop, SpeedChangesReBaseAndOnlyNormalSpeedSeeks) {
 }
 
 TEST_F(Loop, NextFileTakesOverInOrderWithoutAGap) {
-    lib["a"] = File(20);
-    lib["b"] = File(20);
-    player.SetFileList(ListOf({"a", "b"}));
-    ASSERT_EQ(player.PlayIndex(0), 0);
-    player.ClearRecords();
-    ASSERT_EQ(player.Play(), 0);
-    ASSERT_TRUE(PlayToEnd(20000));
+    // With 2 s of sound the next file's first second is queued behind it at once; with 1 s it
+    // waits for the take-over. Either way it is written once.
+    for (int audioSeconds : {2, 1}) {
+        SCOPED_TRACE(audioSeconds);
+        lib["a"] = File(20, 10, audioSeconds);
+        lib["b"] = File(20);
+        player.SetFileList(ListOf({"a", "b"}));
+        ASSERT_EQ(player.PlayIndex(0), 0);
+        player.ClearRecords();
+        ASSERT_EQ(player.Play(), 0);
+        ASSERT_TRUE(PlayToEnd(20000));
 
-    const int q = FindEvent(PLAYEVT_QUERY_NEXT);
-    ASSERT_GE(q, 0);
-    auto ev = player.Events();
-    ASSERT_GT(ev.size(), static_cast<size_t>(q + 4));
-    const int order[] = {PLAYEVT_CLOSED, PLAYEVT_OPENED, PLAYEVT_TOTAL_FRAMES, PLAYEVT_LIST_INDEX};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(ev[q + 1 + i].code, order[i]) << i;
-    EXPECT_EQ(ev[q + 3].value, 20);
-    EXPECT_EQ(ev[q + 4].value, 1);
-    EXPECT_EQ(player.GetListIndex(), 1u);
-    EXPECT_GE(FindEvent(PLAYEVT_FINISHED, q), 0);
+        const int q = FindEvent(PLAYEVT_QUERY_NEXT);
+        ASSERT_GE(q, 0);
+        auto ev = player.Events();
+        ASSERT_GT(ev.size(), static_cast<size_t>(q + 4));
+        const int order[] = {PLAYEVT_CLOSED, PLAYEVT_OPENED, PLAYEVT_TOTAL_FRAMES,
+                             PLAYEVT_LIST_INDEX};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(ev[q + 1 + i].code, order[i]) << i;
+        EXPECT_EQ(ev[q + 3].value, 20);
+        EXPECT_EQ(ev[q + 4].value, 1);
+        EXPECT_EQ(player.GetListIndex(), 1u);
+        EXPECT_GE(FindEvent(PLAYEVT_FINISHED, q), 0);
 
-    auto pics = player.Pictures();
-    ASSERT_GE(pics.size(), 40u);
-    for (int i = 0; i < 40; ++i) {
-        EXPECT_EQ(pics[i].frame, static_cast<uint32_t>(i % 20)) << i;
-        EXPECT_EQ(pics[i].list, i < 20 ? 0u : 1u) << i;
+        auto pics = player.Pictures();
+        ASSERT_GE(pics.size(), 40u);
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(pics[i].frame, static_cast<uint32_t>(i % 20)) << i;
+            EXPECT_EQ(pics[i].list, i < 20 ? 0u : 1u) << i;
+        }
+        EXPECT_LE(pics[20].atMs - pics[19].atMs, 150);
+        int firstOfB = 0;
+        for (auto& s : player.Sounds()) firstOfB += s.decoder == pics[20].decoder && s.time == 0;
+        EXPECT_EQ(firstOfB, 1);
     }
-    EXPECT_LE(pics[20].atMs - pics[19].atMs, 150);
-    // Each second of the next file's sound is written once.
-    int firstOfB = 0;
-    for (auto& s : player.Sounds()) firstOfB += s.decoder == pics[20].decoder && s.time == 0;
-    EXPECT_EQ(firstOfB, 1);
 }
 
 TEST_F(Loop, RangeOfOneEntryRepeatsUntilStopped) {

@@ -135,6 +135,25 @@ TEST_F(Loop, LatePicturesDropAtMostTheLevelsShare) {
     }
 }
 
+TEST_F(Loop, ASlowReaderSkipsPicturesToKeepUpAtHighSpeed) {
+    // Each read costs 20 ms: 50 pictures a second, where 5x speed of a 30 fps file needs 150.
+    lib["a"] = File(3000, 30, 0);
+    ASSERT_EQ(player.OpenIndex("a"), 0);
+    player.SetSpeed(8);
+    dec0.onVideoRead = [&] { run.clock.Advance(20); };
+    player.ClearRecords();
+    ASSERT_EQ(player.Play(), 0);
+    run.RunFor(player, 6000);
+    dec0.onVideoRead = nullptr;
+    auto pics = player.Pictures();
+    ASSERT_FALSE(pics.empty());
+    // 6 s at 5x is 900 frames of the file. Reading every picture would reach about 300; the
+    // reader's skips keep the pictures within a short way of the clock.
+    EXPECT_GE(pics.back().frame, 700u);
+    for (size_t i = 1; i < pics.size(); ++i) EXPECT_GT(pics[i].frame, pics[i - 1].frame);
+    EXPECT_EQ(player.Stop(), 0);
+}
+
 TEST_F(Loop, DriftAboveThreeHundredMillisecondsMovesTheClockAndResyncs) {
     lib["a"] = File(100);
     ASSERT_EQ(player.OpenIndex("a"), 0);

@@ -384,6 +384,23 @@ TEST_F(Loop, PauseWhileTheReaderWaitsPastAFailedEntry) {
     EXPECT_GE(FindEvent(PLAYEVT_FINISHED), 0);
 }
 
+TEST_F(Loop, ARangeOfFilesThatNoLongerOpenEndsInsteadOfRetrying) {
+    lib["a"] = File(10);
+    lib["b"] = File(10);
+    player.SetFileList(ListOf({"a", "b"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+    ASSERT_EQ(player.SetPlayRange(0, 1), 1);
+    // The card is pulled: nothing opens any more, the open file still reads.
+    lib["a"].failOpen = lib["b"].failOpen = true;
+    ASSERT_EQ(player.Play(), 0);
+    ASSERT_TRUE(PlayToEnd(30000));
+    EXPECT_GE(FindEvent(PLAYEVT_FINISHED), 0);
+    int skipped = 0;
+    for (auto& e : player.Events()) skipped += e.code == PLAYEVT_TOTAL_FRAMES && e.value == 0;
+    EXPECT_GE(skipped, 1);
+    EXPECT_LE(skipped, 3);
+}
+
 TEST_F(Loop, ANextFileWithoutPicturesDoesNotHoldPlayback) {
     lib["a"] = File(20);
     FakeFile silent = File(30, 10, 3);

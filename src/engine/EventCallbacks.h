@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "storage/PasswordQuery.h"  // PasswordRequest, the data of the password question
+
 class MediaPlayCtrl;
 
 enum : int32_t {
-    EVENTCB_PASSWORD = 0,     // data: PasswordRequest*; answer: const char* password, or 0 to give up
+    EVENTCB_PASSWORD = 0,  // data: PasswordRequest*; answer: const char* password, or 0 to give up
     EVENTCB_ACCEPT_FILE = 1,  // data: the 72-byte recording header; answer: nonzero accepts
 };
 

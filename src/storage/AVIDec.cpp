@@ -32,7 +32,9 @@ constexpr uint32_t kFccWAVE = MakeFourcc("WAVE");
 constexpr uint32_t kFccfmt = MakeFourcc("fmt ");
 constexpr uint32_t kFccdata = MakeFourcc("data");
 
-bool IsMediaChunkId(uint32_t fcc) { return IsVideoChunkId(fcc) || fcc == kFcc01wb; }
+bool IsMediaChunkId(uint32_t fcc) {
+    return IsVideoChunkId(fcc) || fcc == kFcc01wb;
+}
 
 // Chunk ids are printable ASCII; anything else means a walk has lost its place in the file.
 bool PlausibleFourcc(uint32_t fcc) {
@@ -58,7 +60,9 @@ bool HasIdrSlice(const uint8_t* p, uint32_t n) {
 
 AVIDec::AVIDec(FileIOInstance* stream) : m_stream(stream) {}
 
-AVIDec::~AVIDec() { Close(); }
+AVIDec::~AVIDec() {
+    Close();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Open and close
@@ -241,54 +245,54 @@ int64_t AVIDec::ParseChunk(uint64_t offset, uint64_t end, int depth) {
     }
 
     switch (h.fourcc) {
-    case kFccavih:
-        readInto(&st.mainHeader, sizeof st.mainHeader);
-        break;
-    case kFccstrh: {
-        AviStreamHeader sh;
-        readInto(&sh, sizeof sh);
-        st.lastStreamType = sh.fccType;
-        if (sh.fccType == kFccvids) st.videoHeader = sh;
-        if (sh.fccType == kFccauds) st.audioHeader = sh;
-        break;
-    }
-    case kFccstrf:
-        if (st.lastStreamType == kFccauds) readInto(&st.wave, sizeof st.wave);
-        if (st.lastStreamType == kFccvids) readInto(&st.bitmap, sizeof st.bitmap);
-        break;
-    case kFccstrd:
-        if (h.length == sizeof st.strd && dataEnd - dataStart == sizeof st.strd &&
-            ReadAt(dataStart, st.strd, sizeof st.strd))
-            st.hasStrd = true;
-        break;
-    case kFccdmlh:
-        readInto(&st.odmlFrames, sizeof st.odmlFrames);
-        break;
-    case kFccidx1: {
-        // A cut-off index keeps its whole entries.
-        const uint64_t count = (dataEnd - dataStart) / sizeof(AviIndexEntry);
-        std::vector<AviIndexEntry> index;
-        if (count && (index.resize(count), true) &&
-            !ReadAt(dataStart, index.data(), uint32_t(count * sizeof(AviIndexEntry))))
-            index.clear();
-        st.index = std::move(index);
-        st.hasIndexChunk = true;
-        st.indexOffset = offset;
-        st.indexLength = h.length;
-        break;
-    }
-    case kFccfmt:
-        if (st.formType == kFccWAVE) readInto(&st.wave, sizeof st.wave);
-        break;
-    case kFccdata:
-        if (st.formType == kFccWAVE) {
-            st.waveDataStart = dataStart;
-            st.waveDataLength = h.length >= 4 ? h.length - 4 : 0;
+        case kFccavih:
+            readInto(&st.mainHeader, sizeof st.mainHeader);
+            break;
+        case kFccstrh: {
+            AviStreamHeader sh;
+            readInto(&sh, sizeof sh);
+            st.lastStreamType = sh.fccType;
+            if (sh.fccType == kFccvids) st.videoHeader = sh;
+            if (sh.fccType == kFccauds) st.audioHeader = sh;
+            break;
         }
-        break;
-    default:
-        if (h.length == 0 || h.length >= kMaxHeaderChunk) return -1;
-        break;
+        case kFccstrf:
+            if (st.lastStreamType == kFccauds) readInto(&st.wave, sizeof st.wave);
+            if (st.lastStreamType == kFccvids) readInto(&st.bitmap, sizeof st.bitmap);
+            break;
+        case kFccstrd:
+            if (h.length == sizeof st.strd && dataEnd - dataStart == sizeof st.strd &&
+                ReadAt(dataStart, st.strd, sizeof st.strd))
+                st.hasStrd = true;
+            break;
+        case kFccdmlh:
+            readInto(&st.odmlFrames, sizeof st.odmlFrames);
+            break;
+        case kFccidx1: {
+            // A cut-off index keeps its whole entries.
+            const uint64_t count = (dataEnd - dataStart) / sizeof(AviIndexEntry);
+            std::vector<AviIndexEntry> index;
+            if (count && (index.resize(count), true) &&
+                !ReadAt(dataStart, index.data(), uint32_t(count * sizeof(AviIndexEntry))))
+                index.clear();
+            st.index = std::move(index);
+            st.hasIndexChunk = true;
+            st.indexOffset = offset;
+            st.indexLength = h.length;
+            break;
+        }
+        case kFccfmt:
+            if (st.formType == kFccWAVE) readInto(&st.wave, sizeof st.wave);
+            break;
+        case kFccdata:
+            if (st.formType == kFccWAVE) {
+                st.waveDataStart = dataStart;
+                st.waveDataLength = h.length >= 4 ? h.length - 4 : 0;
+            }
+            break;
+        default:
+            if (h.length == 0 || h.length >= kMaxHeaderChunk) return -1;
+            break;
     }
     return int64_t(step);
 }
@@ -357,11 +361,16 @@ bool AVIDec::DeriveFormats() {
 bool AVIDec::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
     if (!m_state || offset > m_state->fileSize || count > m_state->fileSize - offset) return false;
     if (count == 0) return true;
-    return m_stream->Seek(int64_t(offset), kSeekSet) == int64_t(offset) &&
-           m_stream->Read(buffer, count) == count;
+    // A chunk's data usually follows the head just read: no seek, so the stream keeps its buffer.
+    if (m_stream->Tell() != int64_t(offset) &&
+        m_stream->Seek(int64_t(offset), kSeekSet) != int64_t(offset))
+        return false;
+    return m_stream->Read(buffer, count) == count;
 }
 
-bool AVIDec::UseIndex() const { return !m_state->index.empty() && m_state->mainHeader.totalFrames; }
+bool AVIDec::UseIndex() const {
+    return !m_state->index.empty() && m_state->mainHeader.totalFrames;
+}
 
 bool AVIDec::EntryChunk(const AviIndexEntry& e, uint64_t* head) const {
     // Offsets count from the "movi" type field; the chunk's data must lie inside the movi data.
@@ -374,17 +383,23 @@ bool AVIDec::EntryChunk(const AviIndexEntry& e, uint64_t* head) const {
 
 uint64_t& AVIDec::FileCursor(Cursor which) {
     switch (which) {
-    case Cursor::Audio: return m_state->audioCursor;
-    case Cursor::Video: return m_state->videoCursor;
-    default: return m_state->chunkCursor;
+        case Cursor::Audio:
+            return m_state->audioCursor;
+        case Cursor::Video:
+            return m_state->videoCursor;
+        default:
+            return m_state->chunkCursor;
     }
 }
 
 uint32_t& AVIDec::IndexCursor(Cursor which) {
     switch (which) {
-    case Cursor::Audio: return m_state->audioIndexCursor;
-    case Cursor::Video: return m_state->videoIndexCursor;
-    default: return m_state->chunkIndexCursor;
+        case Cursor::Audio:
+            return m_state->audioIndexCursor;
+        case Cursor::Video:
+            return m_state->videoIndexCursor;
+        default:
+            return m_state->chunkIndexCursor;
     }
 }
 
@@ -432,9 +447,8 @@ bool AVIDec::WalkNext(const Wanted& ids, uint64_t* cursor, Found* out) {
     const std::vector<AviMoviRange>& movi = m_state->movi;
     for (;;) {
         // The first movi list that has not been walked to its end.
-        auto it = std::find_if(movi.begin(), movi.end(), [&](const AviMoviRange& r) {
-            return *cursor < r.start + r.length;
-        });
+        auto it = std::find_if(movi.begin(), movi.end(),
+                               [&](const AviMoviRange& r) { return *cursor < r.start + r.length; });
         if (it == movi.end()) return false;
         *cursor = std::max(*cursor, it->start);
         const uint64_t end = it->start + it->length;
@@ -558,7 +572,9 @@ VideoPicture* AVIDec::ReadVideoImpl(VideoPicture** pic, int skip, bool allocate)
     }
 }
 
-void AVIDec::FreeVideoFrame(VideoPicture* pic) { ReleasePicture(pic); }
+void AVIDec::FreeVideoFrame(VideoPicture* pic) {
+    ReleasePicture(pic);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Audio
@@ -598,10 +614,9 @@ AudioPacket* AVIDec::ReadAudioImpl(AudioPacket** pkt, bool allocate) {
         if (!p || !p->pData || p->dwCapacity < need) {
             // A packet can be replaced only when its payload is its own.
             const bool replaceable = !p || p->pData == reinterpret_cast<uint8_t*>(p + 1);
-            AudioPacket* fresh =
-                (allocate && replaceable && need <= UINT32_MAX)
-                    ? NewAudioPacket(&st.audioFormat, uint32_t(need))
-                    : nullptr;
+            AudioPacket* fresh = (allocate && replaceable && need <= UINT32_MAX)
+                                     ? NewAudioPacket(&st.audioFormat, uint32_t(need))
+                                     : nullptr;
             if (!fresh) {
                 if (allocate && replaceable) return nullptr;  // out of memory
                 DebugPrint("AVIDec::ReadAudio - audio block %d of %u bytes does not fit\n",
@@ -644,7 +659,9 @@ AudioPacket* AVIDec::ReadAudioImpl(AudioPacket** pkt, bool allocate) {
     }
 }
 
-void AVIDec::FreeAudioFrame(AudioPacket* pkt) { FreeAudioPacket(pkt); }
+void AVIDec::FreeAudioFrame(AudioPacket* pkt) {
+    FreeAudioPacket(pkt);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Raw chunks
@@ -780,9 +797,10 @@ int AVIDec::SeekVideo(int n, bool align) {
             ++t;
         }
         if (t != st.audioChunks)
-            DebugPrint("AVIDec::SeekVideo - audio data does not match video data, video frames "
-                       "%d, time %d , audio count %d \n",
-                       st.currentFrame, t, st.audioChunks);
+            DebugPrint(
+                "AVIDec::SeekVideo - audio data does not match video data, video frames "
+                "%d, time %d , audio count %d \n",
+                st.currentFrame, t, st.audioChunks);
         if (st.audioChunks < t) {
             DebugPrint("AVIDec::SeekVideo - update audio from %d to %d \n", st.audioChunks, t);
             st.audioChunks = t;
@@ -813,7 +831,9 @@ const AudioFormatInfo* AVIDec::GetAudioFormat() {
     return m_state->audioFormat.dwCode ? &m_state->audioFormat : nullptr;
 }
 
-const AviWaveFormat* AVIDec::GetWaveFormat() { return m_state ? &m_state->wave : nullptr; }
+const AviWaveFormat* AVIDec::GetWaveFormat() {
+    return m_state ? &m_state->wave : nullptr;
+}
 
 uint64_t AVIDec::GetFrameDuration() {
     if (!m_state) {
@@ -847,9 +867,13 @@ uint64_t AVIDec::GetCurrentTime() {
     return uint64_t(m_state->currentFrame) * MicroSecPerFrame() * 1000;
 }
 
-int AVIDec::GetCurrentFrame() { return m_state ? m_state->currentFrame : 0; }
+int AVIDec::GetCurrentFrame() {
+    return m_state ? m_state->currentFrame : 0;
+}
 
-const char* AVIDec::GetFileName() { return m_hasPath ? m_path.c_str() : nullptr; }
+const char* AVIDec::GetFileName() {
+    return m_hasPath ? m_path.c_str() : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Trailing chunks and user records
@@ -889,12 +913,12 @@ int AVIDec::CollectUserRecords(UserRecordEntry** table, uint32_t* tableBytes, ui
     // Gathering stops at this many records: the camera writes one a second, so more than 18 hours
     // of them in one file means the index is not what it claims.
     constexpr size_t kMaxRecords = 65536;
-    struct Found {
+    struct Record {
         uint32_t audioEntry;
         uint64_t position;
         uint32_t length;
     };
-    std::vector<Found> found;
+    std::vector<Record> found;
     uint64_t total = 0;
     uint32_t audioEntry = 0;
     for (const AviIndexEntry& e : m_state->index) {

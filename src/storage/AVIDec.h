@@ -23,11 +23,11 @@ struct AviMoviRange {
 
 // The state of one open file.
 struct AviReadState {
-    bool opened = false;        // the stream's Open succeeded
-    uint64_t fileSize = 0;      // the file's size when it was opened
-    uint32_t topId = 0;         // "RIFF" or "QIFF" ("RIFF" for an enciphered file)
-    uint32_t formType = 0;      // type of the last RIFF/QIFF list parsed
-    uint32_t riffSize = 0;      // size field of the first form
+    bool opened = false;    // the stream's Open succeeded
+    uint64_t fileSize = 0;  // the file's size when it was opened
+    uint32_t topId = 0;     // "RIFF" or "QIFF" ("RIFF" for an enciphered file)
+    uint32_t formType = 0;  // type of the last RIFF/QIFF list parsed
+    uint32_t riffSize = 0;  // size field of the first form
     uint32_t lastStreamType = 0;
     AviMainHeader mainHeader{};
     AviStreamHeader videoHeader{};
@@ -35,8 +35,8 @@ struct AviReadState {
     AviBitmapHeader bitmap{};
     AviWaveFormat wave{};
     uint32_t odmlFrames = 0;
-    std::vector<AviMoviRange> movi;  // first the lists of the first form, then extension forms
-    uint32_t firstExtensionMovi = 0; // where the extension forms' lists begin in movi
+    std::vector<AviMoviRange> movi;   // first the lists of the first form, then extension forms
+    uint32_t firstExtensionMovi = 0;  // where the extension forms' lists begin in movi
     uint64_t waveDataStart = 0;
     uint64_t waveDataLength = 0;
     VideoFormatInfo videoFormat{};

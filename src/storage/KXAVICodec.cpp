@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-KXAVICodec::KXAVICodec() : AVIDec(&m_readerIO) {}
+KXAVICodec::KXAVICodec() : AVIDec(&m_readerIO), AVIEnc(&m_writerIO) {}
 
 KXAVICodec::~KXAVICodec() {
     AVIDec::Close();
+    AVIEnc::Close();
 }
 
 uint8_t* KXAVICodec::FindChunk(uint32_t fourcc, uint32_t* length) {
@@ -78,9 +79,13 @@ KXAviHeader* KXAVICodec::ReadHeader(uint32_t* length) {
     return reinterpret_cast<KXAviHeader*>(data);
 }
 
-void KXAVICodec::FreeData(void* block) { std::free(block); }
+void KXAVICodec::FreeData(void* block) {
+    std::free(block);
+}
 
-uint32_t KXAVICodec::ReadBlock(uint8_t**, uint32_t length, char, uint32_t) { return length; }
+uint32_t KXAVICodec::ReadBlock(uint8_t**, uint32_t length, char, uint32_t) {
+    return length;
+}
 
 int KXAVICodec::WriteChunk(uint32_t fourcc, uint32_t length, const void* data) {
     const AviChunkHead head{fourcc, length};
@@ -94,8 +99,7 @@ int KXAVICodec::WriteGpsData(const void* block, uint32_t length) {
     return WriteChunk(kFccgps1, length, block);
 }
 
-int KXAVICodec::WriteGSensorData(const void* block, uint32_t length,
-                                 const GSensorHeader* header) {
+int KXAVICodec::WriteGSensorData(const void* block, uint32_t length, const GSensorHeader* header) {
     if (header && WriteChunk(kFccgsrh, sizeof *header, header) != 0) return -1;
     return WriteChunk(kFccgsr1, length, block);
 }

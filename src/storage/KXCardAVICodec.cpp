@@ -8,10 +8,15 @@
 #include "platform/DebugLog.h"
 #include "storage/LittleEndian.h"
 
-KXCardAVICodec::KXCardAVICodec(FileIOInstance* reader, FileIOInstance* writer)
-    : AVIDec(reader), m_writer(writer) {}
+KXCardAVICodec::KXCardAVICodec() : KXCardAVICodec(&m_readerIO, &m_writerIO) {}
 
-KXCardAVICodec::~KXCardAVICodec() { AVIDec::Close(); }
+KXCardAVICodec::KXCardAVICodec(FileIOInstance* reader, FileIOInstance* writer)
+    : AVIDec(reader), AVIEnc(writer), m_writer(writer) {}
+
+KXCardAVICodec::~KXCardAVICodec() {
+    AVIDec::Close();
+    AVIEnc::Close();
+}
 
 uint32_t KXCardAVICodec::ReadBlock(uint8_t** block, uint32_t length, char kind,
                                    uint32_t frameOffset) {
@@ -19,16 +24,23 @@ uint32_t KXCardAVICodec::ReadBlock(uint8_t** block, uint32_t length, char kind,
     if (!block || !st) return length;
     uint32_t magic, record, slot;
     switch (kind) {
-    case 'g': magic = kFccKXGI, record = sizeof(GpsRecord), slot = 2; break;
-    case 'r': magic = kFccKXGS, record = sizeof(GSENSOR_VALENTRY), slot = 1; break;
-    case 'q': magic = kFccKXIQ, record = sizeof(pack_iq_info2), slot = 0; break;
-    default: return length;
+        case 'g':
+            magic = kFccKXGI, record = sizeof(GpsRecord), slot = 2;
+            break;
+        case 'r':
+            magic = kFccKXGS, record = sizeof(GSENSOR_VALENTRY), slot = 1;
+            break;
+        case 'q':
+            magic = kFccKXIQ, record = sizeof(pack_iq_info2), slot = 0;
+            break;
+        default:
+            return length;
     }
     uint8_t table[12];
     if (!ReadAt(kCardBlockTableOffset, table, sizeof table)) return length;
     uint64_t address = LoadLe32(table + 4 * slot);
     if (address == 0)
-        address = kind == 'g' ? kCardGpsBlockDefault
+        address = kind == 'g'   ? kCardGpsBlockDefault
                   : kind == 'r' ? kCardGSensorBlockDefault
                                 : kCardIqBlockDefault;
 
@@ -109,10 +121,9 @@ KXAviHeader* KXCardAVICodec::ReadHeader(uint32_t* length) {
     uint16_t oem = 0;
     uint8_t group = 0;
     if (!ReadAt(kCardDateOffset, h->date, sizeof h->date) ||
-        !ReadAt(kCardVideoRateOffset, &h->fps, 1) ||
-        !ReadAt(kCardTotalFramesOffset, &total, 4) || !ReadAt(kCardWidthOffset, &width, 4) ||
-        !ReadAt(kCardHeightOffset, &height, 4) || !ReadAt(kCardGroupKeyOffset, &group, 1) ||
-        !ReadAt(kCardOemCodeOffset, &oem, 2)) {
+        !ReadAt(kCardVideoRateOffset, &h->fps, 1) || !ReadAt(kCardTotalFramesOffset, &total, 4) ||
+        !ReadAt(kCardWidthOffset, &width, 4) || !ReadAt(kCardHeightOffset, &height, 4) ||
+        !ReadAt(kCardGroupKeyOffset, &group, 1) || !ReadAt(kCardOemCodeOffset, &oem, 2)) {
         std::free(h);
         return nullptr;
     }
@@ -175,4 +186,6 @@ KXAviHeader* KXCardAVICodec::ReadHeader(uint32_t* length) {
     return h;
 }
 
-void KXCardAVICodec::FreeData(void* block) { std::free(block); }
+void KXCardAVICodec::FreeData(void* block) {
+    std::free(block);
+}

@@ -6,6 +6,10 @@ namespace {
 std::atomic<PasswordQueryFn> g_query{nullptr};
 }
 
-void SetPasswordQuery(PasswordQueryFn fn) { g_query.store(fn); }
+void SetPasswordQuery(PasswordQueryFn fn) {
+    g_query.store(fn);
+}
 
-PasswordQueryFn GetPasswordQuery() { return g_query.load(); }
+PasswordQueryFn GetPasswordQuery() {
+    return g_query.load();
+}

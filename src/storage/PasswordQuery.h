@@ -6,8 +6,8 @@
 
 // What the asker is told: the file and the hint its exporter stored (null when it carries none).
 struct PasswordRequest {
-    const char* path;        // UTF-8
-    const char16_t* hint;    // UTF-16, zero-terminated
+    const char* path;      // UTF-8
+    const char16_t* hint;  // UTF-16, zero-terminated
 };
 
 // Fills `password` and returns true when someone answered; false when nobody is installed or the

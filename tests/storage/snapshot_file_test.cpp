@@ -121,24 +121,31 @@ TEST(SnapshotFile, LayoutAroundTheFrame) {
 TEST(SnapshotFile, ExiftoolReadsThePositionWithoutWarnings) {
     if (!writertest::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     writertest::TempDir dir;
-    std::vector<uint8_t> frame = EncodedFrame();
-    ASSERT_FALSE(frame.empty());
+    std::vector<uint8_t> encoded = EncodedFrame();
+    ASSERT_FALSE(encoded.empty());
+    // The camera's frames begin with a 16-byte JFIF segment instead of the encoder's comment.
+    const size_t body = JpegFrameBodyOffset(encoded.data(), encoded.size());
+    std::vector<uint8_t> camera = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                                   0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
+    camera.insert(camera.end(), encoded.begin() + long(body), encoded.end());
     struct Case {
         double lat, lon, speed;
         const char* expect;
+        const std::vector<uint8_t>& frame;
     };
     // exiftool -n gives the signed value that the reference letter makes.
     const Case cases[] = {
-        {-23.5, 121.0, 45.67, "S\n-23.5\nE\n121\nK\n45.6\n"},
-        {25.0520571, -0.1275, 0, "N\n25.0519444444444\nW\n-0.1275\nK\n0\n"},
-        {0.0, 0.0, 1.25, "S\n0\nW\n0\nK\n1.2\n"},
+        {-23.5, 121.0, 45.67, "S\n-23.5\nE\n121\nK\n45.6\n", encoded},
+        {25.0520571, -0.1275, 0, "N\n25.0519444444444\nW\n-0.1275\nK\n0\n", camera},
+        {0.0, 0.0, 1.25, "S\n0\nW\n0\nK\n1.2\n", encoded},
     };
     int i = 0;
     for (const Case& c : cases) {
         std::filesystem::path p = dir / ("s" + std::to_string(i++) + ".jpg");
-        SnapshotRecord r{frame.data(), static_cast<uint32_t>(frame.size()), true, c.lat, c.lon,
+        SnapshotRecord r{c.frame.data(), static_cast<uint32_t>(c.frame.size()), true, c.lat, c.lon,
                          c.speed};
         ASSERT_EQ(SaveJpegWithGps(r, p), 0);
+        EXPECT_EQ(std::filesystem::file_size(p), 622 + encoded.size() - body);
         std::string out = RunCommand(
             "exiftool -s3 -n -GPSLatitudeRef -GPSLatitude "
             "-GPSLongitudeRef -GPSLongitude -GPSSpeedRef -GPSSpeed " +
@@ -148,9 +155,10 @@ TEST(SnapshotFile, ExiftoolReadsThePositionWithoutWarnings) {
         EXPECT_EQ(warn, "") << p;
     }
     if (writertest::HaveTool("ffmpeg")) {
-        std::string err =
-            RunCommand("ffmpeg -v error -i " + Quote(dir / "s0.jpg") + " -f null - 2>&1");
-        EXPECT_EQ(err, "");
+        for (const char* name : {"s0.jpg", "s1.jpg"}) {
+            EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(dir / name) + " -f null - 2>&1"),
+                      "");
+        }
     }
 }
 

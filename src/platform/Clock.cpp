@@ -37,7 +37,9 @@ Clock& CurrentClock() {
     return c ? *c : SteadyClock();
 }
 
-void InstallClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void InstallClock(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
 
 void FakeClock::Sleep(uint32_t ms) {
     if (m_sleepAdvances) m_now.fetch_add(ms);

@@ -22,8 +22,12 @@ Clock& SteadyClock();
 Clock& CurrentClock();
 void InstallClock(Clock* clock);  // nullptr goes back to the steady clock
 
-inline uint32_t GetTickCount() { return CurrentClock().TickCount(); }
-inline void Sleep(uint32_t ms) { CurrentClock().Sleep(ms); }
+inline uint32_t GetTickCount() {
+    return CurrentClock().TickCount();
+}
+inline void Sleep(uint32_t ms) {
+    CurrentClock().Sleep(ms);
+}
 
 // A clock that moves only when told to. By default a Sleep moves it forward by the time slept
 // (and yields the processor), so a loop that polls with short sleeps still makes progress.

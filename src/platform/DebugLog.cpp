@@ -58,7 +58,9 @@ void WriteAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-std::string DebugLogPath() { return StateDir() + "/debug.txt"; }
+std::string DebugLogPath() {
+    return StateDir() + "/debug.txt";
+}
 
 void DebugOutput(const char* text) {
     if (!text) return;

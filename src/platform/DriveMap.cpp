@@ -1,0 +1,423 @@
+#include "platform/DriveMap.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <scsi/sg.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/DebugLog.h"
+
+extern char** environ;
+
+namespace kxp {
+
+namespace {
+
+std::string ReadLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Partitions of a whole disk in sysfs, by partition number.
+std::vector<std::string> PartitionsOf(const std::string& diskName) {
+    std::vector<std::pair<int, std::string>> parts;
+    for (const std::string& n : ListDir("/sys/block/" + diskName)) {
+        std::string p = ReadLine("/sys/block/" + diskName + "/" + n + "/partition");
+        if (!p.empty()) parts.emplace_back(std::atoi(p.c_str()), n);
+    }
+    std::sort(parts.begin(), parts.end());
+    std::vector<std::string> names;
+    for (auto& p : parts) names.push_back(p.second);
+    return names;
+}
+
+// "8:32" of a block node, empty when it is none.
+std::string DevNumberOf(const std::string& node) {
+    struct stat st;
+    if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
+    return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+}
+
+std::string UnescapeMountField(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() + 0 && std::isdigit(s[i + 1]) &&
+            std::isdigit(s[i + 2]) && std::isdigit(s[i + 3])) {
+            out.push_back(
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+struct MountRecord {
+    std::string devNumber;
+    std::string mountPoint;
+    std::string source;
+};
+
+std::vector<MountRecord> ReadMounts() {
+    std::vector<MountRecord> mounts;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point, word;
+        fields >> id >> parent >> dev >> root >> point;
+        // The mount source follows the "-" separator and the file-system type.
+        std::string source;
+        while (fields >> word && word != "-") {
+        }
+        fields >> word >> source;
+        mounts.push_back({dev, UnescapeMountField(point), UnescapeMountField(source)});
+    }
+    return mounts;
+}
+
+// Device numbers of a whole disk and of all its partitions.
+std::vector<std::string> DevNumbersOfDisk(const std::string& diskNode) {
+    std::vector<std::string> numbers;
+    std::string own = DevNumberOf(diskNode);
+    if (own.empty()) return numbers;
+    numbers.push_back(own);
+    std::string name = diskNode.substr(diskNode.find_last_of('/') + 1);
+    for (const std::string& part : PartitionsOf(name)) {
+        std::string dev = Trim(ReadLine("/sys/block/" + name + "/" + part + "/dev"));
+        if (!dev.empty()) numbers.push_back(dev);
+    }
+    return numbers;
+}
+
+bool RunUdisksUnmount(const std::string& node) {
+    // A fixed argument vector and no shell: the node name cannot change what runs.
+    const char* argv[] = {"udisksctl", "unmount",    "--no-user-interaction",
+                          "-b",        node.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "udisksctl", nullptr, nullptr, const_cast<char* const*>(argv),
+                     environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool ValidLetter(char c) {
+    return c >= 'B' && c <= 'Z';
+}
+
+}  // namespace
+
+std::string PhysicalDrivePath(int physical) {
+    return "\\\\.\\PhysicalDrive" + std::to_string(physical);
+}
+
+DriveMap& DriveMap::Instance() {
+    static DriveMap map;
+    return map;
+}
+
+std::vector<DriveEntry> DriveMap::ParseDriveList(const std::string& text) {
+    std::vector<DriveEntry> entries;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ';')) {
+        item = Trim(item);
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        std::string letter = Trim(item.substr(0, eq));
+        std::string path = Trim(item.substr(eq + 1));
+        if (letter.size() == 2 && letter[1] == ':') letter.resize(1);
+        if (letter.size() != 1 || path.empty()) continue;
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+        if (!ValidLetter(c)) continue;
+        bool used = std::any_of(entries.begin(), entries.end(),
+                                [&](const DriveEntry& e) { return e.letter == c; });
+        if (used) continue;
+        DriveEntry e;
+        e.letter = c;
+        e.diskPath = path;
+        e.volumePath = path;
+        struct stat st;
+        e.isImage = !(::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode));
+        if (!e.isImage) {
+            std::string name = path.substr(path.find_last_of('/') + 1);
+            std::vector<std::string> parts = PartitionsOf(name);
+            if (!parts.empty()) {
+                e.partition = 1;
+                e.volumePath = "/dev/" + parts.front();
+            }
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::vector<DriveEntry> DriveMap::Discover() {
+    std::vector<DriveEntry> found;
+    for (const std::string& name : ListDir("/sys/block")) {
+        bool mmc = name.rfind("mmcblk", 0) == 0 && name.find("boot") == std::string::npos &&
+                   name.find("rpmb") == std::string::npos;
+        bool removable = Trim(ReadLine("/sys/block/" + name + "/removable")) == "1";
+        // Optical drives are removable too, but never hold a camera card.
+        if (name.rfind("sr", 0) == 0 || !(mmc || removable)) continue;
+        DriveEntry e;
+        e.diskPath = "/dev/" + name;
+        e.volumePath = e.diskPath;
+        std::vector<std::string> parts = PartitionsOf(name);
+        if (!parts.empty()) {
+            e.partition = 1;
+            e.volumePath = "/dev/" + parts.front();
+        }
+        found.push_back(e);
+    }
+    return found;
+}
+
+void DriveMap::Number() {
+    for (size_t i = 0; i < m_entries.size(); ++i) m_entries[i].physical = static_cast<int>(i);
+}
+
+void DriveMap::Reload() {
+    std::vector<DriveEntry> entries;
+    if (const char* env = std::getenv("KXPLAY_DRIVES")) entries = ParseDriveList(env);
+    char next = 'D';
+    for (DriveEntry& e : Discover()) {
+        bool listed = std::any_of(entries.begin(), entries.end(),
+                                  [&](const DriveEntry& x) { return x.diskPath == e.diskPath; });
+        if (listed) continue;
+        while (next <= 'Z' && std::any_of(entries.begin(), entries.end(),
+                                          [&](const DriveEntry& x) { return x.letter == next; })) {
+            ++next;
+        }
+        if (next > 'Z') break;
+        e.letter = next++;
+        entries.push_back(e);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_entries = std::move(entries);
+    Number();
+    m_loaded = true;
+}
+
+void DriveMap::SetEntries(std::vector<DriveEntry> entries) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_entries = std::move(entries);
+    for (DriveEntry& e : m_entries) {
+        if (e.memory) e.isImage = true;
+    }
+    Number();
+    m_loaded = true;
+}
+
+std::vector<DriveEntry> DriveMap::Entries() const {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_loaded) return m_entries;
+    }
+    const_cast<DriveMap*>(this)->Reload();
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_entries;
+}
+
+std::optional<DriveEntry> DriveMap::ByLetter(char letter) const {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const DriveEntry& e : Entries()) {
+        if (e.letter == c) return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<DriveEntry> DriveMap::ByPhysical(int physical) const {
+    std::vector<DriveEntry> entries = Entries();
+    if (physical < 0 || physical >= static_cast<int>(entries.size())) return std::nullopt;
+    return entries[physical];
+}
+
+std::optional<DriveEntry> DriveMap::Resolve(const std::string& devicePath) const {
+    std::string p = devicePath;
+    if (p.rfind("\\\\.\\", 0) == 0) p = p.substr(4);
+    std::string lower = p;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const std::string prefix = "physicaldrive";
+    if (lower.rfind(prefix, 0) == 0) {
+        std::string digits = p.substr(prefix.size());
+        if (digits.empty() || digits.size() > 6 ||
+            !std::all_of(digits.begin(), digits.end(), ::isdigit)) {
+            return std::nullopt;
+        }
+        return ByPhysical(std::atoi(digits.c_str()));
+    }
+    if ((p.size() == 2 || (p.size() == 3 && (p[2] == '\\' || p[2] == '/'))) && p[1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(p[0]))) {
+        return ByLetter(p[0]);
+    }
+    return std::nullopt;
+}
+
+bool DriveMap::QueryDrive(char letter, DriveInfo* info, DiskError* err) const {
+    std::optional<DriveEntry> e = ByLetter(letter);
+    if (!e) {
+        if (err) *err = DiskError::NotFound;
+        return false;
+    }
+    info->physical = e->physical;
+    info->partition = e->partition;
+    if (!e->memory && !e->isImage) {
+        // The size of a block device is in sysfs, readable without the privilege to open it.
+        std::string name = e->diskPath.substr(e->diskPath.find_last_of('/') + 1);
+        std::string sectors = Trim(ReadLine("/sys/block/" + name + "/size"));
+        if (!sectors.empty()) {
+            info->sizeBytes = std::strtoull(sectors.c_str(), nullptr, 10) * kSectorSize;
+            if (err) *err = info->sizeBytes ? DiskError::None : DiskError::NotFound;
+            return info->sizeBytes != 0;
+        }
+    }
+    DiskError openErr = DiskError::None;
+    RawDiskPtr disk = OpenPhysical(e->physical, DiskAccess::Read, &openErr);
+    if (!disk || !disk->QuerySize(&info->sizeBytes)) {
+        if (err) *err = disk ? disk->LastError() : openErr;
+        return false;
+    }
+    if (err) *err = DiskError::None;
+    return true;
+}
+
+RawDiskPtr DriveMap::OpenPhysical(int physical, DiskAccess access, DiskError* err,
+                                  bool directIo) const {
+    std::optional<DriveEntry> e = ByPhysical(physical);
+    if (!e) {
+        if (err) *err = DiskError::NotFound;
+        return nullptr;
+    }
+    if (e->memory) return e->memory->Open(access, err);
+    if (e->isImage) return OpenImageFile(e->diskPath, access, err, directIo);
+    return OpenBlockDevice(e->diskPath, access, err, directIo);
+}
+
+RawDiskPtr DriveMap::OpenPath(const std::string& devicePath, DiskAccess access,
+                              DiskError* err) const {
+    std::optional<DriveEntry> e = Resolve(devicePath);
+    if (!e) {
+        if (err) *err = DiskError::NotFound;
+        return nullptr;
+    }
+    bool volume = devicePath.find(':') != std::string::npos;
+    if (!volume || e->partition == 0 || e->memory || e->isImage) {
+        return OpenPhysical(e->physical, access, err);
+    }
+    return OpenBlockDevice(e->volumePath, access, err);
+}
+
+std::string WholeDiskOf(const std::string& node) {
+    std::string dev = DevNumberOf(node);
+    if (dev.empty()) return node;
+    std::string sys = "/sys/dev/block/" + dev;
+    if (!IsFile(sys + "/partition")) return node;
+    char resolved[PATH_MAX];
+    if (!::realpath(sys.c_str(), resolved)) return node;
+    std::string path = resolved;
+    path = path.substr(0, path.find_last_of('/'));
+    return "/dev/" + path.substr(path.find_last_of('/') + 1);
+}
+
+std::vector<std::string> MountPointsOfDisk(const std::string& diskNode) {
+    std::vector<std::string> numbers = DevNumbersOfDisk(diskNode);
+    std::vector<std::string> points;
+    for (const MountRecord& m : ReadMounts()) {
+        if (std::find(numbers.begin(), numbers.end(), m.devNumber) != numbers.end()) {
+            points.push_back(m.mountPoint);
+        }
+    }
+    return points;
+}
+
+bool UnmountDisk(const std::string& diskNode, std::string* error) {
+    std::vector<std::string> numbers = DevNumbersOfDisk(diskNode);
+    std::vector<MountRecord> mounts = ReadMounts();
+    // Later mounts may sit on top of earlier ones: take them down first.
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
+        if (std::find(numbers.begin(), numbers.end(), it->devNumber) == numbers.end()) continue;
+        if (::umount2(it->mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0) continue;
+        int err = errno;
+        if ((err == EPERM || err == EACCES) && it->source.rfind("/dev/", 0) == 0 &&
+            RunUdisksUnmount(it->source)) {
+            continue;
+        }
+        if (error) *error = it->mountPoint + ": " + std::strerror(err);
+    }
+    std::vector<std::string> left = MountPointsOfDisk(diskNode);
+    if (!left.empty() && error && error->empty()) *error = left.front() + " is still mounted";
+    return left.empty();
+}
+
+void EjectDisk(const DriveEntry& drive) {
+    if (drive.memory || drive.isImage) return;
+    int fd = ::open(drive.diskPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::ioctl(fd, BLKFLSBUF, 0);
+    // The kernel reads the new layout, then the reader lets the medium go (START STOP UNIT with
+    // the load/eject bit); card readers that do not know the command just ignore it.
+    ::ioctl(fd, BLKRRPART, 0);
+    unsigned char cdb[6] = {0x1B, 0, 0, 0, 0x02, 0};
+    unsigned char sense[32] = {};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = sizeof(cdb);
+    io.cmdp = cdb;
+    io.dxfer_direction = SG_DXFER_NONE;
+    io.mx_sb_len = sizeof(sense);
+    io.sbp = sense;
+    io.timeout = 10000;
+    ::ioctl(fd, SG_IO, &io);
+    ::close(fd);
+}
+
+}  // namespace kxp

@@ -1,0 +1,206 @@
+#pragma once
+// Shared helpers of the raw-disk and card tests: a private temporary folder, sparse image files,
+// loop devices that are always detached again, outside tools run with their output captured, and
+// a per-sector fingerprint of an image to prove which sectors a tool wrote.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Md5.h"
+
+namespace disktest {
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+inline CommandResult Run(const std::string& command) {
+    CommandResult r;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+inline bool HaveTool(const std::string& name) {
+    return Run("command -v " + name + " >/dev/null").status == 0;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kxdisk.XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        if (::mkdtemp(buf.data())) m_path = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline bool MakeSparseImage(const std::string& path, uint64_t bytes) {
+    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline bool WriteFileBytes(const std::string& path, uint64_t offset, const void* data, size_t n) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::pwrite(fd, data, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+    ::close(fd);
+    return ok;
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, size_t n) {
+    std::vector<uint8_t> out(n);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    ssize_t got = ::pread(fd, out.data(), n, static_cast<off_t>(offset));
+    ::close(fd);
+    if (got != static_cast<ssize_t>(n)) return {};
+    return out;
+}
+
+// A loop device over a file, detached when the object goes. Empty Path() with a reason when the
+// machine cannot make one.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& file, bool readOnly = false) {
+        if (!HaveTool("losetup")) {
+            m_reason = "losetup is not installed";
+            return;
+        }
+        CommandResult r =
+            Run(std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file + "'");
+        std::string dev = r.output.substr(0, r.output.find('\n'));
+        if (r.status != 0 || dev.rfind("/dev/loop", 0) != 0) {
+            m_reason = "cannot attach a loop device: " + r.output;
+            return;
+        }
+        m_path = dev;
+    }
+    ~LoopDevice() {
+        if (!m_path.empty()) Run("losetup -d " + m_path);
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& Path() const { return m_path; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_path;
+    std::string m_reason;
+};
+
+// Digests of every sector of an image that is not all zero (sparse images stay cheap): sector
+// number -> MD5. Two fingerprints differ exactly in the sectors that changed.
+using SectorPrint = std::map<uint64_t, kxp::Md5Digest>;
+
+inline SectorPrint Fingerprint(const std::string& path) {
+    SectorPrint print;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return print;
+    struct stat st;
+    ::fstat(fd, &st);
+    off_t end = st.st_size;
+    std::vector<uint8_t> buf(1 << 20);
+    // Walk only the allocated extents of a sparse file.
+    off_t pos = ::lseek(fd, 0, SEEK_DATA);
+    while (pos >= 0 && pos < end) {
+        off_t hole = ::lseek(fd, pos, SEEK_HOLE);
+        if (hole < 0) hole = end;
+        pos -= pos % 512;
+        while (pos < hole) {
+            size_t want = static_cast<size_t>(std::min<off_t>(hole - pos, buf.size()));
+            want = (want + 511) / 512 * 512;
+            ssize_t n = ::pread(fd, buf.data(), want, pos);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i + 512 <= n; i += 512) {
+                bool zero = true;
+                for (int j = 0; j < 512 && zero; ++j) zero = buf[i + j] == 0;
+                if (!zero) kxp::Md5(buf.data() + i, 512, &print[(pos + i) / 512]);
+            }
+            pos += n;
+        }
+        pos = ::lseek(fd, hole, SEEK_DATA);
+    }
+    ::close(fd);
+    return print;
+}
+
+// Sector numbers whose contents differ between two fingerprints.
+inline std::vector<uint64_t> ChangedSectors(const SectorPrint& a, const SectorPrint& b) {
+    std::vector<uint64_t> changed;
+    for (const auto& [s, d] : a) {
+        auto it = b.find(s);
+        if (it == b.end() || it->second != d) changed.push_back(s);
+    }
+    for (const auto& [s, d] : b) {
+        if (!a.count(s)) changed.push_back(s);
+    }
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+}  // namespace disktest
+
+namespace disktest {
+
+// Copies [offset, offset + length) of a sparse file into a new sparse file, moving only the
+// allocated extents (a card volume cut out for fsck.fat without reading gigabytes of holes).
+inline bool CopyRangeSparse(const std::string& src, uint64_t offset, uint64_t length,
+                            const std::string& dst) {
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = ::ftruncate(out, static_cast<off_t>(length)) == 0;
+    std::vector<uint8_t> buf(1 << 20);
+    off_t end = static_cast<off_t>(offset + length);
+    off_t pos = ::lseek(in, static_cast<off_t>(offset), SEEK_DATA);
+    while (ok && pos >= 0 && pos < end) {
+        off_t hole = ::lseek(in, pos, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        while (ok && pos < hole) {
+            size_t want = static_cast<size_t>(std::min<off_t>(hole - pos, buf.size()));
+            ssize_t n = ::pread(in, buf.data(), want, pos);
+            ok = n > 0 && ::pwrite(out, buf.data(), n, pos - static_cast<off_t>(offset)) == n;
+            pos += n;
+        }
+        pos = ::lseek(in, hole, SEEK_DATA);
+    }
+    ::close(in);
+    ::close(out);
+    return ok;
+}
+
+}  // namespace disktest

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-KXAVICodec::KXAVICodec() : AVIDec(&m_readerIO) {}
+KXAVICodec::KXAVICodec() : AVIDec(&m_readerIO), AVIEnc(&m_writerIO) {}
 
 KXAVICodec::~KXAVICodec() {
     AVIDec::Close();
+    AVIEnc::Close();
 }
 
 uint8_t* KXAVICodec::FindChunk(uint32_t fourcc, uint32_t* length) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "storage/AVIDec.h"
+#include "storage/AVIEnc.h"
 #include "storage/DiskFileIO.h"
 #include "storage/KXCodecInstance.h"
 
@@ -14,10 +15,16 @@ struct KXAVICodecStreams {
     DiskFileIO m_writerIO;
 };
 
-class KXAVICodec : private KXAVICodecStreams, public AVIDec, public KXCodecInstance {
+// Open, Close and IsOpen of the object are the reader's; the writer's are AVIEnc::Open (its own
+// arguments), AVIEnc::Close and AVIEnc::IsOpen, or those of its MediaEncoderInstance.
+class KXAVICodec : private KXAVICodecStreams, public AVIDec, public AVIEnc, public KXCodecInstance {
 public:
     KXAVICodec();
     ~KXAVICodec() override;
+    using AVIDec::Close;
+    using AVIDec::IsOpen;
+    using AVIDec::Open;
+    using AVIEnc::Open;
 
     GpsRecord* ReadGpsData(uint32_t* length) override;
     GSENSOR_VALENTRY* ReadGSensorData(uint32_t* length, GSensorHeader* header) override;
@@ -49,7 +56,7 @@ public:
     // "kxh1" chunk may carry its header under the code's own id.
     void SetOemCode(uint16_t code) { m_oemCode = code; }
 
-    // The writer's stream, which the recording writer part opens and closes.
+    // The writer part's stream.
     FileIOInstance* WriterStream() { return &m_writerIO; }
 
 private:

@@ -8,11 +8,14 @@
 #include "platform/DebugLog.h"
 #include "storage/LittleEndian.h"
 
+KXCardAVICodec::KXCardAVICodec() : KXCardAVICodec(&m_readerIO, &m_writerIO) {}
+
 KXCardAVICodec::KXCardAVICodec(FileIOInstance* reader, FileIOInstance* writer)
-    : AVIDec(reader), m_writer(writer) {}
+    : AVIDec(reader), AVIEnc(writer), m_writer(writer) {}
 
 KXCardAVICodec::~KXCardAVICodec() {
     AVIDec::Close();
+    AVIEnc::Close();
 }
 
 uint32_t KXCardAVICodec::ReadBlock(uint8_t** block, uint32_t length, char kind,

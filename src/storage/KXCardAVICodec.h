@@ -5,14 +5,33 @@
 #include <cstdint>
 
 #include "storage/AVIDec.h"
+#include "storage/AVIEnc.h"
 #include "storage/KXCodecInstance.h"
+#include "storage/QDiskFileIO.h"
 
-class KXCardAVICodec : public AVIDec, public KXCodecInstance {
+// The card streams live in a base listed first, so they outlive the reader and writer parts.
+struct KXCardAVICodecStreams {
+    QDiskFileIO m_readerIO;
+    QDiskFileIO m_writerIO;
+};
+
+// Open, Close and IsOpen of the object are the reader's (a card file name for the path); the
+// writer's are reached as AVIEnc::Open, AVIEnc::Close and AVIEnc::IsOpen.
+class KXCardAVICodec : private KXCardAVICodecStreams,
+                       public AVIDec,
+                       public AVIEnc,
+                       public KXCodecInstance {
 public:
-    // Reads through reader; writer is the stream the recording writer part would use. Neither
-    // is owned.
+    // Reads and writes card files through its own card streams.
+    KXCardAVICodec();
+    // Reads through reader and writes through writer instead (neither owned): a card file's
+    // bytes served from elsewhere.
     KXCardAVICodec(FileIOInstance* reader, FileIOInstance* writer);
     ~KXCardAVICodec() override;
+    using AVIDec::Close;
+    using AVIDec::IsOpen;
+    using AVIDec::Open;
+    using AVIEnc::Open;
 
     GpsRecord* ReadGpsData(uint32_t* length) override;
     GSENSOR_VALENTRY* ReadGSensorData(uint32_t* length, GSensorHeader* header) override;

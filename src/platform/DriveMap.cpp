@@ -309,24 +309,30 @@ bool DriveMap::QueryDrive(char letter, DriveInfo* info, DiskError* err) const {
     }
     info->physical = e->physical;
     info->partition = e->partition;
-    if (!e->memory && !e->isImage) {
-        // The size of a block device is in sysfs, readable without the privilege to open it.
+    // Like a volume query, the size needs no privilege to open the disk itself.
+    DiskError why = DiskError::None;
+    if (e->memory) {
+        e->memory->QuerySize(&info->sizeBytes, &why);
+    } else if (e->isImage) {
+        struct stat st;
+        if (::stat(e->diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            info->sizeBytes = static_cast<uint64_t>(st.st_size) / kSectorSize * kSectorSize;
+        } else {
+            why = DiskError::NotFound;
+        }
+    } else {
         std::string name = e->diskPath.substr(e->diskPath.find_last_of('/') + 1);
         std::string sectors = Trim(ReadLine("/sys/block/" + name + "/size"));
         if (!sectors.empty()) {
             info->sizeBytes = std::strtoull(sectors.c_str(), nullptr, 10) * kSectorSize;
-            if (err) *err = info->sizeBytes ? DiskError::None : DiskError::NotFound;
-            return info->sizeBytes != 0;
+        } else {
+            RawDiskPtr disk = OpenPhysical(e->physical, DiskAccess::Read, &why);
+            if (disk && !disk->QuerySize(&info->sizeBytes)) why = disk->LastError();
         }
     }
-    DiskError openErr = DiskError::None;
-    RawDiskPtr disk = OpenPhysical(e->physical, DiskAccess::Read, &openErr);
-    if (!disk || !disk->QuerySize(&info->sizeBytes)) {
-        if (err) *err = disk ? disk->LastError() : openErr;
-        return false;
-    }
-    if (err) *err = DiskError::None;
-    return true;
+    if (why == DiskError::None && info->sizeBytes == 0) why = DiskError::NotFound;
+    if (err) *err = why;
+    return why == DiskError::None;
 }
 
 RawDiskPtr DriveMap::OpenPhysical(int physical, DiskAccess access, DiskError* err,

@@ -202,8 +202,8 @@ int CDiskSystem::UploadFirmware(const std::u16string& drive, const uint8_t* imag
     }
     if (!Device()->Flush()) return -1;
     CloseDevice();
-    SetTimeZone(drive, GetTimeZoneHours());
-    return 0;
+    // The firmware is on the card, but a card that stops answering now is still a failure.
+    return SetTimeZone(drive, GetTimeZoneHours()) == 0 ? 0 : -1;
 }
 
 int CDiskSystem::TestSpeed(const std::u16string& drive, CardProgressCallback callback, void* user,

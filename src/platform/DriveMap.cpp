@@ -239,10 +239,26 @@ void DriveMap::Reload() {
         e.letter = next++;
         entries.push_back(e);
     }
+    for (DriveEntry& e : entries) {
+        if (e.isImage) continue;
+        std::vector<std::string> points = MountPointsOfDisk(e.diskPath);
+        if (!points.empty()) e.mountPoint = points.front();
+    }
     std::lock_guard<std::mutex> g(m_lock);
     m_entries = std::move(entries);
     Number();
     m_loaded = true;
+}
+
+std::optional<DriveEntry> DriveMap::ByMountedPath(const std::string& path) const {
+    std::optional<DriveEntry> best;
+    for (const DriveEntry& e : Entries()) {
+        const std::string& m = e.mountPoint;
+        if (m.empty() || path.compare(0, m.size(), m) != 0) continue;
+        bool boundary = path.size() == m.size() || m.back() == '/' || path[m.size()] == '/';
+        if (boundary && (!best || m.size() > best->mountPoint.size())) best = e;
+    }
+    return best;
 }
 
 void DriveMap::SetEntries(std::vector<DriveEntry> entries) {

@@ -109,6 +109,29 @@ std::string BackendName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(All, RawDiskBackends, ::testing::Values(0, 1, 2), BackendName);
 
+TEST(RawDisk, DirectHandleTakesAnyBuffer) {
+    disktest::TempDir dir;
+    std::string image = dir.File("direct.img");
+    ASSERT_TRUE(disktest::MakeSparseImage(image, kDiskBytes));
+    disktest::LoopDevice loop(image);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    DiskError err;
+    auto disk = kxp::OpenBlockDevice(loop.Path(), DiskAccess::ReadWrite, &err, true);
+    ASSERT_TRUE(disk);
+    EXPECT_TRUE(disk->IsDirect()) << "loop devices take O_DIRECT";
+    // A buffer off any page boundary still moves exactly its bytes.
+    std::vector<uint8_t> raw(8192 + 1);
+    uint8_t* odd = raw.data() + 1;
+    for (int i = 0; i < 4096; ++i) odd[i] = static_cast<uint8_t>(i * 3);
+    ASSERT_TRUE(disk->WriteAt(4096, odd, 4096));
+    std::vector<uint8_t> back(4096 + 7);
+    ASSERT_TRUE(disk->ReadAt(4096, back.data() + 7, 4096));
+    EXPECT_EQ(std::memcmp(back.data() + 7, odd, 4096), 0);
+    EXPECT_TRUE(disk->DropCache());
+    disk.reset();
+    EXPECT_EQ(disktest::ReadFileBytes(image, 4096 + 5, 1)[0], static_cast<uint8_t>(15));
+}
+
 TEST(RawDisk, WriteProtectedCardOpensForReadingOnly) {
     disktest::TempDir dir;
     std::string image = dir.File("ro.img");
@@ -300,6 +323,19 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
         ~Unmounter() { disktest::Run("umount '" + m + "' 2>/dev/null"); }
     } unmounter{mnt};
     ASSERT_EQ(kxp::MountPointsOfDisk(loop.Path()).size(), 1u);
+    // The drive map knows where a listed disk is mounted, and which drive holds a folder.
+    setenv("KXPLAY_DRIVES", ("G=" + loop.Path()).c_str(), 1);
+    kxp::DriveMap::Instance().Reload();
+    unsetenv("KXPLAY_DRIVES");
+    auto g = kxp::DriveMap::Instance().ByLetter('G');
+    ASSERT_TRUE(g);
+    EXPECT_FALSE(g->isImage);
+    EXPECT_EQ(g->mountPoint, mnt);
+    auto holder = kxp::DriveMap::Instance().ByMountedPath(mnt + "/lost+found");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->letter, 'G');
+    EXPECT_FALSE(kxp::DriveMap::Instance().ByMountedPath(mnt + "x/file"));
+    kxp::DriveMap::Instance().SetEntries({});
 
     DiskError err;
     auto disk = kxp::OpenBlockDevice(loop.Path(), DiskAccess::ReadWrite, &err);

@@ -151,6 +151,18 @@ bool ValidLetter(char c) {
     return c >= 'B' && c <= 'Z';
 }
 
+bool IsMmcCard(const std::string& name) {
+    return name.rfind("mmcblk", 0) == 0 && name.find("boot") == std::string::npos &&
+           name.find("rpmb") == std::string::npos;
+}
+
+// Removable disks and SD cards. A fixed disk is never offered: a slip in a drive list must not
+// aim a format at it.
+bool IsOfferableDisk(const std::string& name) {
+    if (name.rfind("sr", 0) == 0) return false;  // optical drives are removable but hold no card
+    return IsMmcCard(name) || Trim(ReadLine("/sys/block/" + name + "/removable")) == "1";
+}
+
 }  // namespace
 
 std::string PhysicalDrivePath(int physical) {
@@ -186,8 +198,16 @@ std::vector<DriveEntry> DriveMap::ParseDriveList(const std::string& text) {
         struct stat st;
         e.isImage = !(::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode));
         if (!e.isImage) {
-            std::string name = path.substr(path.find_last_of('/') + 1);
+            // A partition named stands for its whole disk, which is what raw access works on.
+            e.diskPath = WholeDiskOf(path);
+            std::string name = e.diskPath.substr(e.diskPath.find_last_of('/') + 1);
+            // Loop devices named in the list stand for card images.
+            if (!IsOfferableDisk(name) && name.rfind("loop", 0) != 0) {
+                DebugTrace("DriveMap - %s is a fixed disk and is not offered\n", path.c_str());
+                continue;
+            }
             std::vector<std::string> parts = PartitionsOf(name);
+            e.volumePath = e.diskPath;
             if (!parts.empty()) {
                 e.partition = 1;
                 e.volumePath = "/dev/" + parts.front();
@@ -201,11 +221,7 @@ std::vector<DriveEntry> DriveMap::ParseDriveList(const std::string& text) {
 std::vector<DriveEntry> DriveMap::Discover() {
     std::vector<DriveEntry> found;
     for (const std::string& name : ListDir("/sys/block")) {
-        bool mmc = name.rfind("mmcblk", 0) == 0 && name.find("boot") == std::string::npos &&
-                   name.find("rpmb") == std::string::npos;
-        bool removable = Trim(ReadLine("/sys/block/" + name + "/removable")) == "1";
-        // Optical drives are removable too, but never hold a camera card.
-        if (name.rfind("sr", 0) == 0 || !(mmc || removable)) continue;
+        if (!IsOfferableDisk(name)) continue;
         DriveEntry e;
         e.diskPath = "/dev/" + name;
         e.volumePath = e.diskPath;

@@ -264,6 +264,28 @@ TEST(DriveMap, ParsesTheDriveListAndResolvesPaths) {
     map.SetEntries({});
 }
 
+TEST(DriveMap, FixedDisksAreNeverOffered) {
+    // Whatever fixed disk this machine has (its system disk among them), a list naming it does
+    // not make it a drive.
+    for (const char* name : {"vda", "sda", "nvme0n1", "xvda"}) {
+        std::string node = std::string("/dev/") + name;
+        struct stat st;
+        if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+        std::string removable =
+            disktest::Run(std::string("cat /sys/block/") + name + "/removable").output;
+        if (removable.rfind("1", 0) == 0) continue;
+        EXPECT_TRUE(kxp::DriveMap::ParseDriveList("E=" + node).empty()) << node;
+    }
+    disktest::TempDir dir;
+    ASSERT_TRUE(disktest::MakeSparseImage(dir.File("l.img"), kDiskBytes));
+    disktest::LoopDevice loop(dir.File("l.img"));
+    if (loop.Path().empty()) return;
+    auto listed = kxp::DriveMap::ParseDriveList("E=" + loop.Path());
+    ASSERT_EQ(listed.size(), 1u) << "a loop device stands for a card image";
+    EXPECT_FALSE(listed[0].isImage);
+    EXPECT_EQ(listed[0].diskPath, loop.Path());
+}
+
 TEST(DriveMap, DiscoveryOffersOnlyRemovableDisksFromD) {
     setenv("KXPLAY_DRIVES", "D=/img/a.img;A=/img/b.img", 1);
     kxp::DriveMap& map = kxp::DriveMap::Instance();

@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Display.h"
+
+namespace kxp {
+
+namespace {
+std::mutex g_factoryMutex;
+std::function<std::unique_ptr<DisplayDevice>()> g_factory;
+}  // namespace
+
+MemorySurface::MemorySurface(int width, int height)
+    : m_width(std::max(0, width)),
+      m_height(std::max(0, height)),
+      m_pitch(((std::max(0, width) * 4) + 63) & ~63),
+      m_bits(static_cast<size_t>(m_pitch) * m_height, 0) {}
+
+int MemorySurface::Lock(uint8_t** memory, int* pitch) {
+    if (m_lost || m_bits.empty()) {
+        if (memory) *memory = nullptr;
+        if (pitch) *pitch = 0;
+        return -1;
+    }
+    if (memory) *memory = m_bits.data();
+    if (pitch) *pitch = m_pitch;
+    return 32;
+}
+
+bool MemorySurface::Fill(uint32_t xrgb) {
+    if (m_lost) return false;
+    for (int y = 0; y < m_height; ++y) {
+        uint32_t* row =
+            reinterpret_cast<uint32_t*>(m_bits.data() + static_cast<size_t>(y) * m_pitch);
+        std::fill(row, row + m_width, xrgb);
+    }
+    return true;
+}
+
+void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const Rect& srcRect,
+                   uint8_t* dst, int dstPitch, int dstW, int dstH, const Rect& dstRect,
+                   bool rotate180) {
+    if (!src || !dst) return;
+    Rect s{std::max(0, srcRect.left), std::max(0, srcRect.top), std::min(srcW, srcRect.right),
+           std::min(srcH, srcRect.bottom)};
+    const int sw = s.Width(), sh = s.Height();
+    const int dw = dstRect.Width(), dh = dstRect.Height();
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    const int y0 = std::max(0, dstRect.top), y1 = std::min(dstH, dstRect.bottom);
+    const int x0 = std::max(0, dstRect.left), x1 = std::min(dstW, dstRect.right);
+    for (int y = y0; y < y1; ++y) {
+        int fy = static_cast<int>(static_cast<int64_t>(y - dstRect.top) * sh / dh);
+        if (rotate180) fy = sh - 1 - fy;
+        const uint32_t* srow =
+            reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(s.top + fy) * srcPitch);
+        uint32_t* drow = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstPitch);
+        for (int x = x0; x < x1; ++x) {
+            int fx = static_cast<int>(static_cast<int64_t>(x - dstRect.left) * sw / dw);
+            if (rotate180) fx = sw - 1 - fx;
+            drow[x] = srow[s.left + fx];
+        }
+    }
+}
+
+struct MemoryDisplay::State {
+    mutable std::mutex mutex;
+    std::unordered_map<uint64_t, Rect> clientRects;
+    std::vector<Presented> presented;
+    size_t keep = 16;
+    size_t presents = 0;
+    size_t clears = 0;
+};
+
+namespace {
+
+class MemoryDevice final : public DisplayDevice {
+public:
+    explicit MemoryDevice(std::shared_ptr<MemoryDisplay::State> st) : m_state(std::move(st)) {}
+    bool Open(WindowHandle window) override {
+        m_window = window;
+        return static_cast<bool>(window);
+    }
+    WindowHandle Window() const override { return m_window; }
+    std::unique_ptr<DisplaySurface> CreateSurface(int width, int height,
+                                                  SurfaceResult* result) override {
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+            if (result) *result = SurfaceResult::InvalidParams;
+            return nullptr;
+        }
+        if (result) *result = SurfaceResult::Ok;
+        return std::make_unique<MemorySurface>(width, height);
+    }
+    bool ClientRectOnScreen(Rect* r) override {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        auto it = m_state->clientRects.find(m_window.value);
+        if (it == m_state->clientRects.end()) return false;
+        *r = it->second;
+        return true;
+    }
+    bool ClearPrimary() override {
+        if (!m_window) return false;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->clears++;
+        return true;
+    }
+    bool Blit(const Rect& dst, DisplaySurface& src, const Rect& srcRect, bool rotate180) override {
+        if (!m_window || dst.Width() <= 0 || dst.Height() <= 0 || dst.Width() > 16384 ||
+            dst.Height() > 16384)
+            return false;
+        uint8_t* bits = nullptr;
+        int pitch = 0;
+        if (src.Lock(&bits, &pitch) != 32) return false;
+        MemoryDisplay::Presented p;
+        p.window = m_window;
+        p.dst = dst;
+        p.src = srcRect;
+        p.rotate180 = rotate180;
+        p.width = dst.Width();
+        p.height = dst.Height();
+        p.pixels.assign(static_cast<size_t>(p.width) * p.height, 0);
+        StretchBlit32(bits, pitch, src.Width(), src.Height(), srcRect,
+                      reinterpret_cast<uint8_t*>(p.pixels.data()), p.width * 4, p.width, p.height,
+                      Rect{0, 0, p.width, p.height}, rotate180);
+        src.Unlock();
+        for (auto& px : p.pixels) px &= 0x00FFFFFF;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->presents++;
+        m_state->presented.push_back(std::move(p));
+        if (m_state->presented.size() > m_state->keep)
+            m_state->presented.erase(m_state->presented.begin(),
+                                     m_state->presented.end() - m_state->keep);
+        return true;
+    }
+    bool RestoreAll() override { return true; }
+
+private:
+    std::shared_ptr<MemoryDisplay::State> m_state;
+    WindowHandle m_window;
+};
+
+}  // namespace
+
+MemoryDisplay::MemoryDisplay() : m_state(std::make_shared<State>()) {}
+
+MemoryDisplay::~MemoryDisplay() {
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = nullptr;
+}
+
+void MemoryDisplay::Install() {
+    auto st = m_state;
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = [st] { return std::unique_ptr<DisplayDevice>(new MemoryDevice(st)); };
+}
+
+void MemoryDisplay::SetClientRect(WindowHandle w, const Rect& r) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->clientRects[w.value] = r;
+}
+
+void MemoryDisplay::SetKeep(size_t keep) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->keep = std::max<size_t>(1, keep);
+}
+
+size_t MemoryDisplay::PresentCount() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->presents;
+}
+
+size_t MemoryDisplay::ClearCount() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->clears;
+}
+
+std::vector<MemoryDisplay::Presented> MemoryDisplay::TakePresented() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return std::move(m_state->presented);
+}
+
+bool MemoryDisplay::LastPresented(Presented* out) const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->presented.empty()) return false;
+    *out = m_state->presented.back();
+    return true;
+}
+
+std::unique_ptr<DisplayDevice> CreateDisplayDevice() {
+    std::function<std::unique_ptr<DisplayDevice>()> f;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        f = g_factory;
+    }
+    if (f) return f();
+    // Without a backend pictures go to a memory display that nobody looks at.
+    static const std::shared_ptr<MemoryDisplay::State> unseen = [] {
+        auto st = std::make_shared<MemoryDisplay::State>();
+        st->keep = 1;
+        return st;
+    }();
+    return std::make_unique<MemoryDevice>(unseen);
+}
+
+void InstallDisplayFactory(std::function<std::unique_ptr<DisplayDevice>()> factory) {
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = std::move(factory);
+}
+
+}  // namespace kxp

@@ -1,0 +1,124 @@
+#pragma once
+// Sound of the stand-in layer: one looping PCM buffer that the player writes block by block while
+// the device plays it round and round, as the renderer expects of a sound card.
+//
+// The real backend is SDL2 (SoundDeviceSdl.cpp): our own ring, read by SDL's callback at an
+// atomic play cursor. The fake backend (SoundDeviceFake.cpp) moves its play cursor with the
+// clock of Clock.h, so tests can drive pacing with a fake clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kxp {
+
+struct PcmFormat {
+    uint16_t channels = 1;
+    uint32_t rate = 8080;
+    uint16_t bits = 16;
+    uint32_t BytesPerSecond() const { return rate * channels * (bits / 8u); }
+};
+
+// Results of buffer creation, in the order of the failures the renderer reports.
+enum class SoundResult { Ok, NoDevice, BadFormat, OutOfMemory, InvalidParam, Failed };
+
+class SoundBuffer {
+public:
+    virtual ~SoundBuffer() = default;
+    virtual uint32_t Size() const = 0;
+    virtual PcmFormat Format() const = 0;
+    // Locks bytes at offset for writing. Like a sound card's buffer it may hand back two parts
+    // when the range wraps; the data is committed by Unlock.
+    virtual bool Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* len1,
+                      uint8_t** part2, uint32_t* len2) = 0;
+    virtual bool Unlock() = 0;
+    virtual bool Play() = 0;  // looping, from the current position
+    virtual void Stop() = 0;
+    virtual bool IsPlaying() const = 0;
+    virtual bool SetPosition(uint32_t playCursor) = 0;
+    virtual bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) = 0;
+    // Hundredths of a decibel, 0 = full, -10000 = silent.
+    virtual void SetVolume(int32_t centiDb) = 0;
+    virtual int32_t Volume() const = 0;
+};
+
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+    virtual std::unique_ptr<SoundBuffer> CreateBuffer(const PcmFormat& format, uint32_t totalBytes,
+                                                      SoundResult* result) = 0;
+};
+
+// The machine's sound device, or null when there is none (or audio cannot start). A test can
+// install a factory of its own; an empty function goes back to SDL.
+std::unique_ptr<SoundDevice> OpenSoundDevice();
+void InstallSoundDeviceFactory(std::function<std::unique_ptr<SoundDevice>()> factory);
+std::unique_ptr<SoundDevice> OpenSdlSoundDevice();
+
+// Gain of a volume in hundredths of a decibel: 10^(v/2000); -10000 and below is silence.
+float GainOfCentiDb(int32_t centiDb);
+
+// The fake device: its play cursor runs at the format's byte rate on the installed clock while
+// playing, in steps of `quantumBytes` (0 = no steps). It keeps the bytes written so tests can
+// read them back.
+class FakeSoundBuffer;
+class FakeSoundDevice : public SoundDevice {
+public:
+    explicit FakeSoundDevice(uint32_t quantumBytes = 0);
+    ~FakeSoundDevice() override;
+    std::unique_ptr<SoundBuffer> CreateBuffer(const PcmFormat& format, uint32_t totalBytes,
+                                              SoundResult* result) override;
+    // The buffer made last (null when none, or after it was destroyed).
+    FakeSoundBuffer* LastBuffer() const;
+    int BuffersCreated() const;
+    void FailNextCreate(SoundResult r) { m_failNext = r; }
+
+    struct Shared;
+
+private:
+    uint32_t m_quantum;
+    SoundResult m_failNext = SoundResult::Ok;
+    std::shared_ptr<Shared> m_shared;
+};
+
+class FakeSoundBuffer : public SoundBuffer {
+public:
+    FakeSoundBuffer(const PcmFormat& f, uint32_t total, uint32_t quantum,
+                    std::shared_ptr<FakeSoundDevice::Shared> shared);
+    ~FakeSoundBuffer() override;
+    uint32_t Size() const override { return static_cast<uint32_t>(m_data.size()); }
+    PcmFormat Format() const override { return m_format; }
+    bool Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* len1, uint8_t** part2,
+              uint32_t* len2) override;
+    bool Unlock() override;
+    bool Play() override;
+    void Stop() override;
+    bool IsPlaying() const override { return m_playing; }
+    bool SetPosition(uint32_t playCursor) override;
+    bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override;
+    void SetVolume(int32_t centiDb) override { m_volume = centiDb; }
+    int32_t Volume() const override { return m_volume; }
+
+    const uint8_t* Data() const { return m_data.data(); }
+    int Starts() const { return m_starts; }
+    void FailGetPosition(bool fail) { m_failGetPosition = fail; }
+    void FailPlay(bool fail) { m_failPlay = fail; }
+
+private:
+    uint32_t Cursor() const;
+
+    PcmFormat m_format;
+    std::vector<uint8_t> m_data;
+    uint32_t m_quantum;
+    std::shared_ptr<FakeSoundDevice::Shared> m_shared;
+    bool m_playing = false;
+    bool m_locked = false;
+    uint32_t m_base = 0;       // cursor when playback (re)started or was set
+    uint32_t m_startTick = 0;  // clock when playback started
+    int32_t m_volume = 0;
+    int m_starts = 0;
+    bool m_failGetPosition = false;
+    bool m_failPlay = false;
+};
+
+}  // namespace kxp

@@ -1,0 +1,212 @@
+// SDL2 backend of the looping sound buffer. SDL asks for sound on its own thread; the callback
+// copies from our ring at the play cursor, applies the volume and zeroes what it consumed, so a
+// writer that falls behind leaves silence rather than sound from a minute ago.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "platform/SoundDevice.h"
+
+namespace kxp {
+
+namespace {
+
+std::mutex g_factoryMutex;
+std::function<std::unique_ptr<SoundDevice>()> g_factory;
+
+// Keeps SDL's audio subsystem up while a device or a buffer needs it.
+struct SdlAudioRef {
+    bool ok = false;
+    SdlAudioRef() { ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+    ~SdlAudioRef() {
+        if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
+class SdlSoundBuffer final : public SoundBuffer {
+public:
+    SdlSoundBuffer(std::shared_ptr<SdlAudioRef> ref, const PcmFormat& f, uint32_t total)
+        : m_ref(std::move(ref)), m_format(f), m_ring(total, 0) {}
+
+    ~SdlSoundBuffer() override {
+        if (m_dev) SDL_CloseAudioDevice(m_dev);
+    }
+
+    SoundResult Open() {
+        SDL_AudioSpec want{};
+        want.freq = static_cast<int>(m_format.rate);
+        want.format = m_format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        want.channels = static_cast<Uint8>(m_format.channels);
+        want.samples = 256;
+        want.callback = &SdlSoundBuffer::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        m_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!m_dev) return SoundResult::NoDevice;
+        m_period = static_cast<uint32_t>(have.samples) * m_format.channels * (m_format.bits / 8u);
+        return SoundResult::Ok;
+    }
+
+    uint32_t Size() const override { return static_cast<uint32_t>(m_ring.size()); }
+    PcmFormat Format() const override { return m_format; }
+
+    bool Lock(uint32_t offset, uint32_t bytes, uint8_t** part1, uint32_t* len1, uint8_t** part2,
+              uint32_t* len2) override {
+        if (m_locked || offset >= m_ring.size() || bytes > m_ring.size()) return false;
+        m_staging.assign(bytes, 0);
+        m_lockOffset = offset;
+        m_locked = true;
+        uint32_t first = std::min<uint32_t>(bytes, Size() - offset);
+        *part1 = m_staging.data();
+        *len1 = first;
+        if (part2) *part2 = first < bytes ? m_staging.data() + first : nullptr;
+        if (len2) *len2 = bytes - first;
+        return true;
+    }
+
+    bool Unlock() override {
+        if (!m_locked) return false;
+        m_locked = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint32_t n = static_cast<uint32_t>(m_staging.size());
+        uint32_t first = std::min<uint32_t>(n, Size() - m_lockOffset);
+        std::memcpy(m_ring.data() + m_lockOffset, m_staging.data(), first);
+        if (first < n) std::memcpy(m_ring.data(), m_staging.data() + first, n - first);
+        return true;
+    }
+
+    bool Play() override {
+        m_playing.store(true);
+        SDL_PauseAudioDevice(m_dev, 0);
+        return true;
+    }
+
+    void Stop() override {
+        m_playing.store(false);
+        SDL_PauseAudioDevice(m_dev, 1);
+    }
+
+    bool IsPlaying() const override { return m_playing.load(); }
+
+    bool SetPosition(uint32_t playCursor) override {
+        if (playCursor >= m_ring.size()) return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cursor.store(playCursor);
+        return true;
+    }
+
+    bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override {
+        uint32_t c = m_cursor.load();
+        if (playCursor) *playCursor = c;
+        if (writeCursor) *writeCursor = static_cast<uint32_t>((c + m_period) % m_ring.size());
+        return true;
+    }
+
+    void SetVolume(int32_t centiDb) override { m_volume.store(centiDb); }
+    int32_t Volume() const override { return m_volume.load(); }
+
+private:
+    static void Callback(void* user, Uint8* stream, int len) {
+        static_cast<SdlSoundBuffer*>(user)->Fill(stream, static_cast<uint32_t>(len));
+    }
+
+    void Fill(uint8_t* out, uint32_t len) {
+        const uint8_t silence = m_format.bits == 8 ? 0x80 : 0;
+        if (!m_playing.load()) {
+            std::memset(out, silence, len);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        uint32_t cur = m_cursor.load();
+        uint32_t done = 0;
+        while (done < len) {
+            uint32_t n = std::min<uint32_t>(len - done, Size() - cur);
+            std::memcpy(out + done, m_ring.data() + cur, n);
+            std::memset(m_ring.data() + cur, silence, n);
+            done += n;
+            cur = (cur + n) % Size();
+        }
+        m_cursor.store(cur);
+        ApplyGain(out, len);
+    }
+
+    void ApplyGain(uint8_t* out, uint32_t len) {
+        int32_t v = m_volume.load();
+        if (v >= 0) return;
+        float g = GainOfCentiDb(v);
+        if (m_format.bits == 16) {
+            for (uint32_t i = 0; i + 1 < len; i += 2) {
+                int16_t s = static_cast<int16_t>(out[i] | (out[i + 1] << 8));
+                int16_t r = static_cast<int16_t>(static_cast<float>(s) * g);
+                out[i] = static_cast<uint8_t>(r & 0xff);
+                out[i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(r) >> 8) & 0xff);
+            }
+        } else {
+            for (uint32_t i = 0; i < len; ++i)
+                out[i] = static_cast<uint8_t>(128 + static_cast<int>((out[i] - 128) * g));
+        }
+    }
+
+    std::shared_ptr<SdlAudioRef> m_ref;
+    PcmFormat m_format;
+    std::vector<uint8_t> m_ring;
+    std::vector<uint8_t> m_staging;
+    uint32_t m_lockOffset = 0;
+    bool m_locked = false;
+    uint32_t m_period = 0;
+    SDL_AudioDeviceID m_dev = 0;
+    std::mutex m_mutex;
+    std::atomic<uint32_t> m_cursor{0};
+    std::atomic<bool> m_playing{false};
+    std::atomic<int32_t> m_volume{0};
+};
+
+class SdlSoundDevice final : public SoundDevice {
+public:
+    explicit SdlSoundDevice(std::shared_ptr<SdlAudioRef> ref) : m_ref(std::move(ref)) {}
+    std::unique_ptr<SoundBuffer> CreateBuffer(const PcmFormat& format, uint32_t totalBytes,
+                                              SoundResult* result) override {
+        SoundResult r = SoundResult::Ok;
+        if (totalBytes == 0 || format.channels == 0 || format.channels > 8 || format.rate == 0 ||
+            (format.bits != 8 && format.bits != 16))
+            r = SoundResult::BadFormat;
+        std::unique_ptr<SdlSoundBuffer> b;
+        if (r == SoundResult::Ok) {
+            b = std::make_unique<SdlSoundBuffer>(m_ref, format, totalBytes);
+            r = b->Open();
+            if (r != SoundResult::Ok) b.reset();
+        }
+        if (result) *result = r;
+        return b;
+    }
+
+private:
+    std::shared_ptr<SdlAudioRef> m_ref;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> OpenSdlSoundDevice() {
+    auto ref = std::make_shared<SdlAudioRef>();
+    if (!ref->ok) return nullptr;
+    return std::make_unique<SdlSoundDevice>(std::move(ref));
+}
+
+std::unique_ptr<SoundDevice> OpenSoundDevice() {
+    std::function<std::unique_ptr<SoundDevice>()> f;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        f = g_factory;
+    }
+    return f ? f() : OpenSdlSoundDevice();
+}
+
+void InstallSoundDeviceFactory(std::function<std::unique_ptr<SoundDevice>()> factory) {
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = std::move(factory);
+}
+
+}  // namespace kxp

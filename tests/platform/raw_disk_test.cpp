@@ -337,13 +337,8 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     disktest::LoopDevice loop(image);
     if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
     std::string mnt = dir.File("mnt");
-    ::mkdir(mnt.c_str(), 0700);
-    auto mounted = disktest::Run("mount -t ext2 " + loop.Path() + " '" + mnt + "'");
-    if (mounted.status != 0) GTEST_SKIP() << "cannot mount here: " << mounted.output;
-    struct Unmounter {
-        std::string m;
-        ~Unmounter() { disktest::Run("umount '" + m + "' 2>/dev/null"); }
-    } unmounter{mnt};
+    disktest::Mount mount(loop.Path(), "ext2", mnt);
+    if (!mount.Mounted()) GTEST_SKIP() << mount.Reason();
     ASSERT_EQ(kxp::MountPointsOfDisk(loop.Path()).size(), 1u);
     // The drive map knows where a listed disk is mounted, and which drive holds a folder.
     setenv("KXPLAY_DRIVES", ("G=" + loop.Path()).c_str(), 1);

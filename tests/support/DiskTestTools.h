@@ -204,3 +204,36 @@ inline bool CopyRangeSparse(const std::string& src, uint64_t offset, uint64_t le
 }
 
 }  // namespace disktest
+
+namespace disktest {
+
+// A mount of a block device, undone when the object goes (even when a test fails midway).
+class Mount {
+public:
+    Mount(const std::string& device, const std::string& type, const std::string& point)
+        : m_point(point) {
+        ::mkdir(point.c_str(), 0700);
+        CommandResult r = Run("mount -t " + type + " " + device + " '" + point + "'");
+        if (r.status == 0) {
+            m_mounted = true;
+        } else {
+            m_reason = "cannot mount here: " + r.output;
+        }
+    }
+    ~Mount() { Unmount(); }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    void Unmount() {
+        if (m_mounted) Run("umount '" + m_point + "'");
+        m_mounted = false;
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_point;
+    std::string m_reason;
+    bool m_mounted = false;
+};
+
+}  // namespace disktest

@@ -328,20 +328,13 @@ TEST(Md5, KnownVectors) {
 // With the kernel's mount of a disk in place, a raw write below 120 MiB unmounts it first, and is
 // refused when the mount cannot go; writes above 120 MiB leave the mount alone.
 TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
-    if (!disktest::HaveTool("mkfs.ext2")) GTEST_SKIP() << "mkfs.ext2 is not installed";
     disktest::TempDir dir;
-    std::string image = dir.File("mounted.img");
-    ASSERT_TRUE(disktest::MakeSparseImage(image, 130ull << 20));
-    ASSERT_EQ(disktest::Run("mkfs.ext2 -q -F '" + image + "'").status, 0);
-    disktest::LoopDevice loop(image);
-    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
-    std::string mnt = dir.File("mnt");
-    disktest::Mount mount(loop.Path(), "ext2", mnt);
-    if (!mount.Mounted()) GTEST_SKIP() << mount.Reason();
-    ASSERT_EQ(kxp::MountPointsOfDisk(loop.Path()).size(), 1u);
+    disktest::MountedCard card(dir, 130ull << 20);
+    if (card.Device().empty()) GTEST_SKIP() << card.Reason();
+    const std::string image = card.Image(), mnt = card.MountPoint(), device = card.Device();
+    ASSERT_EQ(kxp::MountPointsOfDisk(device).size(), 1u);
     // The drive map knows where a listed disk is mounted, and which drive holds a folder.
-    setenv("KXPLAY_DRIVES", ("G=" + loop.Path()).c_str(), 1);
+    setenv("KXPLAY_DRIVES", ("G=" + device).c_str(), 1);
     kxp::DriveMap::Instance().Reload();
     unsetenv("KXPLAY_DRIVES");
     auto g = kxp::DriveMap::Instance().ByLetter('G');
@@ -355,7 +348,7 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     kxp::DriveMap::Instance().SetEntries({});
 
     DiskError err;
-    auto disk = kxp::OpenBlockDevice(loop.Path(), DiskAccess::ReadWrite, &err);
+    auto disk = kxp::OpenBlockDevice(device, DiskAccess::ReadWrite, &err);
     ASSERT_TRUE(disk);
     std::vector<uint8_t> buf(512, 0xC3);
     // Above the boot area the mount stays. (Kernels that keep mounted ext2 devices from other
@@ -363,7 +356,7 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     if (!disk->WriteAt(125ull << 20, buf.data(), 512)) {
         EXPECT_EQ(disk->LastError(), DiskError::Mounted) << disk->LastErrno();
     }
-    EXPECT_EQ(kxp::MountPointsOfDisk(loop.Path()).size(), 1u);
+    EXPECT_EQ(kxp::MountPointsOfDisk(device).size(), 1u);
 
     // A busy mount cannot go: the write is refused and nothing lands.
     {
@@ -378,7 +371,7 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     }
     // Once it can go, it goes, and the write follows.
     EXPECT_TRUE(disk->WriteAt(4096, buf.data(), 512));
-    EXPECT_TRUE(kxp::MountPointsOfDisk(loop.Path()).empty());
+    EXPECT_TRUE(kxp::MountPointsOfDisk(device).empty());
     disk->Flush();
     EXPECT_EQ(disktest::ReadFileBytes(image, 4096, 512), buf);
 }

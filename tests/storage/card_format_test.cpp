@@ -303,21 +303,14 @@ TEST_F(CameraFormat, LoopDeviceGetsTheSameCard) {
 // A card the kernel keeps mounted (here a busy ext2 volume on a loop device) is not formatted:
 // the first boot-area write is refused, the tools say why, and not one sector changes.
 TEST_F(CameraFormat, BusyMountedCardIsRefusedUntouched) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
-    if (!disktest::HaveTool("mkfs.ext2")) GTEST_SKIP() << "mkfs.ext2 is not installed";
-    std::string image = m_dir.File("mounted.img");
-    ASSERT_TRUE(disktest::MakeSparseImage(image, kSmallCard * kSector));
-    ASSERT_EQ(disktest::Run("mkfs.ext2 -q -F '" + image + "'").status, 0);
-    disktest::LoopDevice loop(image);
-    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
-    std::string mnt = m_dir.File("mnt");
-    disktest::Mount mount(loop.Path(), "ext2", mnt);
-    if (!mount.Mounted()) GTEST_SKIP() << mount.Reason();
+    disktest::MountedCard card(m_dir, kSmallCard * kSector);
+    if (card.Device().empty()) GTEST_SKIP() << card.Reason();
+    const std::string image = card.Image(), mnt = card.MountPoint();
     int busy = ::open((mnt + "/lost+found").c_str(), O_RDONLY | O_DIRECTORY);
     // ext2 writes its superblock when it mounts and unmounts: compare while it stays mounted.
     disktest::Run("sync");
     auto before = disktest::Fingerprint(image);
-    UseDrive(loop.Path());
+    UseDrive(card.Device());
     CDiskSystem tools;
     auto boot = BootTemplate();
     int code = 0;

@@ -32,7 +32,8 @@ function(kx_tests DIR)
     target_link_libraries(${_exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     add_test(NAME ${_exe} COMMAND ${_exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(_env "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-             "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "TZ=UTC")
+             "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "TZ=UTC"
+             "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
     if(TARGET kxfixture)
       list(APPEND _env "KXFIXTURE=$<TARGET_FILE:kxfixture>")
       add_dependencies(${_exe} kxfixture)

@@ -1,0 +1,76 @@
+// Benchmark helper of cardread.sh: opens the card image through the card system, lists it, and
+// reads one card file whole through the card file stream.
+//   cardread IMAGE NAME READ_SIZE REPEAT
+// Prints "address A size S", "open_list_ms M files F" and "read_mib_s R" lines.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/DriveMap.h"
+#include "storage/QDiskSystem.h"
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: cardread IMAGE NAME READ_SIZE REPEAT\n");
+        return 2;
+    }
+    const uint32_t readSize = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    const int repeat = std::atoi(argv[4]);
+    kxp::DriveEntry e;
+    e.letter = 'B';
+    e.diskPath = argv[1];
+    e.volumePath = argv[1];
+    e.isImage = true;
+    kxp::DriveMap::Instance().SetEntries({e});
+    QDiskSystem& card = QDiskSystem::Instance();
+
+    using Clock = std::chrono::steady_clock;
+    double bestOpen = 1e9;
+    size_t files = 0;
+    for (int i = 0; i < repeat; ++i) {
+        const auto t0 = Clock::now();
+        if (card.Init('B', 1) != 0) {
+            std::fprintf(stderr, "cardread: the card is not recognised\n");
+            return 1;
+        }
+        files = card.GetFileEntries().size();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (ms < bestOpen) bestOpen = ms;
+        if (i + 1 < repeat) card.Close();
+    }
+    std::printf("open_list_ms %.3f files %zu\n", bestOpen, files);
+
+    QDiskFileIO f;
+    if (!f.Open(argv[2], "r")) {
+        std::fprintf(stderr, "cardread: %s not on the card\n", argv[2]);
+        return 1;
+    }
+    const int64_t size = f.Position(kPositionSize);
+    std::printf("address %llu size %lld\n", static_cast<unsigned long long>(f.GetDeviceAddress()),
+                static_cast<long long>(size));
+    std::vector<uint8_t> buf(readSize);
+    double best = 1e9;
+    uint64_t sum = 0;
+    for (int i = 0; i < repeat; ++i) {
+        f.Seek(0, kSeekSet);
+        const auto t0 = Clock::now();
+        for (int64_t left = size; left > 0;) {
+            const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, readSize));
+            if (f.Read(buf.data(), n) != n) {
+                std::fprintf(stderr, "cardread: read failed at %lld\n",
+                             static_cast<long long>(size - left));
+                return 1;
+            }
+            sum += buf[0];
+            left -= n;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (s < best) best = s;
+    }
+    f.Close();
+    card.Close();
+    std::printf("read_mib_s %.1f (check %llu)\n", size / 1048576.0 / best,
+                static_cast<unsigned long long>(sum % 10));
+    return 0;
+}

@@ -1,0 +1,156 @@
+// libFuzzer target of the recording reader: the input is a whole file, served from memory; the
+// reader opens it (as a PC file and as a card file) and every read operation runs over it.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/AVIDec.h"
+#include "storage/CryptoI.h"
+#include "storage/KXCardAVICodec.h"
+#include "storage/PasswordQuery.h"
+#include "storage/PrivateDataDrain.h"
+#include "storage/RecordingFormat.h"
+
+namespace {
+
+// A file in memory, with the deciphered header window of enciphered recordings.
+class MemoryFileIO : public FileIOInstance {
+public:
+    MemoryFileIO(const uint8_t* data, size_t size) : m_data(data, data + size) {}
+    ~MemoryFileIO() override { Close(); }
+    void* Open(const char*, const char*) override { return m_open = true, this; }
+    uint32_t Read(void* buffer, uint32_t count) override {
+        if (m_pos > m_data.size() || count > m_data.size() - m_pos) return 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = m_pos + i;
+            out[i] = at >= m_winOffset && at - m_winOffset < m_window.size()
+                         ? m_window[at - m_winOffset]
+                         : m_data[at];
+        }
+        m_pos += count;
+        return count;
+    }
+    int64_t Write(const void*, uint32_t) override { return -1; }
+    int64_t Seek(int64_t offset, int whence) override {
+        int64_t base = whence == kSeekCur ? int64_t(m_pos) : whence == kSeekEnd ? Size() : 0;
+        if (base + offset < 0) return -1;
+        m_pos = uint64_t(base + offset);
+        return int64_t(m_pos);
+    }
+    int64_t Position(int kind) override { return kind == kPositionSize ? Size() : int64_t(m_pos); }
+    int Close() override {
+        m_open = false;
+        DestroyCipher(m_cipher);
+        m_cipher = nullptr;
+        m_window.clear();
+        return 0;
+    }
+    bool IsOpen() const override { return m_open; }
+    int64_t Tell() override { return int64_t(m_pos); }
+    int GetError() override { return 0; }
+    int IsEof() override { return m_pos >= m_data.size(); }
+    bool SetCipher(uint32_t type, const char* key) override {
+        if (!m_cipher || m_cipher->Type() != type) {
+            DestroyCipher(m_cipher);
+            m_cipher = CreateCipher(type);
+        }
+        if (!m_cipher) return false;
+        return !key || m_cipher->SetKey(key);
+    }
+    CryptoI* GetCipher() override { return m_cipher; }
+    uint32_t LoadCryptWindow1(int64_t offset, uint32_t length, uint32_t skip) override {
+        if (!m_cipher || offset < 0 || uint64_t(offset) + skip + length > m_data.size()) return 0;
+        m_winOffset = uint64_t(offset);
+        m_window.assign(skip + length, 0);
+        m_cipher->ReKey();
+        return m_cipher->Decrypt(&m_data[offset + skip], length, &m_window[skip]);
+    }
+    uint32_t LoadCryptWindow2(int64_t, uint32_t, uint32_t) override { return 0; }
+    int64_t EncryptRegion(int64_t, uint32_t) override { return 0; }
+    uint8_t* GetCryptWindow1() override { return m_window.empty() ? nullptr : m_window.data(); }
+    uint8_t* GetCryptWindow2() override { return nullptr; }
+
+private:
+    int64_t Size() const { return int64_t(m_data.size()); }
+    std::vector<uint8_t> m_data;
+    uint64_t m_pos = 0;
+    bool m_open = false;
+    CryptoI* m_cipher = nullptr;
+    std::vector<uint8_t> m_window;
+    uint64_t m_winOffset = 0;
+};
+
+bool Answer(const PasswordRequest& request, std::string& password) {
+    if (request.hint) std::u16string(request.hint).size();  // the hint must be terminated
+    password = "secret";
+    return true;
+}
+
+void Exercise(AVIDec& dec) {
+    dec.GetVideoFormat();
+    dec.GetAudioFormat();
+    dec.GetFrameRate();
+    dec.GetTotalFrames();
+    VideoPicture* pic = nullptr;
+    AudioPacket* pkt = nullptr;
+    AviChunk* chunk = nullptr;
+    for (int i = 0; i < 64 && dec.ReadVideo(&pic, i % 3); ++i) {
+    }
+    for (int i = 0; i < 16 && dec.ReadAudio(&pkt); ++i) {
+    }
+    for (int i = 0; i < 64 && dec.ReadNextChunk(&chunk); ++i) {
+    }
+    const AviReadState* st = dec.GetReadState();
+    for (uint32_t i = 0; st && i < st->index.size() && i < 64; ++i)
+        dec.ReadChunkDataByIndex(&chunk, i);
+    for (int f : {0, 1, 31, 45, 1000}) {
+        dec.SeekVideoSynced(f);
+        dec.ReadVideo(&pic, 0);
+        dec.ReadAudio(&pkt);
+        dec.SeekVideoExact(f);
+    }
+    dec.FreeVideoFrame(pic);
+    dec.FreeAudioFrame(pkt);
+    dec.FreeChunk(chunk);
+}
+
+}  // namespace
+
+// The input as an export with the password "secret" would have left it.
+std::vector<uint8_t> Enciphered(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out(data, data + size);
+    if (size < kCipherWindowOffset + kRc5WindowLength) return {};
+    CryptoI* cipher = CreateCipher(kCipherRc5);
+    cipher->SetKey("secret");
+    cipher->Encrypt(&out[kCipherWindowOffset], kRc5WindowLength, &out[kCipherWindowOffset]);
+    DestroyCipher(cipher);
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(out[i] + kRc5Mark);
+    return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SetPasswordQuery(&Answer);
+    {
+        MemoryFileIO io(data, size);
+        AVIDec dec(&io);
+        if (dec.Open("fuzz.avi", true) == 0) Exercise(dec);
+    }
+    if (std::vector<uint8_t> e = Enciphered(data, size); !e.empty()) {
+        MemoryFileIO io(e.data(), e.size());
+        AVIDec dec(&io);
+        if (dec.Open("fuzz.avi", true) == 0) Exercise(dec);
+    }
+    {
+        MemoryFileIO io(data, size), writer(nullptr, 0);
+        KXCardAVICodec card(&io, &writer);
+        if (card.Open("PICT0001.AVI", false) == 0) {
+            ReadEveryPrivateRecord(card);
+            uint32_t length = 0;
+            std::free(card.FindTrailingChunk(MakeFourcc("kxh1"), &length));
+        }
+    }
+    return 0;
+}

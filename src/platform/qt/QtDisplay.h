@@ -1,0 +1,49 @@
+#pragma once
+// Qt backend of the display: a video panel widget keeps a front image of its client area. The
+// play thread's blit stretches the video surface into that image under the panel's lock and asks
+// for a repaint with a posted message; paintEvent only draws the image. A panel that is gone
+// simply refuses the repaint message, so the play thread never touches a dead widget.
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+
+#include "platform/Display.h"
+#include "platform/WindowMessage.h"
+
+namespace kxp {
+
+// Posted by the display to a panel after a blit or a clear.
+constexpr uint32_t UWM_DISPLAY_UPDATED = WM_USER + 6900;
+
+struct PanelFrontImage;
+
+class QtVideoPanel : public QWidget {
+public:
+    explicit QtVideoPanel(QWidget* parent = nullptr);
+    ~QtVideoPanel() override;
+
+    WindowHandle Handle() const { return m_handle; }
+    // A copy of what the panel shows now.
+    QImage FrontImage() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    // Other messages posted to the panel's handle.
+    virtual LRESULT OnMessage(Message& /*msg*/) { return 0; }
+
+private:
+    void UpdateGeometry();
+
+    WindowHandle m_handle;
+    std::shared_ptr<PanelFrontImage> m_front;
+};
+
+// Makes CreateDisplayDevice() give devices that present into video panels.
+void InstallQtDisplay();
+
+}  // namespace kxp

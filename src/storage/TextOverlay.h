@@ -32,6 +32,6 @@ void OverlaySetText(COverlayController* controller, std::u16string_view text,
                     const uint8_t fillColour[3], int32_t x, int32_t y, int32_t outline,
                     const uint8_t outlineColour[3], int32_t flip);
 // Draws into the planes with a font preset (0 for the date), then destroys the controller; true
-// when any text was drawn. The caller must not use the controller afterwards.
+// when the text met the frame. The caller must not use the controller afterwards.
 bool OverlayDrawPlanar(COverlayController* controller, const OverlayFrame& frame,
                        int32_t fontPreset);

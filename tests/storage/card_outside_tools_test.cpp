@@ -202,6 +202,12 @@ TEST_F(CardFromOutsideTools, LoopDeviceGivesTheSameAndItsDetachIsNoticed) {
     ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
     const disktest::CommandResult r = Sh("losetup -d " + loop.Path());
     ASSERT_EQ(r.status, 0) << r.output;
+    // The kernel lets a loop device go only when its last opener closes it (the system's
+    // block-device scanners open new devices too): the time counts from when it is gone.
+    const std::string backing =
+        "/sys/block/" + loop.Path().substr(loop.Path().rfind('/') + 1) + "/loop/backing_file";
+    for (int i = 0; i < 800 && ::access(backing.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
     EXPECT_EQ(g_removed, 1);
     EXPECT_LE(took.count(), 2000) << "the detach was noticed after " << took.count() << " ms";

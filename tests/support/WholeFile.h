@@ -19,6 +19,8 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 // A path quoted for the shell (paths from mkdtemp hold no quote).
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 }  // namespace disktest

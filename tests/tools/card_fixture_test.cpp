@@ -8,6 +8,7 @@
 
 #include "platform/DriveMap.h"
 #include "storage/CardLayout.h"
+#include "storage/KXCardAVICodec.h"
 #include "storage/QDiskSystem.h"
 #include "storage/RecordingFormat.h"
 #include "support/DiskTestTools.h"
@@ -66,6 +67,17 @@ protected:
         return out;
     }
 
+    // The image as drive F: through our card system.
+    static int AttachImage() {
+        kxp::DriveEntry e;
+        e.letter = 'F';
+        e.diskPath = s_image;
+        e.volumePath = s_image;
+        e.isImage = true;
+        kxp::DriveMap::Instance().SetEntries({e});
+        return QDiskSystem::Instance().Init('F', 1);
+    }
+
     static inline std::string s_skip;
     static inline std::string s_fixture;
     static inline disktest::TempDir* s_dir = nullptr;
@@ -119,7 +131,7 @@ TEST_F(CardFixture, ChunksSitOnSectorsWithTheCameraRecords) {
     ASSERT_EQ(GetLE32(b.data() + close + 8), kFccidx1);
     const uint32_t entries = GetLE32(b.data() + close + 12) / 16;
     ASSERT_EQ(entries, uint32_t(kFrames + kSeconds));
-    int audio = 0;
+    int audio = 0, frameRecords = 0;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* e = b.data() + close + 16 + 16 * i;
         const uint64_t head = kCardMoviTypeOffset + uint64_t(GetLE32(e + 8));
@@ -131,11 +143,14 @@ TEST_F(CardFixture, ChunksSitOnSectorsWithTheCameraRecords) {
             EXPECT_EQ(i % 31, 30u);
             EXPECT_EQ(GetLE32(b.data() + end), kFccUSR1);
             ++audio;
-        } else if (end + kRlogDistance + kRlogHeadSize <= (end + 511) / 512 * 512) {
+        } else if (end + kRlogDistance + kRlogHeadSize + 16 <= (end + 511) / 512 * 512) {
+            // A frame record (16 bytes of payload) where the last sector leaves room for it.
             EXPECT_EQ(GetLE32(b.data() + end + kRlogDistance), kFccRLOG);
+            ++frameRecords;
         }
     }
     EXPECT_EQ(audio, kSeconds);
+    EXPECT_GT(frameRecords, 0);
 }
 
 TEST_F(CardFixture, GroupsLocksAndPrivateBlocks) {
@@ -153,13 +168,7 @@ TEST_F(CardFixture, GroupsLocksAndPrivateBlocks) {
         {"PICT0004.AVI", 2, {26, 3, 1, 8, 10, 6}, 0x08},
         {"PICT0005.AVI", 2, {26, 3, 1, 8, 10, 8}, 0x00},
     };
-    kxp::DriveEntry e;
-    e.letter = 'F';
-    e.diskPath = s_image;
-    e.volumePath = s_image;
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
-    ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
+    ASSERT_EQ(AttachImage(), 0);
     const std::vector<DirFileEntry> list = QDiskSystem::Instance().GetFileEntries();
     QDiskSystem::Instance().Close();
     kxp::DriveMap::Instance().SetEntries({});
@@ -249,6 +258,63 @@ TEST_F(CardFixture, DamagedRecordingsAreWhatTheRepairJobMeets) {
     }
 }
 
+TEST_F(CardFixture, CardCodecReadsEveryFrameThroughTheCardStream) {
+    ASSERT_EQ(AttachImage(), 0);
+    struct Expect {
+        const char* name;
+        int frames;
+        uint8_t broken;
+    };
+    const Expect expected[] = {
+        {"PICT0001.AVI", kFrames, 0},
+        {"PICT0003.AVI", kFrames, 0},
+        {"PICT0004.AVI", 0, 1},  // cut short
+        {"PICT0005.AVI", 0, 1},  // its index misses its chunks
+    };
+    for (const Expect& x : expected) {
+        SCOPED_TRACE(x.name);
+        QDiskFileIO reader, writer;
+        KXCardAVICodec codec(&reader, &writer);
+        ASSERT_EQ(codec.Open(x.name, true), 0);
+        uint32_t length = 0;
+        KXAviHeader* header = codec.ReadHeader(&length);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(length, 72u);
+        EXPECT_EQ(header->totalFrames, uint32_t(x.frames));
+        EXPECT_EQ(header->broken, x.broken);
+        EXPECT_EQ(header->fps, 30);
+        codec.FreeData(header);
+        if (x.broken) continue;
+
+        EXPECT_EQ(codec.GetTotalFrames(), x.frames);
+        VideoPicture* pic = nullptr;
+        int frames = 0;
+        while (codec.ReadVideo(&pic, 0)) {
+            ASSERT_GE(pic->dwDataLength, 4u);
+            EXPECT_EQ(pic->dwFrameNumber, uint32_t(frames));
+            EXPECT_EQ(pic->pData[0], 0xFF);
+            EXPECT_EQ(pic->pData[1], 0xD8);
+            EXPECT_EQ(pic->pData[pic->dwDataLength - 2], 0xFF);
+            EXPECT_EQ(pic->pData[pic->dwDataLength - 1], 0xD9);
+            ++frames;
+        }
+        codec.FreeVideoFrame(pic);
+        EXPECT_EQ(frames, x.frames);
+
+        GpsRecord* gps = codec.ReadGpsData(&length);
+        EXPECT_EQ(length, 32u * kSeconds);
+        codec.FreeData(gps);
+        GSensorHeader gh;
+        GSENSOR_VALENTRY* gs = codec.ReadGSensorData(&length, &gh);
+        EXPECT_EQ(length, 8u * kFrames / 3);
+        EXPECT_EQ(gh.axis[0], 5);
+        codec.FreeData(gs);
+        codec.Close();
+    }
+    QDiskSystem::Instance().Close();
+    kxp::DriveMap::Instance().SetEntries({});
+}
+
 TEST_F(CardFixture, RefusesWhatItCannotMake) {
     struct Case {
         const char* args;
@@ -261,6 +327,7 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
         {"--size-mib 2048", 1},                  // 2 GiB: too small for the camera layout
         {"--size-mib 2300 --recordings 40", 1},  // more recordings than files
         {"--size-mib 2300 --seconds 0", 2},
+        {"--size-mib 2300 --seconds 3000 --width 640 --height 480", 1},  // beyond 128 MiB
     };
     for (const Case& c : cases) {
         const disktest::CommandResult r =

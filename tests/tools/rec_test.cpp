@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -267,6 +268,29 @@ TEST(RecOutsideTools, FfprobeListsWhatWeWroteAndFfmpegDecodesEveryFrame) {
         codec.FreeVideoFrame(pic);
         EXPECT_EQ(ours, hashes);
         EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), frames);
+
+        if (c.audioCodec && std::string(c.audioCodec) == "adpcm_ima_wav") {
+            // ffmpeg's decoding of our IMA-ADPCM blocks is the tone we encoded, within the
+            // codec's noise.
+            RunCommand("ffmpeg -v error -i " + Quote(file) + " -map 0:a -f s16le " +
+                       Quote(dir / "adpcm.raw"));
+            const std::vector<uint8_t> got = writertest::ReadAll(dir / "adpcm.raw");
+            RecOptions pcm;
+            pcm.audio = RecOptions::Audio::Pcm;
+            RecContent tone(pcm);
+            std::vector<uint8_t> want = tone.AudioSecond(0);
+            const std::vector<uint8_t> more = tone.AudioSecond(1);
+            want.insert(want.end(), more.begin(), more.end());
+            ASSERT_EQ(got.size(), want.size());
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i + 1 < got.size(); i += 2) {
+                const double a = int16_t(got[i] | got[i + 1] << 8);
+                const double b = int16_t(want[i] | want[i + 1] << 8);
+                signal += b * b;
+                noise += (a - b) * (a - b);
+            }
+            EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 25.0);
+        }
     }
 }
 

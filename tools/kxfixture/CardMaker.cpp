@@ -300,6 +300,20 @@ int RunCardCommand(int argc, char** argv) {
     }
 
     const int pictureWidth = o.width * o.channels;
+    // One second of frames tells whether the recordings can fit their card files at all,
+    // before the whole length is encoded.
+    const std::vector<std::vector<uint8_t>> probe =
+        fixture::EncodeNumberedFrames(pictureWidth, o.height, o.channels, 30);
+    uint64_t perSecond = CardChunkSpan(fixture::kAdpcmBlockBytes * fixture::kAdpcmBlocksPerSecond);
+    for (const auto& f : probe) perSecond += CardChunkSpan(static_cast<uint32_t>(f.size()));
+    if (o.recordings > 0 && perSecond * static_cast<uint64_t>(o.seconds) > kCardIqBlockDefault) {
+        std::fprintf(stderr,
+                     "kxfixture card: %d s do not fit a 128 MiB card file; fewer seconds or a "
+                     "smaller picture\n",
+                     o.seconds);
+        card.Close();
+        return 1;
+    }
     const std::vector<std::vector<uint8_t>> frames =
         fixture::EncodeNumberedFrames(pictureWidth, o.height, o.channels, 30 * o.seconds);
     if (o.recordings > 0 && frames.empty()) {

@@ -159,6 +159,16 @@ protected:
 
     // The sinks. OnVideoFrame: 0 = taken. OnAudioFrame: 0 = taken, -1 = failed, other = not yet;
     // latencyMs gets how much sound was queued in front of the packet.
+    //
+    // They run on the play loop's thread, and on the calling thread for Open, Seek, Stop and
+    // Close; OnEvent also on the reader's thread (a list entry stepped over: TOTAL_FRAMES 0 and
+    // LIST_INDEX). They must not wait for the user-interface thread. A picture or packet from the
+    // rings points into the player's stores and is valid only during the call: copy what is
+    // kept. Pictures read for Open, Seek and Stop carry no list index or decoder stamp. A packet
+    // whose data pointer is null (speeds other than normal) is to be recorded, not played, and
+    // reports no latency. The loop measures drift against the sound queued, so the sink empties
+    // its sound output on PAUSED, STOPPED, FINISHED, POSITION and on a change to a speed other
+    // than normal.
     virtual int OnVideoFrame(VideoPicture* pic) = 0;
     virtual int OnAudioFrame(AudioPacket* pkt, int32_t* latencyMs) = 0;
     virtual int OnEvent(int code, void* arg) = 0;

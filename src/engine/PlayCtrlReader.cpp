@@ -48,6 +48,11 @@ WorkerStep PlayCtrl::ReaderStep() {
     ReaderLoop& R = m_rd;
     switch (R.phase) {
         case ReaderLoop::Begin:
+            if (!m_pReaderDecoder.load()) {
+                kxp::DebugPrint("PlayCtrl::ReaderRun() - no decoder \n");
+                m_nReaderState.store(2);
+                return {true, 0};
+            }
             R.stampIndex = m_nListIndex.load();
             R.level = m_nSpeed.load();
             R.estimateReady = false;

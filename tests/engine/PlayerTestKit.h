@@ -78,6 +78,7 @@ public:
     VideoPicture* ReadVideoInto(VideoPicture* pic, int skip) override {
         if (!pic || !pic->pData || !m_file || m_file->noVideo) return nullptr;
         ++videoReads;
+        if (onVideoRead) onVideoRead();
         m_cur += skip;
         for (; m_cur < m_file->frames; ++m_cur) {
             const uint32_t size = m_file->SizeOf(m_cur);
@@ -149,6 +150,7 @@ public:
     int GetCurrentFrame() override { return m_file ? m_cur : 0; }
     const char* GetFileName() override { return m_file ? m_path.c_str() : nullptr; }
 
+    std::function<void()> onVideoRead;  // a slow card: runs before each read into a store
     int opens = 0;
     int closes = 0;
     int videoReads = 0;

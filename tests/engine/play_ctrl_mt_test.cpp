@@ -6,10 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 #include "PlayerTestKit.h"
+#include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
 
 using namespace kxtest;
 using namespace std::chrono_literals;
@@ -107,30 +112,14 @@ TEST(PlayerThreads, ListPlaysThroughToTheEnd) {
     EXPECT_TRUE(sawB);
 }
 
-TEST(PlayerThreads, RandomCommandsAllComeBack) {
-    FakeLibrary lib;
-    lib["r0"] = File(15, 10);
-    lib["r1"] = File(20, 30);
-    FakeFile h264 = File(10, 10);
-    h264.videoCode = VC_H264;
-    lib["r2"] = h264;
-    FakeFile silent = File(10, 10, 2);
-    silent.noVideo = true;
-    lib["r3"] = silent;
-    lib["r4"] = File(8, 25, 0);
-    FakeFile big = File(12, 10);
-    big.frameBytes = 1500000;
-    lib["r5"] = big;
-    FakeDecoder d0(&lib), d1(&lib);
-    TestPlayer player;
-    player.SetDecoders(&d0, &d1);
-    player.SetFileList(ListOf({"r0", "r1", "r2", "r3", "r4", "r5"}));
-    ASSERT_EQ(player.PlayIndex(0), 0);
-
+// A few thousand random commands, each of which must come back within a second; now and then
+// playback runs on into a file's end, a take-over or a skipped entry.
+void RandomCommands(TestPlayer& player, int count, size_t listSize) {
     Watchdog dog(1000);
     std::mt19937 rng(20261221);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    for (int i = 0; i < 2000; ++i) {
+    const int entries = static_cast<int>(listSize);
+    for (int i = 0; i < count; ++i) {
         const int op = pick(100);
         int arg = 0;
         if (op < 22) {
@@ -151,16 +140,15 @@ TEST(PlayerThreads, RandomCommandsAllComeBack) {
             dog.Begin("SetSpeed", arg);
             player.SetSpeed(static_cast<uint32_t>(arg));
         } else if (op < 92) {
-            arg = pick(7);
+            arg = pick(entries + 1);
             dog.Begin("PlayIndex", arg);
             player.PlayIndex(static_cast<uint32_t>(arg));
         } else {
-            arg = pick(7) - 1;
+            arg = pick(entries + 1) - 1;
             dog.Begin("SetPlayRange", arg);
             player.SetPlayRange(arg, arg + pick(3));
         }
         dog.End();
-        // Now and then let playback run into a file's end, a take-over or a skipped entry.
         if (pick(60) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30 + pick(150)));
         } else {
@@ -175,10 +163,97 @@ TEST(PlayerThreads, RandomCommandsAllComeBack) {
     EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Play));
     EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Reader));
     EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Preload));
+}
+
+TEST(PlayerThreads, PauseAndStopAnswerAtOnceOnASlowFileAtTheLowestSpeed) {
+    // One picture a second at 1/5 speed: the loop's waits are five seconds long.
+    FakeLibrary lib;
+    lib["slow"] = File(30, 1, 0);
+    lib["next"] = File(30, 1, 0);
+    FakeDecoder d0(&lib), d1(&lib);
+    TestPlayer player;
+    player.SetDecoders(&d0, &d1);
+    player.SetFileList(ListOf({"slow", "next"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+    player.SetSpeed(0);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(player.Play(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 200 * round));
+        const int64_t t0 = SteadyMs();
+        EXPECT_EQ(round == 2 ? player.Stop() : player.Pause(), 0);
+        EXPECT_LT(SteadyMs() - t0, 1000) << round;
+        EXPECT_FALSE(player.IsPlaying());
+    }
+}
+
+TEST(PlayerThreads, RandomCommandsAllComeBack) {
+    FakeLibrary lib;
+    lib["r0"] = File(15, 10);
+    lib["r1"] = File(20, 30);
+    FakeFile h264 = File(10, 10);
+    h264.videoCode = VC_H264;
+    lib["r2"] = h264;
+    FakeFile silent = File(10, 10, 2);
+    silent.noVideo = true;
+    lib["r3"] = silent;
+    lib["r4"] = File(8, 25, 0);
+    FakeFile big = File(12, 10);
+    big.frameBytes = 1500000;
+    lib["r5"] = big;
+    FakeDecoder d0(&lib), d1(&lib);
+    TestPlayer player;
+    player.SetDecoders(&d0, &d1);
+    player.SetFileList(ListOf({"r0", "r1", "r2", "r3", "r4", "r5"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+
+    RandomCommands(player, 2000, 6);
     size_t broken = 0;
     for (auto& p : player.Pictures()) broken += !p.intact;
     EXPECT_EQ(broken, 0u);
     EXPECT_FALSE(player.Pictures().empty());
+}
+
+TEST(PlayerThreads, RandomCommandsOverRecordingsOfTheRealReader) {
+    // The camera's own recordings (pictures and a second of sound each second, one without
+    // pictures) when the fixture maker is there, else plain ones from ffmpeg.
+    const char* kx = std::getenv("KXFIXTURE");
+    const bool camera = kx && std::filesystem::exists(kx);
+    if (!camera && std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "neither KXFIXTURE nor ffmpeg is there";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kx_play_mt_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<ListFileInfo> list;
+    const char* cameraArgs[] = {"--seconds 2 --fps 10", "--seconds 1 --fps 8",
+                                "--seconds 2 --no-video", "--seconds 1 --fps 12"};
+    const int frames[] = {15, 8, 12};
+    for (int i = 0; i < (camera ? 4 : 3); ++i) {
+        const std::string path = (dir / ("r" + std::to_string(i) + ".avi")).string();
+        const std::string cmd =
+            camera ? std::string(kx) + " rec '" + path + "' --width 96 --height 64 --audio adpcm " +
+                         cameraArgs[i] + " >/dev/null"
+                   : "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 -frames:v " +
+                         std::to_string(frames[i]) + " -c:v mjpeg -f avi '" + path + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        list.push_back({path, 0, 0});
+    }
+    list.push_back({(dir / "missing.avi").string(), 0, 0});
+    {
+        DiskFileIO io0, io1;
+        AVIDec d0(&io0), d1(&io1);
+        TestPlayer player;
+        player.SetDecoders(&d0, &d1);
+        player.SetFileList(list);
+        std::atomic<int> notJpeg{0};
+        player.onVideo = [&](const VideoPicture& p) {
+            if (!(p.dwDataLength > 4 && p.pData[0] == 0xFF && p.pData[1] == 0xD8)) ++notJpeg;
+        };
+        ASSERT_EQ(player.PlayIndex(0), 0);
+        RandomCommands(player, 1000, list.size());
+        EXPECT_FALSE(player.Pictures().empty());
+        EXPECT_EQ(notJpeg.load(), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

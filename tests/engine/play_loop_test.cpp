@@ -135,6 +135,25 @@ TEST_F(Loop, LatePicturesDropAtMostTheLevelsShare) {
     }
 }
 
+TEST_F(Loop, ASlowReaderSkipsPicturesToKeepUpAtHighSpeed) {
+    // Each read costs 20 ms: 50 pictures a second, where 5x speed of a 30 fps file needs 150.
+    lib["a"] = File(3000, 30, 0);
+    ASSERT_EQ(player.OpenIndex("a"), 0);
+    player.SetSpeed(8);
+    dec0.onVideoRead = [&] { run.clock.Advance(20); };
+    player.ClearRecords();
+    ASSERT_EQ(player.Play(), 0);
+    run.RunFor(player, 6000);
+    dec0.onVideoRead = nullptr;
+    auto pics = player.Pictures();
+    ASSERT_FALSE(pics.empty());
+    // 6 s at 5x is 900 frames of the file. Reading every picture would reach about 300; the
+    // reader's skips keep the pictures within a short way of the clock.
+    EXPECT_GE(pics.back().frame, 700u);
+    for (size_t i = 1; i < pics.size(); ++i) EXPECT_GT(pics[i].frame, pics[i - 1].frame);
+    EXPECT_EQ(player.Stop(), 0);
+}
+
 TEST_F(Loop, DriftAboveThreeHundredMillisecondsMovesTheClockAndResyncs) {
     lib["a"] = File(100);
     ASSERT_EQ(player.OpenIndex("a"), 0);
@@ -363,6 +382,23 @@ TEST_F(Loop, PauseWhileTheReaderWaitsPastAFailedEntry) {
     for (auto& p : player.Pictures()) sawC |= p.list == 2;
     EXPECT_TRUE(sawC);
     EXPECT_GE(FindEvent(PLAYEVT_FINISHED), 0);
+}
+
+TEST_F(Loop, ARangeOfFilesThatNoLongerOpenEndsInsteadOfRetrying) {
+    lib["a"] = File(10);
+    lib["b"] = File(10);
+    player.SetFileList(ListOf({"a", "b"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+    ASSERT_EQ(player.SetPlayRange(0, 1), 1);
+    // The card is pulled: nothing opens any more, the open file still reads.
+    lib["a"].failOpen = lib["b"].failOpen = true;
+    ASSERT_EQ(player.Play(), 0);
+    ASSERT_TRUE(PlayToEnd(30000));
+    EXPECT_GE(FindEvent(PLAYEVT_FINISHED), 0);
+    int skipped = 0;
+    for (auto& e : player.Events()) skipped += e.code == PLAYEVT_TOTAL_FRAMES && e.value == 0;
+    EXPECT_GE(skipped, 1);
+    EXPECT_LE(skipped, 3);
 }
 
 TEST_F(Loop, ANextFileWithoutPicturesDoesNotHoldPlayback) {

@@ -23,7 +23,7 @@ AviCryptInfo& CSourceBoxCtx::ExportCryptInfo() {
 }
 
 bool CSourceBoxCtx::SetGroupJob(const GroupJobInfo* jobs, uint32_t count, uint32_t code) {
-    if (IsActive() && !IsFinished()) return true;
+    if (IsActive()) return true;
     // The windows may free or refill their table while the job runs: the job keeps its own copy.
     m_jobs.assign(jobs, jobs ? jobs + count : jobs);
     m_nJobCode.store(code);
@@ -128,7 +128,8 @@ int CSourceBoxCtx::Run() {
                 break;
         }
     }
-    if (!ok) Post(kJobMsgError, kJobErrorFailed);
+    // A job stopped by its owner reports neither success nor failure: the owner knows.
+    if (!ok && IsRunFlagSet()) Post(kJobMsgError, kJobErrorFailed);
     kxp::DebugPrint("CSourceBoxCtx: thread quit!\n");
     return 0;
 }

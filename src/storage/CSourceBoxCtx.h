@@ -12,6 +12,7 @@
 #include "storage/CSourceHost.h"
 #include "storage/CStoReader.h"
 #include "storage/GroupJobInfo.h"
+#include "storage/RecordingFormat.h"
 
 // The job thread of a controller. The destructor waits for the thread without a time-out, so a
 // job never outlives its object.
@@ -64,6 +65,9 @@ public:
     bool RepairByGroup(const GroupJobInfo* jobs, uint32_t count);
     bool KMLByGroup(const GroupJobInfo* jobs, uint32_t count);
     bool KMLByGpsLog(const GroupJobInfo* jobs, uint32_t count);
+
+    // Repeats entries of a second of c video chunks (0 < c < f) evenly up to f entries.
+    static void StretchSecond(std::vector<AviIndexEntry>* second, uint32_t f);
 
 protected:
     bool Post(uint32_t id, intptr_t lParam = 0);

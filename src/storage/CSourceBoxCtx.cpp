@@ -25,7 +25,9 @@ AviCryptInfo& CSourceBoxCtx::ExportCryptInfo() {
 bool CSourceBoxCtx::SetGroupJob(const GroupJobInfo* jobs, uint32_t count, uint32_t code) {
     if (IsActive()) return true;
     // The windows may free or refill their table while the job runs: the job keeps its own copy.
-    m_jobs.assign(jobs, jobs ? jobs + count : jobs);
+    // The GPS-log job comes with a count of 0 and reads its folder from the first record.
+    m_jobs.assign(jobs, jobs ? jobs + std::max<uint32_t>(count, 1) : jobs);
+    m_nJobCount = jobs ? count : 0;
     m_nJobCode.store(code);
     return true;
 }
@@ -97,7 +99,7 @@ int CSourceBoxCtx::Run() {
     }
     const uint32_t code = m_nJobCode.load();
     const GroupJobInfo* jobs = m_jobs.data();
-    const auto count = static_cast<uint32_t>(m_jobs.size());
+    const uint32_t count = m_nJobCount;
     const bool card = m_pOwner->GetSourceKind() == kSourceKindCard;
     const bool cardOnly = code == AVI_EVENT_RECORD_BY_GROUP || code == AVI_EVENT_REPAIR_BY_GROUP;
 

@@ -33,8 +33,8 @@ public:
     explicit CSourceBoxCtx(CSourceHost* owner);
     ~CSourceBoxCtx() override;
 
-    // Takes a copy of the table and the code, unless a job thread exists (then nothing changes).
-    // Always true.
+    // Takes a copy of the table (count records, at least the first) and the code, unless a job
+    // thread exists (then nothing changes). Always true.
     bool SetGroupJob(const GroupJobInfo* jobs, uint32_t count, uint32_t code);
     // Opens the raw card for a card job (not for job 9) and starts the thread. False when the
     // card is not attached or cannot be opened, or a job thread still runs.
@@ -77,9 +77,12 @@ protected:
     std::vector<uint8_t> m_workBuffer;
     uint32_t m_nSrcWidth = 0;  // the export's current source size
     uint32_t m_nSrcHeight = 0;
-    std::vector<GroupJobInfo> m_jobs;
+    std::vector<GroupJobInfo> m_jobs;  // a copy of the windows' table (at least one record)
+    uint32_t m_nJobCount = 0;
     std::u16string m_strVolume;
 
 private:
     bool OpenCardFor(uint32_t code);
+    // Writes the lock-map sector back and flushes it to the card.
+    bool WriteLockMap(uint64_t address, const uint8_t* sector);
 };

@@ -71,6 +71,12 @@ bool FindEntry(const std::vector<DirFileEntry>& entries, const std::string& name
     return false;
 }
 
+// The card file stream, with a flush that says whether the writes reached the card.
+class CardStream : public QDiskFileIO {
+public:
+    bool Flush() { return m_hDevice && m_hDevice->Flush(); }
+};
+
 // A card file opened for writing through the card system; closed when it goes.
 class CardFile {
 public:
@@ -90,11 +96,11 @@ public:
     }
     bool WriteAt(uint64_t offset, const void* buffer, uint32_t count) {
         return m_io.SeekForWrite(static_cast<int64_t>(offset)) &&
-               m_io.Write(buffer, count) == static_cast<int64_t>(count);
+               m_io.Write(buffer, count) == static_cast<int64_t>(count) && m_io.Flush();
     }
 
 private:
-    QDiskFileIO m_io;
+    CardStream m_io;
     bool m_open = false;
 };
 
@@ -128,6 +134,10 @@ void CSourceBoxCtx::StretchSecond(std::vector<AviIndexEntry>* second, uint32_t f
         }
     }
     *second = std::move(out);
+}
+
+bool CSourceBoxCtx::WriteLockMap(uint64_t address, const uint8_t* sector) {
+    return SeekDevice(address) && WriteDevice(sector, kSector) && Device()->Flush();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -189,7 +199,7 @@ bool CSourceBoxCtx::FATDelByGroup(const GroupJobInfo* jobs, uint32_t count) {
         return true;
     });
     // The recordings zeroed so far lose their locks even when the job was stopped.
-    const bool written = SeekDevice(card.GetLockMapAddress()) && WriteDevice(lockMap, kSector);
+    const bool written = WriteLockMap(card.GetLockMapAddress(), lockMap);
     if (!IsRunning()) return false;
     Post(kJobMsgDone);
     return written && ok;
@@ -249,7 +259,7 @@ bool CSourceBoxCtx::UnlockByGroup(const GroupJobInfo* jobs, uint32_t count) {
         if (cardlayout::IsProtectedLock(lock)) lock = 0;
         return true;
     });
-    const bool written = SeekDevice(card.GetLockMapAddress()) && WriteDevice(lockMap, kSector);
+    const bool written = WriteLockMap(card.GetLockMapAddress(), lockMap);
     Post(kJobMsgDone);
     return written && ok;
 }
@@ -264,11 +274,14 @@ enum class RepairResult { Repaired, Skipped, Failed };
 // Walks the chunk heads of a card recording from its first chunk and plans the new index. The
 // walk ends at the first head that is neither video nor audio, and never goes past `limit`
 // (where the index will be written): it cannot run into the old index or loop on a bad length.
-bool PlanRepair(CardFile& file, uint64_t limit, uint32_t fps, RepairPlan* plan, uint64_t* end) {
+bool PlanRepair(const CSourceBoxCtx& box, CardFile& file, uint64_t limit, uint32_t fps,
+                RepairPlan* plan, uint64_t* end) {
     std::vector<AviIndexEntry> second;
     uint64_t cursor = kCardFirstChunkOffset;
     uint8_t head[kSector];
     while (cursor + kSector <= limit) {
+        // A stop during the walk leaves the file untouched: nothing is written before it ends.
+        if (!box.IsRunning()) return false;
         if (!file.ReadAt(cursor, head, kSector)) return false;
         const uint32_t fcc = GetLE32(head);
         const uint64_t length = GetLE32(head + 4);
@@ -306,7 +319,7 @@ bool PlanRepair(CardFile& file, uint64_t limit, uint32_t fps, RepairPlan* plan, 
     return true;
 }
 
-RepairResult RepairFile(const std::string& name, uint32_t fps) {
+RepairResult RepairFile(const CSourceBoxCtx& box, const std::string& name, uint32_t fps) {
     CardFile file(name);
     if (!file.IsOpen()) {
         kxp::DebugPrint("CSourceBoxCtx::RepairByGroup Open File %s Failed...\n", name.c_str());
@@ -330,7 +343,7 @@ RepairResult RepairFile(const std::string& name, uint32_t fps) {
 
     RepairPlan plan;
     uint64_t end = 0;
-    if (!PlanRepair(file, indexAt, fps, &plan, &end)) return RepairResult::Failed;
+    if (!PlanRepair(box, file, indexAt, fps, &plan, &end)) return RepairResult::Failed;
     const uint64_t indexBytes = 16 + uint64_t(plan.entries.size()) * sizeof(AviIndexEntry);
     const uint64_t indexSpan = (indexBytes + kSector - 1) / kSector * kSector;
     if (indexAt + indexSpan > kDataLimit) return RepairResult::Skipped;
@@ -377,7 +390,7 @@ bool CSourceBoxCtx::RepairByGroup(const GroupJobInfo* jobs, uint32_t count) {
         if (!IsRunning()) return false;
         if (i >= 0) {
             const JobFileInfo& f = files[static_cast<size_t>(i)];
-            switch (RepairFile(f.path, f.fps)) {
+            switch (RepairFile(*this, f.path, f.fps)) {
                 case RepairResult::Repaired:
                     break;
                 case RepairResult::Skipped:

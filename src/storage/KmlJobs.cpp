@@ -205,8 +205,8 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobInfo* jobs, uint32_t count) {
     return ok;
 }
 
-bool CSourceBoxCtx::KMLByGpsLog(const GroupJobInfo* jobs, uint32_t count) {
-    if (!m_pOwner || count == 0) return false;
+bool CSourceBoxCtx::KMLByGpsLog(const GroupJobInfo* jobs, uint32_t) {
+    if (!m_pOwner || !jobs) return false;
     const std::string folder = RecordName(jobs[0]);
     const std::vector<GPSLOG_LIST> logs = m_pOwner->GpsLogList();
 

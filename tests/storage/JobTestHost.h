@@ -72,8 +72,10 @@ inline GroupJobInfo Record(uint32_t first, uint32_t count, const std::string& na
 }
 
 // Sets the job, runs it to its end and stops the thread.
-inline void RunJob(CSourceBoxCtx& box, uint32_t code, const std::vector<GroupJobInfo>& jobs) {
-    box.SetGroupJob(jobs.data(), static_cast<uint32_t>(jobs.size()), code);
+// count: the count handed over, when not the table's size.
+inline void RunJob(CSourceBoxCtx& box, uint32_t code, const std::vector<GroupJobInfo>& jobs,
+                   int count = -1) {
+    box.SetGroupJob(jobs.data(), count < 0 ? static_cast<uint32_t>(jobs.size()) : count, code);
     ASSERT_TRUE(box.Start());
     for (int i = 0; i < 6000 && !box.IsFinished(); ++i) kxp::Sleep(10);
     ASSERT_TRUE(box.IsFinished());

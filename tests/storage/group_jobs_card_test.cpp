@@ -112,9 +112,9 @@ protected:
     }
     std::string Mdir() { return disktest::Run("mdir -i " + Quote(m_image) + "@@128M ::").output; }
 
-    void Run(uint32_t code, const std::vector<GroupJobInfo>& jobs) {
+    void Run(uint32_t code, const std::vector<GroupJobInfo>& jobs, int count = -1) {
         m_box = std::make_unique<CSourceBoxCtx>(&m_host);
-        RunJob(*m_box, code, jobs);
+        RunJob(*m_box, code, jobs, count);
         m_box->Close();
     }
 
@@ -244,6 +244,43 @@ TEST_F(CardJobs, RepairLeavesAFileWithAnUnusableHeaderAlone) {
     EXPECT_EQ(cardlayout::GetLE32(header.data() + kCardTotalFramesOffset), 0u);
 }
 
+TEST_F(CardJobs, WriteProtectedCardFailsEveryJobThatWrites) {
+    // The same card as a memory disk behind a write-protect switch.
+    auto medium = kxp::MemoryMedium::Create(std::filesystem::file_size(m_image));
+    {
+        int fd = ::open(m_image.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> buf(1 << 20);
+        for (off_t pos = ::lseek(fd, 0, SEEK_DATA); pos >= 0; pos = ::lseek(fd, pos, SEEK_DATA)) {
+            const off_t hole = ::lseek(fd, pos, SEEK_HOLE);
+            for (; pos < hole;) {
+                const ssize_t n =
+                    ::pread(fd, buf.data(), std::min<off_t>(hole - pos, buf.size()), pos);
+                ASSERT_GT(n, 0);
+                medium->Poke(pos, buf.data(), n);
+                pos += n;
+            }
+        }
+        ::close(fd);
+    }
+    QDiskSystem::Instance().Close();
+    kxp::DriveEntry e;
+    e.letter = 'F';
+    e.memory = medium;
+    kxp::DriveMap::Instance().SetEntries({e});
+    ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
+    medium->SetReadOnly(true);
+
+    Run(AVI_EVENT_DELETE_BY_GROUP, {Record(0, 1)});
+    EXPECT_EQ(m_host.Posted(), (std::vector<long>{kDone, kError}));
+    Run(AVI_EVENT_UNLOCK_BY_GROUP, {Record(0, 1)});
+    EXPECT_EQ(m_host.Posted(), (std::vector<long>{kDone, kError}));
+    // A repair that could not write says nothing of being done.
+    Run(AVI_EVENT_REPAIR_BY_GROUP, {Record(2, 1)});
+    EXPECT_EQ(m_host.Posted(), (std::vector<long>{kProgress, kError}));
+    for (const kxp::DiskIoRecord& io : medium->Log()) EXPECT_NE(io.kind, kxp::DiskIoRecord::Write);
+}
+
 // ------------------------------------------------------------------------------------------
 // Tracks from the GPS log
 
@@ -325,7 +362,8 @@ TEST_F(CardJobs, GpsLogTracksPerDayInAnyLocale) {
             std::setlocale(LC_ALL, "C");
             GTEST_SKIP() << why;
         }
-        Run(AVI_EVENT_KML_BY_GPSLOG, {Record(0, 0, s_dir->Path() + "/")});
+        // The job gets one record holding the folder, with a count of 0.
+        Run(AVI_EVENT_KML_BY_GPSLOG, {Record(0, 0, s_dir->Path() + "/")}, 0);
         std::setlocale(LC_ALL, "C");
         EXPECT_EQ(m_host.Posted(), (std::vector<long>{kDone}));
         auto first = KmlPoints(dayName(logs[0]));

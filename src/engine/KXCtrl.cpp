@@ -9,11 +9,13 @@
 #include "engine/CAudioRenderer.h"
 #include "engine/CVideoCtx.h"
 #include "engine/FrameStores.h"
+#include "engine/KXJobHost.h"
 #include "engine/SnapshotJpeg.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
+#include "storage/CSourceBoxCtx.h"
 #include "storage/FFCodec.h"
 #include "storage/PixelWriters.h"
 #include "storage/SnapshotFile.h"
@@ -88,7 +90,9 @@ const char16_t* SpeedLabel(int32_t code) {
 
 }  // namespace
 
-KXCtrl::KXCtrl() {
+KXCtrl::KXCtrl()
+    : m_jobHost(std::make_unique<KXJobHost>(*this)),
+      m_pSourceBox(std::make_unique<CSourceBoxCtx>(m_jobHost.get())) {
     std::call_once(g_processStart, [] {
         kxp::DebugLogOpen(true);
         const kxp::ScreenSize s = kxp::GetScreenSize();
@@ -98,6 +102,9 @@ KXCtrl::KXCtrl() {
 }
 
 KXCtrl::~KXCtrl() {
+    // A job still running holds the player's codecs and this controller's messages: it ends
+    // before anything it uses goes.
+    m_pSourceBox.reset();
     for (int ch = 0; ch < kChannels; ++ch) {
         m_pVideo[ch].reset();
         m_pAudio[ch].reset();
@@ -499,4 +506,33 @@ int KXCtrl::OnSnapShoting(const SurfaceDC& dc, const VideoOutputFrame& frame,
     gps.pData = jpeg.data();
     gps.nSize = static_cast<uint32_t>(jpeg.size());
     return SaveJpegWithGps(gps, target) == 0 ? 1 : 0;
+}
+
+void KXCtrl::StopSource() {
+    kxp::Sleep(100);
+    m_pSourceBox->Close();
+}
+
+void KXCtrl::SetJobPlayer(MediaPlayCtrl* player) {
+    m_jobHost->SetPlayer(player);
+}
+
+bool KXCtrl::StartGroupJob(const GroupJobInfo* jobs, uint32_t count, uint32_t code,
+                           int32_t choice) {
+    if (!jobs || jobs->szName[0] == 0) return false;
+    // The export reads the choice on the job thread, so it is in place before the thread starts.
+    SetExportChoice(choice);
+    if (!m_pSourceBox->SetGroupJob(jobs, count, code)) {
+        kxp::DebugPrint("KXCtrl::BackupFATByGroup() - SetGroupJob Failed... \n");
+        kxp::Sleep(100);
+        m_pSourceBox->Close();
+        return false;
+    }
+    if (!m_pSourceBox->Start()) {
+        kxp::DebugPrint("KXCtrl::BackupFATByGroup() - Start Failed... \n");
+        kxp::Sleep(100);
+        m_pSourceBox->Close();
+        return false;
+    }
+    return true;
 }

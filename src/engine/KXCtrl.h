@@ -23,12 +23,17 @@
 #include "platform/WindowMessage.h"
 #include "storage/CDiskSystem.h"
 #include "storage/CardLayout.h"
+#include "storage/GroupJobInfo.h"
 
 struct AVFrame;
 class CVideoCtx;
 class CAudioCtx;
 class CVBuffer2;
 class CABuffer2;
+
+class CSourceBoxCtx;
+class KXJobHost;
+class MediaPlayCtrl;
 
 class KXCtrl {
 public:
@@ -154,6 +159,17 @@ public:
     CABuffer2* GetAudioStore(int ch) const { return m_pAStore[ch & 1].get(); }
     CDiskSystem& DiskSystem() { return m_diskSystem; }
 
+    // --- group jobs ---
+    // Stops the job thread (after a short pause that lets a starting job get going) and closes
+    // the job's raw card handle.
+    void StopSource();
+    // Starts one job over the table on the job thread; false when the table or its first output
+    // name is empty or the job cannot start. The table is copied by the job object.
+    bool StartGroupJob(const GroupJobInfo* jobs, uint32_t count, uint32_t code, int32_t choice);
+    // The player whose file list the jobs work on.
+    void SetJobPlayer(MediaPlayCtrl* player);
+    CSourceBoxCtx& SourceBox() { return *m_pSourceBox; }
+
 private:
     bool MakeStores();
     bool SnapshotExpiredLocked(uint32_t now) const;
@@ -194,6 +210,9 @@ private:
     std::atomic<bool> m_bRotate{false};
     std::atomic<bool> m_bFillScreen{true};
     std::vector<GPSLOG_LIST> m_gpsLogs;
+    // The job object goes before its host: it waits for a running job when destroyed.
+    std::unique_ptr<KXJobHost> m_jobHost;
+    std::unique_ptr<CSourceBoxCtx> m_pSourceBox;
     std::atomic<int32_t> m_nBrightness{0}, m_nContrast{65536}, m_nSaturation{65536};
     int32_t m_nConfirmCount = 0;
     std::atomic<bool> m_bConfirmShown{false};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -15,6 +16,10 @@ extern "C" {
 }
 
 #include "platform/DebugLog.h"
+#include "platform/MessageBox.h"
+#include "platform/TextConv.h"
+#include "platform/UiText.h"
+#include "storage/CSourceBoxCtx.h"
 #include "storage/FFCodec.h"
 #include "storage/ImaAdpcm.h"
 #include "storage/KXAVICodec.h"
@@ -192,7 +197,7 @@ public:
     ExportResult Run();
 
 private:
-    bool Running() const { return !m_options.running || m_options.running->load(); }
+    bool Running() const { return !m_options.running || m_options.running(); }
     ExportResult Open(OpenedSource& first);
     ExportResult SetUpCodec();
     ExportResult WriteFile(const FilePlan& plan, OpenedSource& src);
@@ -621,7 +626,7 @@ std::u16string ExportDateText(const uint8_t startDate[6], uint32_t frame, uint32
 
 ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions& options) {
     ExportResult result = ExportResult::Done;
-    auto running = [&] { return !options.running || options.running->load(); };
+    auto running = [&] { return !options.running || options.running(); };
     for (const ExportGroup& group : groups) {
         // Which files go into which output, decided before anything is written, so that the
         // names say how many outputs the group has.
@@ -653,4 +658,59 @@ ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions&
     // The password is needed only while the outputs are written.
     if (options.crypt) WipeAviCryptInfo(options.crypt);
     return result;
+}
+
+namespace {
+constexpr uint32_t kDiskFullText = 353;  // "Make sure the disk capacity is adequate !!"
+}
+
+bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobInfo* jobs, uint32_t count) {
+    // The body can begin before the start has marked the thread active.
+    while (!IsActive() && IsRunFlagSet()) {
+        kxp::DebugPrint("FATSaveByGroup Thread is not IsActive\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Post(kJobMsgMapRepaint, 0);
+    const std::vector<JobFileInfo> files = m_pOwner->GetJobFiles();
+    const bool card = m_pOwner->GetSourceKind() == kSourceKindCard;
+
+    std::vector<ExportGroup> groups;
+    for (uint32_t g = 0; jobs && g < count; ++g) {
+        const GroupJobInfo& job = jobs[g];
+        ExportGroup group;
+        const size_t n = std::char_traits<char16_t>::length(job.szName);
+        group.outputName = kxp::Utf16ToUtf8(
+            std::u16string_view(job.szName, std::min(n, std::size(job.szName) - 1)));
+        for (uint64_t i = job.nFirst; i < uint64_t(job.nFirst) + job.nCount; ++i) {
+            if (i >= files.size()) {
+                kxp::DebugPrint("CSourceBoxCtx:: media_codec %llu == NULL\n",
+                                static_cast<unsigned long long>(i));
+                continue;
+            }
+            ExportSource src;
+            src.path = files[i].path;
+            src.onCard = card;
+            group.files.push_back(std::move(src));
+        }
+        groups.push_back(std::move(group));
+    }
+
+    ExportOptions options;
+    options.channelChoice = m_pOwner->ExportChoice();
+    options.crypt = &ExportCryptInfo();
+    options.progress = [this] { Post(kJobMsgProgress, 0); };
+    options.running = [this] { return IsRunFlagSet(); };
+    const ExportResult result = ExportGroups(groups, options);
+    switch (result) {
+        case ExportResult::Done:
+        case ExportResult::Stopped:
+            Post(kJobMsgDone, 0);
+            return true;
+        case ExportResult::WriteFailed:
+            Post(kJobMsgDone, 0);
+            kxp::AppMessageBox(kxp::LoadUiText(kDiskFullText), kxp::MB_ICONINFORMATION);
+            return false;
+        default:
+            return false;
+    }
 }

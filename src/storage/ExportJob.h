@@ -9,7 +9,6 @@
 // An output also ends early, and the next one starts, where its pictures change size or sound
 // format, and before its frame count would pass 65,535: the private samples count frames in
 // 16 bits.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,8 +48,8 @@ struct ExportOptions {
     AviCryptInfo* crypt = nullptr;
     // Called after every audio chunk written (the job's progress message).
     std::function<void()> progress;
-    // Polled between files and between chunks; null runs to the end.
-    const std::atomic<bool>* running = nullptr;
+    // Polled between files and between chunks; false stops the export. Empty runs to the end.
+    std::function<bool()> running;
     // The files this run wrote and finished, in order (filled by the export).
     std::vector<std::string>* outputs = nullptr;
 };

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -20,6 +22,8 @@ extern "C" {
 
 #include "ReaderTestUtil.h"
 #include "platform/DriveMap.h"
+#include "platform/TextConv.h"
+#include "storage/CSourceBoxCtx.h"
 #include "storage/ExportJob.h"
 #include "storage/FFCodec.h"
 #include "storage/KXAVICodec.h"
@@ -454,7 +458,7 @@ TEST_F(ExportCard, AStoppedOrFailedExportLeavesNoOutputThatLooksFinished) {
     std::vector<std::string> outputs;
     int chunks = 0;
     ExportOptions o;
-    o.running = &running;
+    o.running = [&] { return running.load(); };
     o.outputs = &outputs;
     o.progress = [&] {
         if (++chunks == kSeconds + 3) running = false;
@@ -499,6 +503,68 @@ TEST(ExportNames, OneOutputKeepsTheNameSeveralAreNumbered) {
     EXPECT_EQ(ExportOutputPath("/x/G", 1, 0), "/x/G.avi");
     EXPECT_EQ(ExportOutputPath("/x/G", 2, 0), "/x/G-0.avi");
     EXPECT_EQ(ExportOutputPath("/x/G", 2, 1), "/x/G-1.avi");
+}
+
+// The export as the job object runs it for a controller: its file list, channel choice and
+// messages.
+class FakeHost : public CSourceHost {
+public:
+    std::vector<JobFileInfo> files;
+    std::mutex lock;
+    std::vector<uint32_t> posted;
+    bool HasPlayer() override { return true; }
+    int GetSourceKind() override { return kSourceKindCard; }
+    std::vector<JobFileInfo> GetJobFiles() override { return files; }
+    void ClosePlayerFile() override {}
+    KXCodecInstance* GetInfoCodec(uint32_t) override { return nullptr; }
+    void* GetCodecForIndex(uint32_t, MediaDecoderInstance**, MediaEncoderInstance**,
+                           KXCodecInstance**) override {
+        return nullptr;
+    }
+    void CloseInfoCodec(KXCodecInstance*) override {}
+    int32_t ExportChoice() override { return 1; }
+    std::vector<GPSLOG_LIST> GpsLogList() override { return {}; }
+    bool PostJobMessage(uint32_t id, intptr_t) override {
+        std::lock_guard<std::mutex> g(lock);
+        posted.push_back(id);
+        return true;
+    }
+};
+
+TEST_F(ExportCard, TheJobObjectExportsItsGroupRecordsAndReportsTheEnd) {
+    Attach("two.img");
+    FakeHost host;
+    for (int k = 1; k <= 4; ++k) {
+        JobFileInfo f;
+        char name[16];
+        std::snprintf(name, sizeof name, "PICT%04d.AVI", k);
+        f.path = name;
+        host.files.push_back(f);
+    }
+    GroupJobInfo job{};
+    job.nFirst = 2;
+    job.nCount = 3;  // the last one is past the list: left out
+    const std::u16string name = kxp::Utf8ToUtf16(Out("J"));
+    std::copy(name.begin(), name.end(), job.szName);
+    // A key text left behind with no cipher chosen goes as well.
+    std::strcpy(CSourceBoxCtx::ExportCryptInfo().szKey, "k");
+    {
+        CSourceBoxCtx ctx(&host);
+        ASSERT_TRUE(ctx.SetGroupJob(&job, 1, AVI_EVENT_RECORD_BY_GROUP));
+        ASSERT_TRUE(ctx.Start());
+        for (int i = 0; i < 600 && !ctx.IsFinished(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ctx.Close();
+    }
+    EXPECT_EQ(CSourceBoxCtx::ExportCryptInfo().nType, 0);
+    EXPECT_EQ(CSourceBoxCtx::ExportCryptInfo().szKey[0], 0);
+    std::lock_guard<std::mutex> g(host.lock);
+    ASSERT_FALSE(host.posted.empty());
+    EXPECT_EQ(host.posted.front(), kJobMsgMapRepaint);
+    EXPECT_EQ(host.posted.back(), kJobMsgDone);
+    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), kJobMsgProgress), 2 * kSeconds);
+    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), kJobMsgError), 0);
+    CheckOutput(Out("J.avi"), {"PICT0003.AVI", "PICT0004.AVI"}, 640, 480, 640, 480, 1);
 }
 
 }  // namespace

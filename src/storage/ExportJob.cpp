@@ -154,6 +154,23 @@ bool FitsOutput(const std::vector<FilePlan>& out, uint32_t frames, const FilePla
            first.sound == next.sound && uint64_t(frames) + next.frames <= kMaxOutputFrames;
 }
 
+AVPixelFormat PlainFormat(AVPixelFormat f, bool* fullRange) {
+    *fullRange = true;
+    switch (f) {
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        default:
+            *fullRange = false;
+            return f;
+    }
+}
+
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -232,6 +249,7 @@ private:
     FFCodec m_codec;
     FramePtr m_scaled;  // the line-doubled or converted picture
     std::unique_ptr<SwsContext, SwsDeleter> m_sws;
+    bool m_swsFullRange = false;
     std::vector<uint8_t> m_work;
     std::vector<uint8_t> m_pcm;
 
@@ -364,10 +382,20 @@ bool OutputWriter::DrawDate(AVFrame* f) {
 }
 
 bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out) {
-    m_sws.reset(sws_getCachedContext(m_sws.release(), width, height, AVPixelFormat(f->format),
-                                     int(m_outWidth), int(m_outHeight), AV_PIX_FMT_YUVJ422P,
-                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
+    // The scaler takes the full-range JPEG formats as their plain forms with full range set.
+    bool fullRange = false;
+    const AVPixelFormat src = PlainFormat(AVPixelFormat(f->format), &fullRange);
+    SwsContext* before = m_sws.get();
+    m_sws.release();
+    m_sws.reset(sws_getCachedContext(before, width, height, src, int(m_outWidth), int(m_outHeight),
+                                     AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_sws || av_frame_make_writable(m_scaled.get()) < 0) return false;
+    if (m_sws.get() != before || fullRange != m_swsFullRange) {
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
+                                 1 << 16, 1 << 16);
+        m_swsFullRange = fullRange;
+    }
     if (sws_scale(m_sws.get(), f->data, f->linesize, 0, height, m_scaled->data,
                   m_scaled->linesize) != int(m_outHeight))
         return false;

@@ -3,6 +3,7 @@
 // fixture draws into each picture), the burnt-in date, the half frames of two-channel
 // recordings, the enciphered form, and the stops and failures that must not leave a finished-
 // looking output behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ extern "C" {
 #include "storage/KXAVICodec.h"
 #include "storage/KXCardAVICodec.h"
 #include "storage/PasswordList.h"
+#include "storage/QDiskFileIO.h"
 #include "storage/QDiskSystem.h"
 
 using namespace readertest;
@@ -350,9 +352,12 @@ TEST_F(ExportCard, TheDateChangesTheLineDoubledPictureOnlyInsideItsRectangle) {
     // The source stretched the way the export stretches it, without the text.
     AVFrame* s = codec.DecodeVideo(srcFrames[45].data(), srcFrames[45].size());
     ASSERT_NE(s, nullptr);
-    SwsContext* sws = sws_getContext(720, 240, AVPixelFormat(s->format), 720, 480,
-                                     AV_PIX_FMT_YUVJ422P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ASSERT_EQ(s->format, AV_PIX_FMT_YUVJ422P);
+    SwsContext* sws = sws_getContext(720, 240, AV_PIX_FMT_YUV422P, 720, 480, AV_PIX_FMT_YUV422P,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
     ASSERT_NE(sws, nullptr);
+    const int* cs = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(sws, cs, 1, cs, 1, 0, 1 << 16, 1 << 16);
     AVFrame* scaled = av_frame_alloc();
     scaled->format = AV_PIX_FMT_YUVJ422P;
     scaled->width = 720;
@@ -497,6 +502,51 @@ TEST_F(ExportCard, AStoppedOrFailedExportLeavesNoOutputThatLooksFinished) {
     none.outputs = &outputs;
     EXPECT_EQ(ExportGroups({Group({99}, Out("N"), 1, 720, 240)}, none), ExportResult::Done);
     EXPECT_TRUE(outputs.empty());
+}
+
+TEST_F(ExportCard, AFrameThatDoesNotDecodeIsShownAsThePictureBefore) {
+    // A copy of the card with one frame's data wiped.
+    const std::string bad = (*m_out / "bad.img").string();
+    int status = 0;
+    RunCommand("cp --sparse=always " + Quote(*s_dir / "one.img") + " " + Quote(bad), &status);
+    ASSERT_EQ(status, 0);
+    kxp::DriveEntry e;
+    e.letter = 'F';
+    e.diskPath = bad;
+    e.volumePath = bad;
+    e.isImage = true;
+    kxp::DriveMap::Instance().SetEntries({e});
+    ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
+    uint64_t at = 0;
+    uint32_t length = 0;
+    {
+        KXCardAVICodec src;
+        ASSERT_EQ(src.Open("PICT0001.AVI", true), 0);
+        QDiskFileIO file;
+        ASSERT_NE(file.Open("PICT0001.AVI", "r"), nullptr);
+        at = file.GetDeviceAddress() + src.GetReadState()->index[12].offset + kCardMoviTypeOffset +
+             8;
+        length = src.GetReadState()->index[12].length;
+    }
+    const int fd = ::open(bad.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> zeros(length, 0);
+    ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), off_t(at)), ssize_t(zeros.size()));
+    ::close(fd);
+
+    ExportOptions o;
+    ASSERT_EQ(ExportGroups({Group({1, 2}, Out("B"), 1, 720, 240)}, o), ExportResult::Done);
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(Out("B.avi")) + " -f null - 2>&1"), "");
+    KXAVICodec out;
+    ASSERT_EQ(out.Open(Out("B.avi").c_str(), true), 0);
+    const auto frames = AllFrames(out);
+    ASSERT_EQ(frames.size(), size_t(2 * kFrames));
+    EXPECT_EQ(frames[12], frames[11]);
+    EXPECT_NE(frames[13], frames[12]);
+    // The samples after it are still on their own pictures.
+    const Samples got = SamplesOf(out);
+    ASSERT_FALSE(got.gps.empty());
+    EXPECT_EQ(got.gps.back().frame, kFrames + 30);
 }
 
 TEST(ExportNames, OneOutputKeepsTheNameSeveralAreNumbered) {

@@ -8,11 +8,11 @@ secs=${1:-60}
 command -v clang++ >/dev/null || { echo "fuzz_reader: clang++ is not installed"; exit 1; }
 out=build/fuzz
 mkdir -p "$out/corpus"
+# The codec objects pull in the writer and the card streams: build the whole storage layer.
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc -Itests bench/fuzz/reader_fuzz.cpp \
-  src/storage/AVIDec.cpp src/storage/KXCardAVICodec.cpp src/storage/PasswordQuery.cpp \
-  src/storage/PasswordList.cpp src/storage/CryptoI.cpp src/storage/RC5.cpp \
-  src/storage/RecordingFormat.cpp src/storage/MediaRecords.cpp src/platform/DebugLog.cpp \
+  -Isrc -Itests $(pkg-config --cflags sdl2 freetype2) bench/fuzz/reader_fuzz.cpp \
+  src/storage/*.cpp src/platform/*.cpp \
+  $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 libcrypto) -lpthread \
   -o "$out/reader_fuzz"
 # Seeds: small recordings made by ffmpeg, with PCM and IMA-ADPCM sound and without an index.
 seed() {  # name, audio codec

@@ -83,6 +83,9 @@ private:
     bool m_lost = false;
 };
 
+// A memory surface of a sensible size (every backend's surfaces live in memory).
+std::unique_ptr<DisplaySurface> CreateMemorySurface(int width, int height, SurfaceResult* result);
+
 // Stretches srcRect of a 32-bit picture into dstRect of another (nearest pixel), turned by 180
 // degrees when asked; both rectangles are clipped to their pictures.
 void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const Rect& srcRect,

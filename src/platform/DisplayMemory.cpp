@@ -37,6 +37,15 @@ bool MemorySurface::Fill(uint32_t xrgb) {
     return true;
 }
 
+std::unique_ptr<DisplaySurface> CreateMemorySurface(int width, int height, SurfaceResult* result) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        if (result) *result = SurfaceResult::InvalidParams;
+        return nullptr;
+    }
+    if (result) *result = SurfaceResult::Ok;
+    return std::make_unique<MemorySurface>(width, height);
+}
+
 void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const Rect& srcRect,
                    uint8_t* dst, int dstPitch, int dstW, int dstH, const Rect& dstRect,
                    bool rotate180) {
@@ -83,12 +92,7 @@ public:
     WindowHandle Window() const override { return m_window; }
     std::unique_ptr<DisplaySurface> CreateSurface(int width, int height,
                                                   SurfaceResult* result) override {
-        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
-            if (result) *result = SurfaceResult::InvalidParams;
-            return nullptr;
-        }
-        if (result) *result = SurfaceResult::Ok;
-        return std::make_unique<MemorySurface>(width, height);
+        return CreateMemorySurface(width, height, result);
     }
     bool ClientRectOnScreen(Rect* r) override {
         std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -540,23 +540,28 @@ VideoPicture* AVIDec::ReadVideoImpl(VideoPicture** pic, int skip, bool allocate)
         if (!FindNext(kVideoIds, Cursor::Video, false, &f)) return nullptr;
         const uint32_t need = carriesData ? f.length : 0;
         VideoPicture* p = *pic;
-        if (!p) {
+        // Only a picture that owns its buffer (not a copy pointing into a store) can be given a
+        // larger one.
+        const bool ownsBuffer = p && p->pfnFree == FreeVideoPicture && p->dwRefCount > 0;
+        bool fits = need <= kMaxMediaRecordBytes;
+        if (fits && !p) {
             p = NewVideoPicture(&st.videoFormat, need);
             if (!p) return nullptr;
             *pic = p;
-        } else if (!p->pData || p->dwCapacity < need) {
-            // Only a picture that owns its buffer can be given a larger one.
-            void* grown = nullptr;
-            if (allocate && p->pData && p->pfnFree == FreeVideoPicture)
-                grown = std::realloc(p->pData, need);
-            if (!grown) {
-                DebugPrint("AVIDec::ReadVideo - frame %d of %u bytes does not fit, passed over\n",
-                           st.currentFrame, need);
-                ++st.currentFrame;
-                continue;
+        } else if (fits && need && (!p->pData || p->dwCapacity < need)) {
+            fits = allocate && ownsBuffer;
+            if (fits) {
+                void* grown = std::realloc(p->pData, need);
+                if (!grown) return nullptr;
+                p->pData = static_cast<uint8_t*>(grown);
+                p->dwCapacity = need;
             }
-            p->pData = static_cast<uint8_t*>(grown);
-            p->dwCapacity = need;
+        }
+        if (!fits) {
+            DebugPrint("AVIDec::ReadVideo - frame %d of %u bytes does not fit, passed over\n",
+                       st.currentFrame, need);
+            ++st.currentFrame;
+            continue;
         }
         if (need && !ReadAt(f.head + 8, p->pData, need)) return nullptr;
         p->format = st.videoFormat;
@@ -611,22 +616,23 @@ AudioPacket* AVIDec::ReadAudioImpl(AudioPacket** pkt, bool allocate) {
         if (!FindNext(kAudioIds, Cursor::Audio, false, &f)) return nullptr;
         const uint64_t need = uint64_t(f.length) + kAudioPrivateRoom;
         AudioPacket* p = *pkt;
-        if (!p || !p->pData || p->dwCapacity < need) {
+        bool fits = need <= kMaxMediaRecordBytes;
+        if (fits && (!p || !p->pData || p->dwCapacity < need)) {
             // A packet can be replaced only when its payload is its own.
-            const bool replaceable = !p || p->pData == reinterpret_cast<uint8_t*>(p + 1);
-            AudioPacket* fresh = (allocate && replaceable && need <= UINT32_MAX)
-                                     ? NewAudioPacket(&st.audioFormat, uint32_t(need))
-                                     : nullptr;
-            if (!fresh) {
-                if (allocate && replaceable) return nullptr;  // out of memory
-                DebugPrint("AVIDec::ReadAudio - audio block %d of %u bytes does not fit\n",
-                           st.audioChunks, f.length);
-                st.audioBytes += f.length;
-                ++st.audioChunks;
-                continue;
+            fits = allocate && (!p || p->pData == reinterpret_cast<uint8_t*>(p + 1));
+            if (fits) {
+                AudioPacket* fresh = NewAudioPacket(&st.audioFormat, uint32_t(need));
+                if (!fresh) return nullptr;
+                FreeAudioPacket(p);
+                p = *pkt = fresh;
             }
-            FreeAudioPacket(p);
-            p = *pkt = fresh;
+        }
+        if (!fits) {
+            DebugPrint("AVIDec::ReadAudio - audio block %d of %u bytes does not fit\n",
+                       st.audioChunks, f.length);
+            st.audioBytes += f.length;
+            ++st.audioChunks;
+            continue;
         }
         // A chunk whose head disagrees with its entry is played as silence of the entry's length.
         AviChunkHead h;

@@ -176,6 +176,19 @@ TEST_F(LayoutTest, ReadIntoHonoursTheCallersCapacity) {
     std::vector<uint32_t> lengths;
     while (dec.ReadVideo(&own, 0)) lengths.push_back(own->dwDataLength);
     EXPECT_EQ(lengths, (std::vector<uint32_t>{100, 5000, 100}));
+
+    // A copy that points into someone else's store is never given another buffer.
+    uint8_t store[200];
+    VideoPicture copy = *own;
+    copy.pData = store;
+    copy.dwCapacity = sizeof store;
+    copy.dwRefCount = 0;
+    VideoPicture* shown = &copy;
+    ASSERT_EQ(dec.SeekVideoExact(0), 0);
+    ASSERT_EQ(dec.ReadVideo(&shown, 0), &copy);
+    ASSERT_EQ(dec.ReadVideo(&shown, 0), &copy);
+    EXPECT_EQ(copy.dwFrameNumber, 2u);
+    EXPECT_EQ(copy.pData, store);
     ReleasePicture(own);
 
     ASSERT_EQ(dec.SeekVideoExact(0), 0);

@@ -1,4 +1,5 @@
 #include "FrameArt.h"
+#include "RecContent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,75 +100,20 @@ std::vector<std::vector<uint8_t>> EncodeNumberedFrames(int width, int height, in
     return frames;
 }
 
-namespace {
-constexpr int kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
-struct AdpcmState {
-    int predictor = 0;
-    int index = 0;
-};
-
-uint8_t EncodeNibble(AdpcmState& s, int sample) {
-    const int step = kStepTable[s.index];
-    int diff = sample - s.predictor;
-    uint8_t nibble = 0;
-    if (diff < 0) {
-        nibble = 8;
-        diff = -diff;
-    }
-    int delta = step >> 3;
-    if (diff >= step) {
-        nibble |= 4;
-        diff -= step;
-        delta += step;
-    }
-    if (diff >= step >> 1) {
-        nibble |= 2;
-        diff -= step >> 1;
-        delta += step >> 1;
-    }
-    if (diff >= step >> 2) {
-        nibble |= 1;
-        delta += step >> 2;
-    }
-    s.predictor += (nibble & 8) ? -delta : delta;
-    s.predictor = std::clamp(s.predictor, -32768, 32767);
-    s.index = std::clamp(s.index + kIndexTable[nibble], 0, 88);
-    return nibble;
-}
-}  // namespace
-
 std::vector<uint8_t> EncodeToneSecond(double hertz, double* phase) {
     std::vector<uint8_t> out(kAdpcmBlockBytes * kAdpcmBlocksPerSecond, 0);
-    AdpcmState state;
     const double step = 2 * M_PI * hertz / kAdpcmSampleRate;
-    auto next = [&]() {
-        const int v = static_cast<int>(std::lround(std::sin(*phase) * 8000.0));
-        *phase = std::fmod(*phase + step, 2 * M_PI);
-        return v;
-    };
+    constexpr size_t kSamplesPerBlock = 2 * kAdpcmBlockBytes - 7;
+    int16_t samples[kSamplesPerBlock];
+    int index = 0;  // the step index runs on from block to block, as an encoder's does
     for (uint32_t b = 0; b < kAdpcmBlocksPerSecond; ++b) {
-        uint8_t* block = out.data() + b * kAdpcmBlockBytes;
-        // Block head: the first sample as it is and the step index the block starts with.
-        const int first = next();
-        state.predictor = first;
-        block[0] = static_cast<uint8_t>(first & 0xFF);
-        block[1] = static_cast<uint8_t>((first >> 8) & 0xFF);
-        block[2] = static_cast<uint8_t>(state.index);
-        block[3] = 0;
-        for (uint32_t i = 4; i < kAdpcmBlockBytes; ++i) {
-            const uint8_t lo = EncodeNibble(state, next());
-            const uint8_t hi = EncodeNibble(state, next());
-            block[i] = static_cast<uint8_t>(lo | (hi << 4));
+        for (auto& v : samples) {
+            v = static_cast<int16_t>(std::lround(std::sin(*phase) * 8000.0));
+            *phase = std::fmod(*phase + step, 2 * M_PI);
         }
+        const std::vector<uint8_t> block = EncodeImaAdpcmBlock(samples, kSamplesPerBlock, &index);
+        std::memcpy(out.data() + b * kAdpcmBlockBytes, block.data(),
+                    std::min<size_t>(block.size(), kAdpcmBlockBytes));
     }
     return out;
 }

@@ -44,12 +44,7 @@ public:
     WindowHandle Window() const override { return m_window; }
     std::unique_ptr<DisplaySurface> CreateSurface(int width, int height,
                                                   SurfaceResult* result) override {
-        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
-            if (result) *result = SurfaceResult::InvalidParams;
-            return nullptr;
-        }
-        if (result) *result = SurfaceResult::Ok;
-        return std::make_unique<MemorySurface>(width, height);
+        return CreateMemorySurface(width, height, result);
     }
     bool ClientRectOnScreen(Rect* r) override {
         if (!m_panel) return false;

@@ -27,6 +27,7 @@ extern "C" {
 #include "storage/CSourceBoxCtx.h"
 #include "storage/ExportJob.h"
 #include "storage/FFCodec.h"
+#include "storage/ImaAdpcm.h"
 #include "storage/KXAVICodec.h"
 #include "storage/KXCardAVICodec.h"
 #include "storage/PasswordList.h"
@@ -198,11 +199,12 @@ protected:
         QDiskSystem::Instance().Close();
         kxp::DriveMap::Instance().SetEntries({});
     }
-    void Attach(const char* image) {
+    void Attach(const char* image) { AttachPath((*s_dir / image).string()); }
+    void AttachPath(const std::string& path) {
         QDiskSystem::Instance().Close();
         kxp::DriveEntry e;
         e.letter = 'F';
-        e.diskPath = (*s_dir / image).string();
+        e.diskPath = path;
         e.volumePath = e.diskPath;
         e.isImage = true;
         kxp::DriveMap::Instance().SetEntries({e});
@@ -510,13 +512,7 @@ TEST_F(ExportCard, AFrameThatDoesNotDecodeIsShownAsThePictureBefore) {
     int status = 0;
     RunCommand("cp --sparse=always " + Quote(*s_dir / "one.img") + " " + Quote(bad), &status);
     ASSERT_EQ(status, 0);
-    kxp::DriveEntry e;
-    e.letter = 'F';
-    e.diskPath = bad;
-    e.volumePath = bad;
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
-    ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
+    AttachPath(bad);
     uint64_t at = 0;
     uint32_t length = 0;
     {
@@ -547,6 +543,75 @@ TEST_F(ExportCard, AFrameThatDoesNotDecodeIsShownAsThePictureBefore) {
     const Samples got = SamplesOf(out);
     ASSERT_FALSE(got.gps.empty());
     EXPECT_EQ(got.gps.back().frame, kFrames + 30);
+}
+
+// A PC recording with IMA-ADPCM sound at the camera's low rate (16 blocks a second) and a short
+// last second: the export keeps every sample of it.
+TEST(ExportSound, LowRateSoundAndAShortLastSecondAreKeptSampleForSample) {
+    TempDir dir;
+    const std::string src = (dir / "low.avi").string();
+    FFEncoder enc;
+    ASSERT_NE(enc.Init(AV_CODEC_ID_MJPEG), nullptr);
+    enc.SetJpegSettings(64, 48, 3);
+    ASSERT_EQ(enc.Open(), 0);
+    AVFrame* pic = av_frame_alloc();
+    pic->format = AV_PIX_FMT_YUVJ422P;
+    pic->width = 64;
+    pic->height = 48;
+    ASSERT_EQ(av_frame_get_buffer(pic, 0), 0);
+    for (int p = 0; p < 3; ++p) std::memset(pic->data[p], 100, size_t(pic->linesize[p]) * 48);
+    std::vector<uint8_t> jpeg(64 * 48 * 3 + 4096);
+    const int n = enc.EncodeVideo(pic, jpeg.data(), int(jpeg.size()));
+    av_frame_free(&pic);
+    ASSERT_GT(n, 0);
+    jpeg.resize(size_t(n));
+
+    // Blocks of 256 bytes: head (first sample, step index 0), then nibbles.
+    auto seconds = std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(16 * 256),
+                                                     std::vector<uint8_t>(16 * 256),
+                                                     std::vector<uint8_t>(5 * 256)};
+    for (auto& sec : seconds)
+        for (size_t i = 0; i < sec.size(); ++i) sec[i] = i % 256 < 4 ? 0 : uint8_t(i * 37 + 11);
+    {
+        KXAVICodec w;
+        const AviWaveFormat wave{kWaveFormatImaAdpcm, 1, 8000, 4055, 256, 4};
+        w.SetWaveFormat(&wave);
+        const VideoFormatInfo v{VC_MJPEG, 64, 48, 0};
+        const AviCodecInfo c{kFccMJPG, kFccMJPG, 3};
+        const AudioFormatInfo a{AC_S16_MONO, 8000};
+        ASSERT_EQ(w.AVIEnc::Open(src.c_str(), 0, &v, &c, 30, &a, 0, nullptr), 0);
+        for (const auto& sec : seconds) {
+            for (int f = 0; f < 30; ++f) ASSERT_EQ(w.WriteVideoData(jpeg.data(), uint32_t(n)), 0);
+            ASSERT_EQ(w.WriteAudioData(sec.data(), uint32_t(sec.size()), nullptr, 0), 0);
+        }
+        ASSERT_EQ(w.FlushIndex(), 0);
+        ASSERT_EQ(w.AVIEnc::Close(), 0);
+    }
+
+    ExportGroup g;
+    g.files.push_back(ExportSource{src, false, 16, 1, 64, 48});
+    g.outputName = (dir / "out").string();
+    ExportOptions o;
+    ASSERT_EQ(ExportGroups({g}, o), ExportResult::Done);
+    KXAVICodec out;
+    ASSERT_EQ(out.Open((dir / "out.avi").c_str(), true), 0);
+    ASSERT_NE(out.GetWaveFormat(), nullptr);
+    EXPECT_EQ(out.GetWaveFormat()->formatTag, kWaveFormatPcm);
+    EXPECT_EQ(out.GetWaveFormat()->samplesPerSec, 8080u);
+    std::vector<uint8_t> expected, got;
+    for (const auto& sec : seconds) {
+        std::vector<uint8_t> pcm(sec.size() / 256 * 505 * 2);
+        ASSERT_EQ(ImaAdpcmConvert(sec.data(), pcm.data(), IMA_OP_DECODE_MONO, uint32_t(sec.size()),
+                                  256, true, false, nullptr, uint32_t(pcm.size())),
+                  int(pcm.size()));
+        expected.insert(expected.end(), pcm.begin(), pcm.end());
+    }
+    AudioPacket* pkt = nullptr;
+    while (out.ReadAudio(&pkt)) got.insert(got.end(), pkt->pData, pkt->pData + pkt->dwDataLength);
+    out.FreeAudioFrame(pkt);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(out.GetTotalFrames(), 90);
 }
 
 TEST(ExportNames, OneOutputKeepsTheNameSeveralAreNumbered) {

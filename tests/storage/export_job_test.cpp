@@ -545,6 +545,35 @@ TEST_F(ExportCard, AFrameThatDoesNotDecodeIsShownAsThePictureBefore) {
     EXPECT_EQ(got.gps.back().frame, kFrames + 30);
 }
 
+TEST_F(ExportCard, FifteenFilesGiveANumberedOutputOfFourteenAndOneOfOne) {
+    const std::string image = (*m_out / "many.img").string();
+    int status = 0;
+    RunCommand(std::string(std::getenv("KXFIXTURE")) + " card " + Quote(image) +
+                   " --size-mib 2300 --seconds 1 --recordings 15 --width 160 --height 120"
+                   " >/dev/null",
+               &status);
+    ASSERT_EQ(status, 0);
+    AttachPath(image);
+    ExportGroup g;
+    for (int k = 1; k <= 15; ++k) g.files.push_back(Group({k}, "", 1, 160, 120).files.front());
+    g.outputName = Out("N");
+    std::vector<std::string> outputs;
+    ExportOptions o;
+    o.outputs = &outputs;
+    ASSERT_EQ(ExportGroups({g}, o), ExportResult::Done);
+    ASSERT_EQ(outputs, (std::vector<std::string>{Out("N-0.avi"), Out("N-1.avi")}));
+    for (const auto& [path, files] :
+         {std::pair{Out("N-0.avi"), 14}, std::pair{Out("N-1.avi"), 1}}) {
+        KXAVICodec out;
+        ASSERT_EQ(out.Open(path.c_str(), true), 0);
+        EXPECT_EQ(out.GetTotalFrames(), 30 * files) << path;
+        // Each file's GPS sample of its first second sits on that file's first frame.
+        const Samples s = SamplesOf(out);
+        ASSERT_EQ(s.gps.size(), size_t(files));
+        for (int k = 0; k < files; ++k) EXPECT_EQ(s.gps[k].frame, 30 * k);
+    }
+}
+
 // A PC recording with IMA-ADPCM sound at the camera's low rate (16 blocks a second) and a short
 // last second: the export keeps every sample of it.
 TEST(ExportSound, LowRateSoundAndAShortLastSecondAreKeptSampleForSample) {

@@ -26,12 +26,13 @@ TEST(CardPlayerThreads, RandomCommandsOverTheCardsRecordingsAllComeBack) {
                     " --locked 2 --damaged 4:index >/dev/null"),
               0);
     ClearEventCallbacks();
-    kxp::DriveEntry e;
-    e.letter = 'F';
-    e.diskPath = image;
-    e.volumePath = image;
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
+    kxp::DriveEntry card{.letter = 'F',
+                         .diskPath = image,
+                         .volumePath = image,
+                         .isImage = true,
+                         .memory = nullptr,
+                         .mountPoint = {}};
+    kxp::DriveMap::Instance().SetEntries({card});
     ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
     {
         MediaPlayCtrl player(nullptr);

@@ -1,0 +1,221 @@
+// Plays one recording at normal speed through the player's real threads: pictures are decoded
+// with the product's MJPEG decoder as the video output would, sound goes to the process's audio
+// renderer. Measures how late each picture is against the play clock, pictures stepped over,
+// resyncs the loop asked for, where the sound is against the play clock, CPU time and peak memory.
+// Driven by bench/playback.sh.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "engine/CAudioRenderer.h"
+#include "engine/PlayCtrl.h"
+#include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
+#include "storage/FFCodec.h"
+#include "storage/PacingClock.h"
+
+namespace {
+
+int64_t Now() {
+    return static_cast<int64_t>(GetTickNanoseconds());
+}
+
+class BenchPlayer : public PlayCtrl {
+public:
+    BenchPlayer() : m_audio(CAudioRenderer::Instance()) {
+        m_audio.Create(nullptr);
+        m_codec.Decoder().Init(AV_CODEC_ID_MJPEG);
+        m_codec.Decoder().Open();
+    }
+    ~BenchPlayer() override { Shutdown(); }
+
+    std::atomic<bool> finished{false};
+    // Written on the play loop's thread, read after it has ended.
+    std::vector<double> lateMs;
+    long presented = 0, decoded = 0, dropped = 0, resyncs = 0;
+    double lastDriftMs = 0, maxDriftMs = 0;
+    long driftSamples = 0;
+
+protected:
+    int OnVideoFrame(VideoPicture* pic) override {
+        if (!pic || !m_playing) return 0;
+        const int64_t now = Now();
+        WatchResync();
+        // The first picture sets the play clock: it is on time by definition.
+        if (m_haveFrame) {
+            const int64_t due = GetClockOriginNs() + pic->llTimestamp;  // normal speed: scale 1
+            lateMs.push_back(static_cast<double>(now - due) / 1e6);
+        }
+        if (m_haveFrame && pic->dwFrameNumber > m_lastFrame + 1)
+            dropped += pic->dwFrameNumber - m_lastFrame - 1;
+        m_lastFrame = pic->dwFrameNumber;
+        m_haveFrame = true;
+        ++presented;
+        if (m_codec.DecodeVideo(pic->pData, pic->dwDataLength)) ++decoded;
+        return 0;
+    }
+
+    int OnAudioFrame(AudioPacket* pkt, int32_t* latencyMs) override {
+        if (!pkt || !pkt->pData) return 0;
+        AudioOutputFrame f;
+        f.data = pkt->pData;
+        f.fsize = pkt->dwDataLength;
+        f.ftype = ft_imaadpcm;
+        f.speed = 1;
+        f.time = static_cast<uint64_t>(pkt->llTimestamp);
+        uint32_t latency = 0;
+        const int r = m_audio.Process(f, &latency);
+        if (latencyMs) *latencyMs = static_cast<int32_t>(latency);
+        if (r == 0 && m_playing && m_bytesPerSec > 0) {
+            // The sound being heard now is this packet's start less what is queued in front of
+            // it; the play clock (before the loop pulls it to the sound) says which media time
+            // should be heard now.
+            const double heardMs = static_cast<double>(pkt->llTimestamp) / 1e6 - latency;
+            const double clockMs = static_cast<double>(Now() - GetClockOriginNs()) / 1e6;
+            lastDriftMs = heardMs - clockMs;
+            maxDriftMs = std::max(maxDriftMs, std::fabs(lastDriftMs));
+            ++driftSamples;
+        }
+        return r;
+    }
+
+    int OnEvent(int code, void* arg) override {
+        switch (code) {
+            case PLAYEVT_OPENED: {
+                auto* dec = static_cast<MediaDecoderInstance*>(arg);
+                const AviWaveFormat* w = dec ? dec->GetWaveFormat() : nullptr;
+                if (w && w->formatTag != 0) {
+                    m_audio.SetFormat(w->formatTag, w->channels, w->samplesPerSec,
+                                      w->bitsPerSample);
+                    m_bytesPerSec = w->avgBytesPerSec;
+                }
+                break;
+            }
+            case PLAYEVT_STARTED:
+                m_playing = true;
+                break;
+            case PLAYEVT_FINISHED:
+                m_audio.Flush();
+                m_playing = false;
+                finished.store(true);
+                break;
+            case PLAYEVT_PAUSED:
+            case PLAYEVT_STOPPED:
+            case PLAYEVT_POSITION:
+                m_audio.Flush();
+                break;
+            default:
+                break;
+        }
+        return 0;
+    }
+
+private:
+    // A resync of the loop's own shows as a seek pending that no one asked for.
+    void WatchResync() {
+        const bool pending = IsSeekPending();
+        if (pending && !m_seekSeen) ++resyncs;
+        m_seekSeen = pending;
+    }
+
+    CAudioRenderer& m_audio;
+    FFCodec m_codec;
+    std::atomic<bool> m_playing{false};
+    uint32_t m_bytesPerSec = 0;
+    uint32_t m_lastFrame = 0;
+    bool m_haveFrame = false;
+    bool m_seekSeen = false;
+};
+
+double CpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: playback_bench FILE\n");
+        return 2;
+    }
+    DiskFileIO io0, io1;
+    AVIDec dec0(&io0), dec1(&io1);
+    int frameRate = 0, totalFrames = 0;
+    {
+        DiskFileIO io;
+        AVIDec probe(&io);
+        if (probe.Open(argv[1], true) != 0) {
+            std::fprintf(stderr, "playback_bench: cannot open %s\n", argv[1]);
+            return 1;
+        }
+        frameRate = probe.GetFrameRate();
+        totalFrames = probe.GetTotalFrames();
+        probe.Close();
+    }
+    BenchPlayer player;
+    player.SetDecoders(&dec0, &dec1);
+    player.SetFileList({{argv[1], 0, 0}});
+    if (player.PlayIndex(0) != 0) {
+        std::fprintf(stderr, "playback_bench: the player cannot open %s\n", argv[1]);
+        return 1;
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    if (player.Play() != 0) {
+        std::fprintf(stderr, "playback_bench: Play failed\n");
+        return 1;
+    }
+    const double limit = totalFrames / std::max(frameRate, 1) * 1.5 + 10;
+    while (!player.finished.load() &&
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const bool ended = player.finished.load();
+    player.Stop();
+    player.Shutdown();
+
+    std::vector<double> late = player.lateMs;
+    std::sort(late.begin(), late.end());
+    double mean = 0;
+    for (double v : late) mean += v;
+    if (!late.empty()) mean /= static_cast<double>(late.size());
+    const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
+    const double frameMs = frameRate > 0 ? 1000.0 / frameRate : 0;
+    // Pictures the file has that were never shown, besides gaps between shown ones.
+    const long missing = std::max(0L, totalFrames - player.presented - player.dropped);
+    const long drops = player.dropped + missing;
+    const double cpu = (CpuSeconds(after) - CpuSeconds(before)) / wall;
+
+    std::printf("file: %s, %d frames at %d/s\n", argv[1], totalFrames, frameRate);
+    std::printf("played to the end: %s in %.2f s (the play clock follows the sound device)\n",
+                ended ? "yes" : "NO", wall);
+    std::printf("pictures presented %ld, decoded %ld, stepped over %ld, never reached %ld\n",
+                player.presented, player.decoded, player.dropped, missing);
+    std::printf(
+        "lateness against due time (negative: early): mean %.2f ms, p99 %.2f ms, max %.2f ms, "
+        "earliest %.2f ms\n",
+        mean, p99, late.empty() ? 0 : late.back(), late.empty() ? 0 : late.front());
+    std::printf("sound against the play clock: at the end %.1f ms, largest %.1f ms (%ld samples)\n",
+                player.lastDriftMs, player.maxDriftMs, player.driftSamples);
+    std::printf("resyncs %ld\n", player.resyncs);
+    std::printf("cpu per second of playback %.3f s, peak memory %ld KiB\n", cpu, after.ru_maxrss);
+    const bool goal = ended && drops == 0 && player.resyncs == 0 &&
+                      std::fabs(player.lastDriftMs) <= frameMs && p99 <= frameMs;
+    std::printf("goal (no drops, no resync, drift and p99 lateness within %.1f ms): %s\n", frameMs,
+                goal ? "met" : "NOT met");
+    std::printf("playback: drops %ld resyncs %ld drift_ms %.1f p99_late_ms %.2f cpu_per_s %.3f\n",
+                drops, player.resyncs, player.lastDriftMs, p99, cpu);
+    return ended ? 0 : 1;
+}

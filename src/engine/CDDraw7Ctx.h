@@ -63,6 +63,8 @@ public:
     kxp::WindowHandle Window() const { return m_hWnd; }
     const kxp::Rect& DestRect() const { return m_rcDest; }
     bool HasDevice() const { return m_device != nullptr; }
+    // The window's client area in screen coordinates; false without a device.
+    bool ClientRect(kxp::Rect* r) const { return m_device && r && m_device->ClientRectOnScreen(r); }
 
 private:
     uint8_t m_lastCode = 0;

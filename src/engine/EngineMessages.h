@@ -1,0 +1,53 @@
+#pragma once
+// The messages the engine posts to its notify window, and what they carry. A message that carries
+// more than a number carries an owned copy (a payload of the window-message layer): the receiver
+// reads it for as long as it holds the message, and a message that is refused or dropped frees it.
+#include <cstdint>
+#include <vector>
+
+#include "platform/WindowMessage.h"
+#include "storage/RecordingFormat.h"
+
+constexpr uint32_t UWM_PLAY_FINISHED = kxp::WM_USER + 7000;
+constexpr uint32_t UWM_JOB_DONE = kxp::WM_USER + 7001;
+constexpr uint32_t UWM_JOB_PROGRESS = kxp::WM_USER + 7002;
+constexpr uint32_t UWM_PLAY_NEXT = kxp::WM_USER + 7003;
+constexpr uint32_t UWM_SEEK_DONE = kxp::WM_USER + 7004;
+constexpr uint32_t UWM_ENABLE_CONTROLS = kxp::WM_USER + 7005;
+constexpr uint32_t UWM_DISABLE_CONTROLS = kxp::WM_USER + 7006;
+constexpr uint32_t UWM_GPS_SAMPLE = kxp::WM_USER + 7007;
+constexpr uint32_t UWM_JOB_ERROR = kxp::WM_USER + 7008;
+constexpr uint32_t UWM_REPAIR_DONE = kxp::WM_USER + 7009;
+constexpr uint32_t UWM_GPS_CLEAR = kxp::WM_USER + 7010;
+constexpr uint32_t UWM_GSENSOR_DATA = kxp::WM_USER + 7011;
+constexpr uint32_t UWM_GSENSOR_HEADER = kxp::WM_USER + 7012;
+constexpr uint32_t UWM_PLAY_POSITION = kxp::WM_USER + 7013;
+constexpr uint32_t UWM_PLAY_LENGTH = kxp::WM_USER + 7014;
+constexpr uint32_t UWM_PLAY_REFRESH = kxp::WM_USER + 7015;
+constexpr uint32_t UWM_SHOW_GSENSOR = kxp::WM_USER + 7016;
+constexpr uint32_t UWM_HIDE_MAP = kxp::WM_USER + 7017;
+constexpr uint32_t UWM_DOCK_PANEL = kxp::WM_USER + 7018;
+constexpr uint32_t UWM_SOURCE_REMOVED = kxp::WM_USER + 7019;
+constexpr uint32_t UWM_MAP_REPAINT = kxp::WM_USER + 7020;
+constexpr uint32_t UWM_FRAME_RECORD = kxp::WM_USER + 7021;
+constexpr uint32_t UWM_OPEN_TOOLBOX = kxp::WM_USER + 7022;
+
+#pragma pack(push, 1)
+// One GPS point: the payload of UWM_GPS_SAMPLE and the unit of a file's track.
+struct _GpsValEntry {
+    uint32_t nFrame = 0;
+    uint8_t bFix = 0;  // 1 fix, 0 no fix
+    double dLatitude = 0;
+    double dLongitude = 0;
+    double dSpeed = 0;  // km/h
+    double dDirection = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(_GpsValEntry) == 37);
+
+// Payload of UWM_GSENSOR_HEADER: the player's header as it stood when posted.
+using GSensorHeaderPayload = GSensorHeader;
+// Payload of UWM_GSENSOR_DATA: the converted samples, with their own count.
+using GSensorDataPayload = std::vector<GSENSOR_VALENTRY>;
+// Payload of UWM_FRAME_RECORD: the bytes of the per-frame private record.
+using FrameRecordPayload = std::vector<uint8_t>;

@@ -1,0 +1,231 @@
+// The player with its real threads: a list played through, and a few thousand random commands
+// that must each come back within a second whatever the player is doing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+#include "PlayerTestKit.h"
+#include "storage/AVIDec.h"
+#include "storage/DiskFileIO.h"
+
+using namespace kxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeFile File(int frames, int fps, int audioSeconds = -1) {
+    FakeFile f;
+    f.frames = frames;
+    f.fps = fps;
+    f.audioSeconds = audioSeconds;
+    return f;
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Aborts the run when a command has not come back in time: a hang must not pass for a slow
+// machine, and must not hang the suite either.
+class Watchdog {
+public:
+    explicit Watchdog(int64_t limitMs) : m_limit(limitMs), m_thread([this] { Watch(); }) {}
+    ~Watchdog() {
+        m_done.store(true);
+        m_thread.join();
+    }
+    void Begin(const char* what, int arg) {
+        m_what.store(what);
+        m_arg.store(arg);
+        m_start.store(SteadyMs());
+    }
+    void End() {
+        const int64_t took = SteadyMs() - m_start.load();
+        if (took > m_longest.load()) m_longest.store(took);
+        m_start.store(0);
+    }
+    int64_t Longest() const { return m_longest.load(); }
+
+private:
+    void Watch() {
+        while (!m_done.load()) {
+            std::this_thread::sleep_for(20ms);
+            const int64_t s = m_start.load();
+            if (s && SteadyMs() - s > m_limit) {
+                std::fprintf(stderr, "command %s(%d) has not returned after %lld ms\n",
+                             m_what.load(), m_arg.load(), static_cast<long long>(m_limit));
+                std::fflush(nullptr);
+                std::abort();
+            }
+        }
+    }
+    const int64_t m_limit;
+    std::atomic<bool> m_done{false};
+    std::atomic<int64_t> m_start{0};
+    std::atomic<int64_t> m_longest{0};
+    std::atomic<const char*> m_what{""};
+    std::atomic<int> m_arg{0};
+    std::thread m_thread;
+};
+
+TEST(PlayerThreads, ListPlaysThroughToTheEnd) {
+    FakeLibrary lib;
+    lib["a"] = File(12, 30);
+    lib["b"] = File(12, 30);
+    FakeDecoder d0(&lib), d1(&lib);
+    TestPlayer player;
+    player.SetDecoders(&d0, &d1);
+    player.SetFileList(ListOf({"a", "b"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+    player.ClearRecords();
+    ASSERT_EQ(player.Play(), 0);
+    const int64_t until = SteadyMs() + 20000;
+    while (!player.HasEvent(PLAYEVT_FINISHED) && SteadyMs() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(player.HasEvent(PLAYEVT_FINISHED));
+    while (player.IsWorkerAlive(PlayWorker::Play) && SteadyMs() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.GetListIndex(), 1u);
+    // Both files were shown in order, each picture with its own bytes.
+    uint32_t lastList = 0;
+    bool sawB = false;
+    auto pics = player.Pictures();
+    ASSERT_GT(pics.size(), 3u);
+    pics.resize(pics.size() - 3);  // the rewind's frames 0, 1, 0 carry no list index
+    for (auto& p : pics) {
+        EXPECT_TRUE(p.intact);
+        EXPECT_GE(p.list, lastList);
+        lastList = p.list;
+        sawB |= p.list == 1;
+    }
+    EXPECT_TRUE(sawB);
+}
+
+// A few thousand random commands, each of which must come back within a second; now and then
+// playback runs on into a file's end, a take-over or a skipped entry.
+void RandomCommands(TestPlayer& player, int count, size_t listSize) {
+    Watchdog dog(1000);
+    std::mt19937 rng(20261221);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    const int entries = static_cast<int>(listSize);
+    for (int i = 0; i < count; ++i) {
+        const int op = pick(100);
+        int arg = 0;
+        if (op < 22) {
+            dog.Begin("Play", 0);
+            player.Play();
+        } else if (op < 38) {
+            dog.Begin("Pause", 0);
+            player.Pause();
+        } else if (op < 48) {
+            dog.Begin("Stop", 0);
+            player.Stop();
+        } else if (op < 66) {
+            arg = pick(30) - 2;
+            dog.Begin("Seek", arg);
+            player.Seek(arg);
+        } else if (op < 80) {
+            arg = pick(10);
+            dog.Begin("SetSpeed", arg);
+            player.SetSpeed(static_cast<uint32_t>(arg));
+        } else if (op < 92) {
+            arg = pick(entries + 1);
+            dog.Begin("PlayIndex", arg);
+            player.PlayIndex(static_cast<uint32_t>(arg));
+        } else {
+            arg = pick(entries + 1) - 1;
+            dog.Begin("SetPlayRange", arg);
+            player.SetPlayRange(arg, arg + pick(3));
+        }
+        dog.End();
+        if (pick(60) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30 + pick(150)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(pick(1500)));
+        }
+    }
+    dog.Begin("Stop", 1);
+    player.Stop();
+    player.Shutdown();
+    dog.End();
+    std::printf("longest command: %lld ms\n", static_cast<long long>(dog.Longest()));
+    EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Play));
+    EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Reader));
+    EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Preload));
+}
+
+TEST(PlayerThreads, RandomCommandsAllComeBack) {
+    FakeLibrary lib;
+    lib["r0"] = File(15, 10);
+    lib["r1"] = File(20, 30);
+    FakeFile h264 = File(10, 10);
+    h264.videoCode = VC_H264;
+    lib["r2"] = h264;
+    FakeFile silent = File(10, 10, 2);
+    silent.noVideo = true;
+    lib["r3"] = silent;
+    lib["r4"] = File(8, 25, 0);
+    FakeFile big = File(12, 10);
+    big.frameBytes = 1500000;
+    lib["r5"] = big;
+    FakeDecoder d0(&lib), d1(&lib);
+    TestPlayer player;
+    player.SetDecoders(&d0, &d1);
+    player.SetFileList(ListOf({"r0", "r1", "r2", "r3", "r4", "r5"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+
+    RandomCommands(player, 2000, 6);
+    size_t broken = 0;
+    for (auto& p : player.Pictures()) broken += !p.intact;
+    EXPECT_EQ(broken, 0u);
+    EXPECT_FALSE(player.Pictures().empty());
+}
+
+TEST(PlayerThreads, RandomCommandsOverRecordingsOfTheRealReader) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kx_play_mt_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<ListFileInfo> list;
+    const int frames[] = {15, 8, 12};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = (dir / ("r" + std::to_string(i) + ".avi")).string();
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 "
+                               "-frames:v " +
+                               std::to_string(frames[i]) + " -c:v mjpeg -f avi '" + path + "'")
+                                  .c_str()),
+                  0);
+        list.push_back({path, 0, 0});
+    }
+    list.push_back({(dir / "missing.avi").string(), 0, 0});
+    {
+        DiskFileIO io0, io1;
+        AVIDec d0(&io0), d1(&io1);
+        TestPlayer player;
+        player.SetDecoders(&d0, &d1);
+        player.SetFileList(list);
+        std::atomic<int> notJpeg{0};
+        player.onVideo = [&](const VideoPicture& p) {
+            if (!(p.dwDataLength > 4 && p.pData[0] == 0xFF && p.pData[1] == 0xD8)) ++notJpeg;
+        };
+        ASSERT_EQ(player.PlayIndex(0), 0);
+        RandomCommands(player, 1000, list.size());
+        EXPECT_FALSE(player.Pictures().empty());
+        EXPECT_EQ(notJpeg.load(), 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

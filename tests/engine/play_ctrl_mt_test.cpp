@@ -193,20 +193,27 @@ TEST(PlayerThreads, RandomCommandsAllComeBack) {
 }
 
 TEST(PlayerThreads, RandomCommandsOverRecordingsOfTheRealReader) {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpeg is not installed";
+    // The camera's own recordings (pictures and a second of sound each second, one without
+    // pictures) when the fixture maker is there, else plain ones from ffmpeg.
+    const char* kx = std::getenv("KXFIXTURE");
+    const bool camera = kx && std::filesystem::exists(kx);
+    if (!camera && std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "neither KXFIXTURE nor ffmpeg is there";
     const auto dir =
         std::filesystem::temp_directory_path() / ("kx_play_mt_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::vector<ListFileInfo> list;
+    const char* cameraArgs[] = {"--seconds 2 --fps 10", "--seconds 1 --fps 8",
+                                "--seconds 2 --no-video", "--seconds 1 --fps 12"};
     const int frames[] = {15, 8, 12};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < (camera ? 4 : 3); ++i) {
         const std::string path = (dir / ("r" + std::to_string(i) + ".avi")).string();
-        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 "
-                               "-frames:v " +
-                               std::to_string(frames[i]) + " -c:v mjpeg -f avi '" + path + "'")
-                                  .c_str()),
-                  0);
+        const std::string cmd =
+            camera ? std::string(kx) + " rec '" + path + "' --width 96 --height 64 --audio adpcm " +
+                         cameraArgs[i] + " >/dev/null"
+                   : "ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 -frames:v " +
+                         std::to_string(frames[i]) + " -c:v mjpeg -f avi '" + path + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         list.push_back({path, 0, 0});
     }
     list.push_back({(dir / "missing.avi").string(), 0, 0});

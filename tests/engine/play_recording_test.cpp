@@ -107,4 +107,47 @@ TEST_F(Recordings, AListPlaysEveryFrameAsAJpegAndTheNextFileFollows) {
     EXPECT_EQ(player.Seek(framesB), -1);
 }
 
+// Recordings in the camera's own form, with a second of IMA-ADPCM sound per second of pictures.
+TEST(CameraRecordings, PlayWithTheirSoundAndTheNextOneFollows) {
+    const char* kx = std::getenv("KXFIXTURE");
+    if (!kx || !std::filesystem::exists(kx)) GTEST_SKIP() << "KXFIXTURE is not set";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kx_play_cam_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string a = (dir / "a.avi").string(), b = (dir / "b.avi").string();
+    const std::string common = " --fps 10 --width 160 --height 120 --audio adpcm";
+    ASSERT_EQ(Shell(std::string(kx) + " rec '" + a + "' --seconds 2" + common), 0);
+    ASSERT_EQ(Shell(std::string(kx) + " rec '" + b + "' --seconds 1" + common), 0);
+    {
+        DiskFileIO io0, io1;
+        AVIDec dec0(&io0), dec1(&io1);
+        StepRunner run;
+        TestPlayer player;
+        player.SetStepMode(true);
+        player.SetDecoders(&dec0, &dec1);
+        player.SetFileList({{a, 0, 0}, {b, 0, 0}});
+        ASSERT_EQ(player.PlayIndex(0), 0);
+        player.ClearRecords();
+        ASSERT_EQ(player.Play(), 0);
+        ASSERT_TRUE(run.RunUntil(
+            player, [&] { return !player.IsWorkerAlive(PlayWorker::Play); }, 20000));
+        EXPECT_TRUE(player.HasEvent(PLAYEVT_FINISHED));
+        auto pics = player.Pictures();
+        ASSERT_GE(pics.size(), 30u);
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_EQ(pics[i].frame, static_cast<uint32_t>(i < 20 ? i : i - 20)) << i;
+            EXPECT_EQ(pics[i].list, i < 20 ? 0u : 1u) << i;
+        }
+        // Each second of sound once, in its file's order, at normal speed unmuted.
+        auto sounds = player.Sounds();
+        ASSERT_EQ(sounds.size(), 3u);
+        EXPECT_EQ(sounds[0].time, 0);
+        EXPECT_EQ(sounds[1].time, 1000000000);
+        EXPECT_EQ(sounds[2].time, 0);
+        EXPECT_NE(sounds[2].decoder, sounds[0].decoder);
+        for (auto& snd : sounds) EXPECT_FALSE(snd.muted);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
+#include "storage/QDiskSystem.h"
 #include "support/DiskTestTools.h"
 #include "support/WholeFile.h"
 
@@ -361,6 +362,27 @@ TEST_F(KxInterface, CardPulledDuringPlaybackIsReportedAndStopsCleanly) {
     EXPECT_FALSE(KX_IsOpen(player));
     Drain();
     EXPECT_EQ(Of(UWM_SOURCE_REMOVED).size(), 1u);
+}
+
+TEST_F(KxInterface, PlayerDestroyedWhilePlayingACardStopsEverythingFirst) {
+    ASSERT_EQ(OpenCardSource(ctrl, player, s_card), 2);
+    ASSERT_EQ(KX_PlayIndex(player, 0), 0);
+    ASSERT_FALSE(KX_Play(player));
+    ASSERT_TRUE(WaitFor([&] { return LastPosition() >= 5; }));
+    // No stop, no close: the main window going away in the middle of playback.
+    KX_DestroyPlayer(player);
+    EXPECT_EQ(KX_GetPlayer(), nullptr);
+    EXPECT_FALSE(QDiskSystem::Instance().IsOpen()) << "the card poll still runs";
+    Drain();
+    const size_t after = msgs.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Drain();
+    EXPECT_EQ(msgs.size(), after) << "a message came after the player was gone";
+    KX_OnCardRemoved();
+    Drain();
+    EXPECT_EQ(msgs.size(), after);
+    KX_DestroyCtrl(ctrl);
+    ctrl = nullptr;
 }
 
 TEST_F(KxInterface, FolderOfRecordingsPlaysToItsEnd) {

@@ -151,6 +151,18 @@ bool ValidLetter(char c) {
     return c >= 'B' && c <= 'Z';
 }
 
+bool IsMmcCard(const std::string& name) {
+    return name.rfind("mmcblk", 0) == 0 && name.find("boot") == std::string::npos &&
+           name.find("rpmb") == std::string::npos;
+}
+
+// Removable disks and SD cards. A fixed disk is never offered: a slip in a drive list must not
+// aim a format at it.
+bool IsOfferableDisk(const std::string& name) {
+    if (name.rfind("sr", 0) == 0) return false;  // optical drives are removable but hold no card
+    return IsMmcCard(name) || Trim(ReadLine("/sys/block/" + name + "/removable")) == "1";
+}
+
 }  // namespace
 
 std::string PhysicalDrivePath(int physical) {
@@ -186,8 +198,16 @@ std::vector<DriveEntry> DriveMap::ParseDriveList(const std::string& text) {
         struct stat st;
         e.isImage = !(::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode));
         if (!e.isImage) {
-            std::string name = path.substr(path.find_last_of('/') + 1);
+            // A partition named stands for its whole disk, which is what raw access works on.
+            e.diskPath = WholeDiskOf(path);
+            std::string name = e.diskPath.substr(e.diskPath.find_last_of('/') + 1);
+            // Loop devices named in the list stand for card images.
+            if (!IsOfferableDisk(name) && name.rfind("loop", 0) != 0) {
+                DebugTrace("DriveMap - %s is a fixed disk and is not offered\n", path.c_str());
+                continue;
+            }
             std::vector<std::string> parts = PartitionsOf(name);
+            e.volumePath = e.diskPath;
             if (!parts.empty()) {
                 e.partition = 1;
                 e.volumePath = "/dev/" + parts.front();
@@ -201,11 +221,7 @@ std::vector<DriveEntry> DriveMap::ParseDriveList(const std::string& text) {
 std::vector<DriveEntry> DriveMap::Discover() {
     std::vector<DriveEntry> found;
     for (const std::string& name : ListDir("/sys/block")) {
-        bool mmc = name.rfind("mmcblk", 0) == 0 && name.find("boot") == std::string::npos &&
-                   name.find("rpmb") == std::string::npos;
-        bool removable = Trim(ReadLine("/sys/block/" + name + "/removable")) == "1";
-        // Optical drives are removable too, but never hold a camera card.
-        if (name.rfind("sr", 0) == 0 || !(mmc || removable)) continue;
+        if (!IsOfferableDisk(name)) continue;
         DriveEntry e;
         e.diskPath = "/dev/" + name;
         e.volumePath = e.diskPath;
@@ -239,10 +255,26 @@ void DriveMap::Reload() {
         e.letter = next++;
         entries.push_back(e);
     }
+    for (DriveEntry& e : entries) {
+        if (e.isImage) continue;
+        std::vector<std::string> points = MountPointsOfDisk(e.diskPath);
+        if (!points.empty()) e.mountPoint = points.front();
+    }
     std::lock_guard<std::mutex> g(m_lock);
     m_entries = std::move(entries);
     Number();
     m_loaded = true;
+}
+
+std::optional<DriveEntry> DriveMap::ByMountedPath(const std::string& path) const {
+    std::optional<DriveEntry> best;
+    for (const DriveEntry& e : Entries()) {
+        const std::string& m = e.mountPoint;
+        if (m.empty() || path.compare(0, m.size(), m) != 0) continue;
+        bool boundary = path.size() == m.size() || m.back() == '/' || path[m.size()] == '/';
+        if (boundary && (!best || m.size() > best->mountPoint.size())) best = e;
+    }
+    return best;
 }
 
 void DriveMap::SetEntries(std::vector<DriveEntry> entries) {
@@ -309,24 +341,30 @@ bool DriveMap::QueryDrive(char letter, DriveInfo* info, DiskError* err) const {
     }
     info->physical = e->physical;
     info->partition = e->partition;
-    if (!e->memory && !e->isImage) {
-        // The size of a block device is in sysfs, readable without the privilege to open it.
+    // Like a volume query, the size needs no privilege to open the disk itself.
+    DiskError why = DiskError::None;
+    if (e->memory) {
+        e->memory->QuerySize(&info->sizeBytes, &why);
+    } else if (e->isImage) {
+        struct stat st;
+        if (::stat(e->diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            info->sizeBytes = static_cast<uint64_t>(st.st_size) / kSectorSize * kSectorSize;
+        } else {
+            why = DiskError::NotFound;
+        }
+    } else {
         std::string name = e->diskPath.substr(e->diskPath.find_last_of('/') + 1);
         std::string sectors = Trim(ReadLine("/sys/block/" + name + "/size"));
         if (!sectors.empty()) {
             info->sizeBytes = std::strtoull(sectors.c_str(), nullptr, 10) * kSectorSize;
-            if (err) *err = info->sizeBytes ? DiskError::None : DiskError::NotFound;
-            return info->sizeBytes != 0;
+        } else {
+            RawDiskPtr disk = OpenPhysical(e->physical, DiskAccess::Read, &why);
+            if (disk && !disk->QuerySize(&info->sizeBytes)) why = disk->LastError();
         }
     }
-    DiskError openErr = DiskError::None;
-    RawDiskPtr disk = OpenPhysical(e->physical, DiskAccess::Read, &openErr);
-    if (!disk || !disk->QuerySize(&info->sizeBytes)) {
-        if (err) *err = disk ? disk->LastError() : openErr;
-        return false;
-    }
-    if (err) *err = DiskError::None;
-    return true;
+    if (why == DiskError::None && info->sizeBytes == 0) why = DiskError::NotFound;
+    if (err) *err = why;
+    return why == DiskError::None;
 }
 
 RawDiskPtr DriveMap::OpenPhysical(int physical, DiskAccess access, DiskError* err,

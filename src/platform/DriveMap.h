@@ -28,6 +28,7 @@ struct DriveEntry {
     bool removable = true;   // only removable disks are ever in the map
     bool isImage = false;    // image files and memory disks have no mounts
     MemoryMediumPtr memory;  // set for a memory disk (tests)
+    std::string mountPoint;  // where the kernel had the volume mounted when the map was built
 };
 
 // What IOCTL_STORAGE_GET_DEVICE_NUMBER and the geometry query give for a volume.
@@ -52,6 +53,10 @@ public:
     std::optional<DriveEntry> ByPhysical(int physical) const;
     // "\\.\PhysicalDrive3", "\\.\E:", "E:", "E:\" (letters in either case).
     std::optional<DriveEntry> Resolve(const std::string& devicePath) const;
+
+    // The drive whose volume is mounted at the longest mount point that contains path (a folder
+    // of recordings on a card that the kernel mounted).
+    std::optional<DriveEntry> ByMountedPath(const std::string& path) const;
 
     // Volume query of a letter: physical drive, partition and the whole disk's size. False when
     // the letter is not in the map or the disk does not answer (err says why).

@@ -207,10 +207,12 @@ int OpenFd(const std::string& path, DiskAccess access, bool direct, bool* readOn
         if (fd < 0) errno = saved;
         *readOnly = fd >= 0;
         if (fd >= 0 && saved == EACCES) {
-            // No write permission on the node is missing privilege, not write protection, for
-            // block devices; image files fall back silently.
+            // On a block device that is not write-protected, no write permission is missing
+            // privilege; image files fall back silently.
             struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+            int ro = 0;
+            if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) &&
+                !(::ioctl(fd, BLKROGET, &ro) == 0 && ro)) {
                 ::close(fd);
                 errno = EACCES;
                 return -1;

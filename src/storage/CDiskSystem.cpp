@@ -15,12 +15,6 @@ using namespace cardlayout;
 
 namespace {
 
-// Closes the device on every way out of a tool.
-struct DeviceCloser {
-    CStoReader* reader;
-    ~DeviceCloser() { reader->CloseDevice(); }
-};
-
 void Progress(CardProgressCallback callback, void* user, int percent) {
     if (callback) callback(user, percent);
 }
@@ -224,7 +218,7 @@ bool CDiskSystem::FormatCameraCard(const std::u16string& drive, const uint8_t* i
     // spill into the area behind it.
     if (!image || length != kBootAreaBytes) return false;
     if (!OpenDevice(physical, kxp::DiskAccess::ReadWrite)) return false;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     if (IsDeviceReadOnly()) return false;
     uint64_t deviceBytes = 0;
     if (!DeviceSize(&deviceBytes) || deviceBytes / kSector != sectors) return false;
@@ -299,7 +293,7 @@ bool CDiskSystem::FormatPcCard(const std::u16string& drive, CardProgressCallback
         return false;
     }
     if (!OpenDevice(physical, kxp::DiskAccess::ReadWrite)) return false;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     if (IsDeviceReadOnly() || !MakeFat32(sectors, 1, callback, user)) return false;
     if (!Device()->Flush()) return false;
     Progress(callback, user, 100);

@@ -16,11 +16,6 @@ using namespace cardlayout;
 
 namespace {
 
-struct DeviceCloser {
-    CStoReader* reader;
-    ~DeviceCloser() { reader->CloseDevice(); }
-};
-
 // The 8-bit form of a digest result: its 32 characters as bytes, empty for an error text.
 std::string DigestBytes(const std::u16string& digest) {
     if (!Cmd5Capi::IsDigest(digest)) return {};
@@ -80,7 +75,7 @@ bool CDiskSystem::ReadSettings(uint64_t rootAddress, uint8_t* sector) {
 int CDiskSystem::SetTimeZone(const std::u16string& drive, int hours) {
     uint64_t root = 0;
     if (OpenCard(drive, &root) != 0) return -1;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     uint8_t s[kSector];
     // A sector that could not be read is never written back: it would wipe the password.
     if (!ReadSettings(root, s)) return -1;
@@ -96,7 +91,7 @@ int CDiskSystem::WriteSettings(const std::u16string& drive, int resolution, int 
                                int tvOutput, int microphone, int x, int y, int z) {
     uint64_t root = 0;
     if (OpenCard(drive, &root) != 0) return -1;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
     s[kSetTvOutput] = (tvOutput & 0xFF) != 0 ? 1 : 0;
@@ -122,7 +117,7 @@ int CDiskSystem::CheckPassword(const std::u16string& drive, const std::u16string
     uint64_t root = 0;
     int code = OpenCard(drive, &root);
     if (code != 0) return code;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
     if (PasswordIsEmpty(s) || PasswordMatches(s, password)) return 0;
@@ -133,7 +128,7 @@ int CDiskSystem::ChangePassword(const std::u16string& drive, const std::u16strin
                                 const std::u16string& newPassword) {
     uint64_t root = 0;
     if (OpenCard(drive, &root) != 0) return -1;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
     bool accepted = PasswordMatches(s, oldPassword) || (oldPassword.empty() && PasswordIsEmpty(s));
@@ -158,7 +153,7 @@ int CDiskSystem::UploadFirmware(const std::u16string& drive, const uint8_t* imag
                                 uint32_t checkValue, uint32_t expectedWord, int positionMiB) {
     uint64_t root = 0;
     if (OpenCard(drive, &root) != 0) return -1;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     bool byWord = image && length >= 4096 && GetLE32(image + 4092) == expectedWord;
     bool byName = image && length >= 6 && std::memcmp(image, "KXBOOT", 6) == 0;
     if (!byWord && !byName) return -5;
@@ -202,8 +197,8 @@ int CDiskSystem::UploadFirmware(const std::u16string& drive, const uint8_t* imag
     }
     if (!Device()->Flush()) return -1;
     CloseDevice();
-    SetTimeZone(drive, GetTimeZoneHours());
-    return 0;
+    // The firmware is on the card, but a card that stops answering now is still a failure.
+    return SetTimeZone(drive, GetTimeZoneHours()) == 0 ? 0 : -1;
 }
 
 int CDiskSystem::TestSpeed(const std::u16string& drive, CardProgressCallback callback, void* user,
@@ -216,7 +211,7 @@ int CDiskSystem::TestSpeed(const std::u16string& drive, CardProgressCallback cal
     // Timing must reach the medium: a direct handle where the device allows it, otherwise
     // flushes and a dropped cache around each phase.
     if (!OpenDeviceDirect(physical)) return -1;
-    DeviceCloser closer{this};
+    DeviceCloser closer(this);
     uint8_t b1[kSector], b2[kSector];
     if (LocateCardVolume(sectors, b1, b2, false) == 0 || IsDeviceReadOnly()) return -1;
     const bool direct = Device()->IsDirect();

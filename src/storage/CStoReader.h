@@ -49,3 +49,15 @@ private:
     bool m_positionValid = false;
     kxp::DiskError m_error = kxp::DiskError::None;
 };
+
+// Closes a tool's device on every way out of the tool.
+class DeviceCloser {
+public:
+    explicit DeviceCloser(CStoReader* reader) : m_reader(reader) {}
+    ~DeviceCloser() { m_reader->CloseDevice(); }
+    DeviceCloser(const DeviceCloser&) = delete;
+    DeviceCloser& operator=(const DeviceCloser&) = delete;
+
+private:
+    CStoReader* m_reader;
+};

@@ -165,6 +165,27 @@ void RandomCommands(TestPlayer& player, int count, size_t listSize) {
     EXPECT_FALSE(player.IsWorkerAlive(PlayWorker::Preload));
 }
 
+TEST(PlayerThreads, PauseAndStopAnswerAtOnceOnASlowFileAtTheLowestSpeed) {
+    // One picture a second at 1/5 speed: the loop's waits are five seconds long.
+    FakeLibrary lib;
+    lib["slow"] = File(30, 1, 0);
+    lib["next"] = File(30, 1, 0);
+    FakeDecoder d0(&lib), d1(&lib);
+    TestPlayer player;
+    player.SetDecoders(&d0, &d1);
+    player.SetFileList(ListOf({"slow", "next"}));
+    ASSERT_EQ(player.PlayIndex(0), 0);
+    player.SetSpeed(0);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(player.Play(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 200 * round));
+        const int64_t t0 = SteadyMs();
+        EXPECT_EQ(round == 2 ? player.Stop() : player.Pause(), 0);
+        EXPECT_LT(SteadyMs() - t0, 1000) << round;
+        EXPECT_FALSE(player.IsPlaying());
+    }
+}
+
 TEST(PlayerThreads, RandomCommandsAllComeBack) {
     FakeLibrary lib;
     lib["r0"] = File(15, 10);

@@ -109,6 +109,29 @@ std::string BackendName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(All, RawDiskBackends, ::testing::Values(0, 1, 2), BackendName);
 
+TEST(RawDisk, DirectHandleTakesAnyBuffer) {
+    disktest::TempDir dir;
+    std::string image = dir.File("direct.img");
+    ASSERT_TRUE(disktest::MakeSparseImage(image, kDiskBytes));
+    disktest::LoopDevice loop(image);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    DiskError err;
+    auto disk = kxp::OpenBlockDevice(loop.Path(), DiskAccess::ReadWrite, &err, true);
+    ASSERT_TRUE(disk);
+    EXPECT_TRUE(disk->IsDirect()) << "loop devices take O_DIRECT";
+    // A buffer off any page boundary still moves exactly its bytes.
+    std::vector<uint8_t> raw(8192 + 1);
+    uint8_t* odd = raw.data() + 1;
+    for (int i = 0; i < 4096; ++i) odd[i] = static_cast<uint8_t>(i * 3);
+    ASSERT_TRUE(disk->WriteAt(4096, odd, 4096));
+    std::vector<uint8_t> back(4096 + 7);
+    ASSERT_TRUE(disk->ReadAt(4096, back.data() + 7, 4096));
+    EXPECT_EQ(std::memcmp(back.data() + 7, odd, 4096), 0);
+    EXPECT_TRUE(disk->DropCache());
+    disk.reset();
+    EXPECT_EQ(disktest::ReadFileBytes(image, 4096 + 5, 1)[0], static_cast<uint8_t>(15));
+}
+
 TEST(RawDisk, WriteProtectedCardOpensForReadingOnly) {
     disktest::TempDir dir;
     std::string image = dir.File("ro.img");
@@ -241,6 +264,28 @@ TEST(DriveMap, ParsesTheDriveListAndResolvesPaths) {
     map.SetEntries({});
 }
 
+TEST(DriveMap, FixedDisksAreNeverOffered) {
+    // Whatever fixed disk this machine has (its system disk among them), a list naming it does
+    // not make it a drive.
+    for (const char* name : {"vda", "sda", "nvme0n1", "xvda"}) {
+        std::string node = std::string("/dev/") + name;
+        struct stat st;
+        if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+        std::string removable =
+            disktest::Run(std::string("cat /sys/block/") + name + "/removable").output;
+        if (removable.rfind("1", 0) == 0) continue;
+        EXPECT_TRUE(kxp::DriveMap::ParseDriveList("E=" + node).empty()) << node;
+    }
+    disktest::TempDir dir;
+    ASSERT_TRUE(disktest::MakeSparseImage(dir.File("l.img"), kDiskBytes));
+    disktest::LoopDevice loop(dir.File("l.img"));
+    if (loop.Path().empty()) return;
+    auto listed = kxp::DriveMap::ParseDriveList("E=" + loop.Path());
+    ASSERT_EQ(listed.size(), 1u) << "a loop device stands for a card image";
+    EXPECT_FALSE(listed[0].isImage);
+    EXPECT_EQ(listed[0].diskPath, loop.Path());
+}
+
 TEST(DriveMap, DiscoveryOffersOnlyRemovableDisksFromD) {
     setenv("KXPLAY_DRIVES", "D=/img/a.img;A=/img/b.img", 1);
     kxp::DriveMap& map = kxp::DriveMap::Instance();
@@ -283,26 +328,27 @@ TEST(Md5, KnownVectors) {
 // With the kernel's mount of a disk in place, a raw write below 120 MiB unmounts it first, and is
 // refused when the mount cannot go; writes above 120 MiB leave the mount alone.
 TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
-    if (!disktest::HaveTool("mkfs.ext2")) GTEST_SKIP() << "mkfs.ext2 is not installed";
     disktest::TempDir dir;
-    std::string image = dir.File("mounted.img");
-    ASSERT_TRUE(disktest::MakeSparseImage(image, 130ull << 20));
-    ASSERT_EQ(disktest::Run("mkfs.ext2 -q -F '" + image + "'").status, 0);
-    disktest::LoopDevice loop(image);
-    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
-    std::string mnt = dir.File("mnt");
-    ::mkdir(mnt.c_str(), 0700);
-    auto mounted = disktest::Run("mount -t ext2 " + loop.Path() + " '" + mnt + "'");
-    if (mounted.status != 0) GTEST_SKIP() << "cannot mount here: " << mounted.output;
-    struct Unmounter {
-        std::string m;
-        ~Unmounter() { disktest::Run("umount '" + m + "' 2>/dev/null"); }
-    } unmounter{mnt};
-    ASSERT_EQ(kxp::MountPointsOfDisk(loop.Path()).size(), 1u);
+    disktest::MountedCard card(dir, 130ull << 20);
+    if (card.Device().empty()) GTEST_SKIP() << card.Reason();
+    const std::string image = card.Image(), mnt = card.MountPoint(), device = card.Device();
+    ASSERT_EQ(kxp::MountPointsOfDisk(device).size(), 1u);
+    // The drive map knows where a listed disk is mounted, and which drive holds a folder.
+    setenv("KXPLAY_DRIVES", ("G=" + device).c_str(), 1);
+    kxp::DriveMap::Instance().Reload();
+    unsetenv("KXPLAY_DRIVES");
+    auto g = kxp::DriveMap::Instance().ByLetter('G');
+    ASSERT_TRUE(g);
+    EXPECT_FALSE(g->isImage);
+    EXPECT_EQ(g->mountPoint, mnt);
+    auto holder = kxp::DriveMap::Instance().ByMountedPath(mnt + "/lost+found");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->letter, 'G');
+    EXPECT_FALSE(kxp::DriveMap::Instance().ByMountedPath(mnt + "x/file"));
+    kxp::DriveMap::Instance().SetEntries({});
 
     DiskError err;
-    auto disk = kxp::OpenBlockDevice(loop.Path(), DiskAccess::ReadWrite, &err);
+    auto disk = kxp::OpenBlockDevice(device, DiskAccess::ReadWrite, &err);
     ASSERT_TRUE(disk);
     std::vector<uint8_t> buf(512, 0xC3);
     // Above the boot area the mount stays. (Kernels that keep mounted ext2 devices from other
@@ -310,7 +356,7 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     if (!disk->WriteAt(125ull << 20, buf.data(), 512)) {
         EXPECT_EQ(disk->LastError(), DiskError::Mounted) << disk->LastErrno();
     }
-    EXPECT_EQ(kxp::MountPointsOfDisk(loop.Path()).size(), 1u);
+    EXPECT_EQ(kxp::MountPointsOfDisk(device).size(), 1u);
 
     // A busy mount cannot go: the write is refused and nothing lands.
     {
@@ -325,7 +371,7 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     }
     // Once it can go, it goes, and the write follows.
     EXPECT_TRUE(disk->WriteAt(4096, buf.data(), 512));
-    EXPECT_TRUE(kxp::MountPointsOfDisk(loop.Path()).empty());
+    EXPECT_TRUE(kxp::MountPointsOfDisk(device).empty());
     disk->Flush();
     EXPECT_EQ(disktest::ReadFileBytes(image, 4096, 512), buf);
 }

@@ -2,6 +2,10 @@
 // card images and on a loop block device, and by a sector-by-sector account of what was written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -294,6 +298,32 @@ TEST_F(CameraFormat, LoopDeviceGetsTheSameCard) {
         EXPECT_EQ(code, 0);
     }  // detached here, written through
     CheckCameraImage(m_dir, image, kSmallCard);
+}
+
+// A card the kernel keeps mounted (here a busy ext2 volume on a loop device) is not formatted:
+// the first boot-area write is refused, the tools say why, and not one sector changes.
+TEST_F(CameraFormat, BusyMountedCardIsRefusedUntouched) {
+    disktest::MountedCard card(m_dir, kSmallCard * kSector);
+    if (card.Device().empty()) GTEST_SKIP() << card.Reason();
+    const std::string image = card.Image(), mnt = card.MountPoint();
+    int busy = ::open((mnt + "/lost+found").c_str(), O_RDONLY | O_DIRECTORY);
+    // ext2 writes its superblock when it mounts and unmounts: compare while it stays mounted.
+    disktest::Run("sync");
+    auto before = disktest::Fingerprint(image);
+    UseDrive(card.Device());
+    CDiskSystem tools;
+    auto boot = BootTemplate();
+    int code = 0;
+    EXPECT_FALSE(
+        tools.FormatCameraCard(u"T:\\", boot.data(), kBootAreaBytes, nullptr, nullptr, &code));
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(tools.DeviceError(), kxp::DiskError::Mounted);
+    EXPECT_FALSE(tools.FormatPcCard(u"T:\\", nullptr, nullptr));
+    EXPECT_EQ(tools.DeviceError(), kxp::DiskError::Mounted);
+    disktest::Run("sync");
+    EXPECT_EQ(disktest::ChangedSectors(before, disktest::Fingerprint(image)),
+              std::vector<uint64_t>{});
+    if (busy >= 0) ::close(busy);
 }
 
 TEST_F(CameraFormat, PcFormatIsACleanVolumeThatTakesFiles) {

@@ -75,7 +75,7 @@ TEST_F(CardSystemTest, InitRejectsWhatIsNotACameraCard) {
         {"letter not in the drive map",
          [](MemoryCard&) { kxp::DriveMap::Instance().SetEntries({}); }, -1},
         {"no rights to open the drive",
-         [](MemoryCard& c) { c.medium->SetOpenError(kxp::DiskError::AccessDenied); }, -1},
+         [](MemoryCard& c) { c.medium->SetOpenError(kxp::DiskError::AccessDenied); }, -8},
         {"sector 0 without 55 AA",
          [](MemoryCard& c) {
              const uint8_t z[2] = {0, 0};

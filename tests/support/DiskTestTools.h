@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,5 +203,84 @@ inline bool CopyRangeSparse(const std::string& src, uint64_t offset, uint64_t le
     ::close(out);
     return ok;
 }
+
+}  // namespace disktest
+
+namespace disktest {
+
+// A mount of a block device, undone when the object goes (even when a test fails midway).
+class Mount {
+public:
+    Mount(const std::string& device, const std::string& type, const std::string& point)
+        : m_point(point) {
+        ::mkdir(point.c_str(), 0700);
+        CommandResult r = Run("mount -t " + type + " " + device + " '" + point + "'");
+        if (r.status == 0) {
+            m_mounted = true;
+        } else {
+            m_reason = "cannot mount here: " + r.output;
+        }
+    }
+    ~Mount() { Unmount(); }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    void Unmount() {
+        if (m_mounted) Run("umount '" + m_point + "'");
+        m_mounted = false;
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_point;
+    std::string m_reason;
+    bool m_mounted = false;
+};
+
+}  // namespace disktest
+
+namespace disktest {
+
+// An image of the given size holding an ext2 volume, attached to a loop device and mounted at
+// DIR/mnt: a card that the kernel has mounted. Empty Device() with a reason where the machine
+// cannot do it (not root, no mkfs.ext2, no loop devices, no mounting).
+class MountedCard {
+public:
+    MountedCard(const TempDir& dir, uint64_t bytes)
+        : m_image(dir.File("mounted.img")), m_point(dir.File("mnt")) {
+        if (::geteuid() != 0) {
+            m_reason = "mounting a loop device needs root";
+        } else if (!HaveTool("mkfs.ext2")) {
+            m_reason = "mkfs.ext2 is not installed";
+        } else if (!MakeSparseImage(m_image, bytes) ||
+                   Run("mkfs.ext2 -q -F '" + m_image + "'").status != 0) {
+            m_reason = "cannot make an ext2 image";
+        } else {
+            m_loop = std::make_unique<LoopDevice>(m_image);
+            if (m_loop->Path().empty()) {
+                m_reason = m_loop->Reason();
+            } else {
+                m_mount = std::make_unique<Mount>(m_loop->Path(), "ext2", m_point);
+                if (!m_mount->Mounted()) m_reason = m_mount->Reason();
+            }
+        }
+    }
+    ~MountedCard() {
+        m_mount.reset();  // unmount before the loop device goes
+        m_loop.reset();
+    }
+    // The loop device, empty unless mounted.
+    std::string Device() const { return m_reason.empty() ? m_loop->Path() : std::string(); }
+    const std::string& Image() const { return m_image; }
+    const std::string& MountPoint() const { return m_point; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_image;
+    std::string m_point;
+    std::string m_reason;
+    std::unique_ptr<LoopDevice> m_loop;
+    std::unique_ptr<Mount> m_mount;
+};
 
 }  // namespace disktest

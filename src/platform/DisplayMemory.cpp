@@ -57,17 +57,32 @@ void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const R
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     const int y0 = std::max(0, dstRect.top), y1 = std::min(dstH, dstRect.bottom);
     const int x0 = std::max(0, dstRect.left), x1 = std::min(dstW, dstRect.right);
+    if (x1 <= x0) return;
+    // The source column of each destination column, worked out once for all rows.
+    std::vector<int> columns(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x) {
+        int fx = static_cast<int>(static_cast<int64_t>(x - dstRect.left) * sw / dw);
+        if (rotate180) fx = sw - 1 - fx;
+        columns[static_cast<size_t>(x - x0)] = s.left + fx;
+    }
+    int lastFy = -1;
+    const uint32_t* lastRow = nullptr;
     for (int y = y0; y < y1; ++y) {
         int fy = static_cast<int>(static_cast<int64_t>(y - dstRect.top) * sh / dh);
         if (rotate180) fy = sh - 1 - fy;
         const uint32_t* srow =
             reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(s.top + fy) * srcPitch);
-        uint32_t* drow = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstPitch);
-        for (int x = x0; x < x1; ++x) {
-            int fx = static_cast<int>(static_cast<int64_t>(x - dstRect.left) * sw / dw);
-            if (rotate180) fx = sw - 1 - fx;
-            drow[x] = srow[s.left + fx];
+        uint32_t* drow = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstPitch) + x0;
+        const int n = x1 - x0;
+        if (fy == lastFy) {
+            // An enlarged picture repeats rows: copy the row just made.
+            std::memcpy(drow, lastRow, static_cast<size_t>(n) * 4);
+        } else {
+            const int* col = columns.data();
+            for (int i = 0; i < n; ++i) drow[i] = srow[col[i]];
         }
+        lastFy = fy;
+        lastRow = drow;
     }
 }
 

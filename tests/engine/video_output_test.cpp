@@ -241,3 +241,42 @@ TEST(ResolutionCodes, Table) {
                           {320, 240, 0}};
     for (const Case& c : cases) EXPECT_EQ(ResolutionCodeOf(c.w, c.h), c.code) << c.w << "x" << c.h;
 }
+
+// The picture is fitted to its ratio inside the window and never enlarged.
+TEST_F(VideoTest, ScaledSizeFollowsTheWindow) {
+    struct Case {
+        int w, h;
+        Rect client;
+        int sw, sh;
+    };
+    const Case cases[] = {{640, 480, {0, 0, 800, 600}, 640, 480},
+                          {1280, 720, {0, 0, 800, 600}, 800, 450},
+                          {1280, 720, {0, 0, 1000, 700}, 1000, 558},
+                          {720, 576, {0, 0, 500, 500}, 500, 400}};
+    int n = 0;
+    for (const Case& c : cases) {
+        display.SetClientRect(panel1.Handle(), c.client);
+        ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(c.w, c.h, tmp.path), ++n)), 0);
+        EXPECT_EQ(Output().ScaledWidth(), c.sw) << c.w << "x" << c.h;
+        EXPECT_EQ(Output().ScaledHeight(), c.sh) << c.w << "x" << c.h;
+    }
+}
+
+// Two-field pictures get the frame's date and time burnt in near their bottom right.
+TEST_F(VideoTest, FieldPictureShowsTheDate) {
+    ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(720, 240, tmp.path))), 0);
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(Output().VideoSurface().Lock(&bits, &pitch), 32);
+    auto darkIn = [&](int x0, int y0, int x1, int y1) {
+        int dark = 0;
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(bits + y * pitch);
+            for (int x = x0; x < x1; ++x) dark += vtk::R(row[x]) < 80 ? 1 : 0;
+        }
+        return dark;
+    };
+    EXPECT_GT(darkIn(420, 223, 700, 240), 20);  // the text's black rim on the white quadrant
+    EXPECT_EQ(darkIn(380, 150, 700, 215), 0);
+    Output().VideoSurface().Unlock();
+}

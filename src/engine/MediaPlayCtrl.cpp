@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "engine/CVideoCtx.h"
 #include "engine/FrameStores.h"
@@ -213,7 +214,14 @@ int MediaPlayCtrl::SendGSensorData() {
     }
     m_gsHeader.length = static_cast<uint32_t>(count * sizeof(GSENSOR_VALENTRY));
     std::memcpy(m_gsHeader.axis, fileHeader.axis, sizeof m_gsHeader.axis);
-    m_gsensor.resize(count);
+    try {
+        m_gsensor.resize(count);
+    } catch (const std::bad_alloc&) {
+        m_pInfo->FreeData(samples);
+        m_gsHeader = GSensorHeader{};
+        m_pOwner->PostGSensorHeader(m_gsHeader);
+        return -1;
+    }
     for (size_t i = 0; i < count; ++i) {
         const GSENSOR_VALENTRY& s = samples[i];
         m_gsensor[i] = {s.frame, ScaleGSensor(s.x, m_gsHeader.axis[0]),

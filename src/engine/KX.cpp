@@ -85,8 +85,11 @@ KXCtrl* KX_CreateCtrl() {
 void KX_DestroyCtrl(KXCtrl* ctrl) {
     if (!Live(ctrl)) return;
     // The player posts and renders through its controller: it goes first.
-    if (ctrl == Current()) KX_DestroyPlayer(g_player.load());
-    StopControllerSource(*ctrl);
+    if (ctrl == Current()) {
+        KX_DestroyPlayer(g_player.load());
+    } else {
+        StopControllerSource(*ctrl);
+    }
     {
         std::lock_guard<std::mutex> lock(g_ctrlMutex);
         g_controllers.erase(ctrl);
@@ -140,13 +143,18 @@ MediaPlayCtrl* KX_CreatePlayer(KXCtrl* ctrl, bool* outputsReady) {
 void KX_DestroyPlayer(MediaPlayCtrl* player) {
     MediaPlayCtrl* own = g_player.load();
     if (player && player != own) return;
+    if (!own) {
+        g_current.store(nullptr);
+        return;
+    }
     // A job reads the player's file list and codecs, and the card-poll thread posts through the
-    // current controller: both end before the player and the controller go.
+    // current controller: both end before the player and the controller go. The player's loops
+    // end while its card files can still be read, and the card closes after them.
     if (KXCtrl* ctrl = Current()) StopControllerSource(*ctrl);
     QDiskSystem& card = QDiskSystem::Instance();
     card.SetRemovedCallback(nullptr);
-    card.Close();
     delete own;
+    card.Close();
     g_player.store(nullptr);
     g_current.store(nullptr);
 }

@@ -206,7 +206,10 @@ bool KXCtrl::SnapshotExpiredLocked(uint32_t now) const {
 int KXCtrl::RequestSnapshot(int32_t stampOption, int32_t value2, int32_t value3,
                             std::u16string_view path) {
     {
-        std::lock_guard<std::mutex> lock(m_snapMutex);
+        // A frame that is taking a snapshot holds the lock: the request is refused (one is still
+        // pending) rather than keep the user-interface thread waiting for the encoder.
+        std::unique_lock<std::mutex> lock(m_snapMutex, std::try_to_lock);
+        if (!lock.owns_lock()) return 0;
         if (m_bSnapPending.load()) {
             if (!SnapshotExpiredLocked(kxp::GetTickCount())) return 0;
             kxp::DebugPrint("KXCtrl::RequestSnapshot - earlier request timed out \n");
@@ -229,13 +232,13 @@ bool KXCtrl::IsSnapshotPending() {
 }
 
 void KXCtrl::ResetCounters() {
-    std::lock_guard<std::mutex> lock(m_snapMutex);
+    std::lock_guard<std::mutex> lock(m_confirmMutex);
     m_nConfirmCount = 0;
     m_bConfirmShown.store(false);
 }
 
 std::u16string KXCtrl::LastSnapshotName() {
-    std::lock_guard<std::mutex> lock(m_snapMutex);
+    std::lock_guard<std::mutex> lock(m_confirmMutex);
     return m_strSnapMessage;
 }
 
@@ -344,20 +347,27 @@ void KXCtrl::DrawSpeedLabel(const SurfaceDC& dc, int32_t code) {
 
 bool KXCtrl::OnVideoOverlay(const SurfaceDC& dc, const VideoOutputFrame& frame, int32_t speedCode,
                             int width, int height, const AVFrame* picture) {
-    std::lock_guard<std::mutex> lock(m_snapMutex);
     if (m_bSnapPending.load()) {
-        if (SnapshotExpiredLocked(kxp::GetTickCount())) {
-            kxp::DebugPrint("KXCtrl::OnVideoOverlay - snapshot request timed out \n");
-        } else {
-            std::u16string message;
-            const int written = OnSnapShoting(dc, frame, &message, width, height, picture);
-            m_strSnapMessage = message;
-            m_bConfirmShown.store(written == 1 && m_nStampOption != 0);
-            m_nConfirmCount = 0;
+        std::lock_guard<std::mutex> lock(m_snapMutex);
+        // The other channel's output may have taken it meanwhile.
+        if (m_bSnapPending.load()) {
+            if (SnapshotExpiredLocked(kxp::GetTickCount())) {
+                kxp::DebugPrint("KXCtrl::OnVideoOverlay - snapshot request timed out \n");
+            } else {
+                std::u16string message;
+                const int written = OnSnapShoting(dc, frame, &message, width, height, picture);
+                std::lock_guard<std::mutex> confirm(m_confirmMutex);
+                m_strSnapMessage = message;
+                m_bConfirmShown.store(written == 1 && m_nStampOption != 0);
+                m_nConfirmCount = 0;
+            }
+            m_bSnapPending.store(false);
         }
-        m_bSnapPending.store(false);
     }
-    if (m_bConfirmShown.load()) DrawConfirmation(dc, width);
+    {
+        std::lock_guard<std::mutex> confirm(m_confirmMutex);
+        if (m_bConfirmShown.load()) DrawConfirmation(dc, width);
+    }
     DrawSpeedLabel(dc, speedCode);
     return true;
 }

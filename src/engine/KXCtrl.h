@@ -110,7 +110,7 @@ public:
     }
 
     // --- snapshots ---
-    // 1 when accepted; 0 while one is pending or for an empty path. The next rendered frame
+    // 1 when accepted; 0 while one is pending or being taken, or for an empty path. The next frame
     // takes it; a request that no frame serves within kSnapshotTimeoutMs is dropped.
     int RequestSnapshot(int32_t stampOption, int32_t value2, int32_t value3,
                         std::u16string_view path);
@@ -176,13 +176,14 @@ private:
     std::u16string m_strSource;
 
     // Snapshot request: written by the user-interface thread, taken by the rendering thread,
-    // both under m_snapMutex.
+    // both under m_snapMutex; the confirmation (message, counter, flag) under m_confirmMutex.
     std::mutex m_snapMutex;
     std::atomic<bool> m_bSnapPending{false};
     uint32_t m_nSnapTick = 0;
     int32_t m_nStampOption = 0;
     int32_t m_nRequest2 = 0, m_nRequest3 = 65280;
     std::u16string m_strSnapPath;
+    std::mutex m_confirmMutex;
     std::u16string m_strSnapMessage;
     std::atomic<int32_t> m_nScalerRefresh{0};
 

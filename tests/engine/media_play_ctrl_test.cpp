@@ -164,6 +164,7 @@ public:
     using MediaPlayCtrl::MediaPlayCtrl;
     using MediaPlayCtrl::OnAudioFrame;
     using MediaPlayCtrl::OnEvent;
+    using MediaPlayCtrl::OnVideoFrame;
 };
 
 class OpenedFiles : public vtk::VideoTest {
@@ -376,6 +377,55 @@ TEST_F(OpenedFiles, MapDataDoesNotDisturbTheSideCodecOfAJob) {
     player->CloseInfoCodec(info);
     EXPECT_FALSE(dec->IsOpen());
     EXPECT_EQ(player->GetInfoCodec(2), nullptr);
+}
+
+TEST_F(OpenedFiles, PrivateRecordsOfTheSoundReachTheWindowWithTheirPicture) {
+    const std::string a = Rec("a.avi", "--seconds 1 --fps 10");
+    ASSERT_EQ(player->LoadFile(a.c_str()), 1);
+    const std::vector<uint8_t> jpeg = vtk::QuadrantJpeg(64, 48, tmp.path);
+    ASSERT_FALSE(jpeg.empty());
+    notify.TakeAll();
+
+    uint8_t record[3] = {'a', 'b', 'c'};
+    AudioPacket pkt{};
+    pkt.format.dwCode = 1;
+    pkt.pPrivate = record;
+    pkt.dwPrivateLength = sizeof record;
+    pkt.llTimestamp = 1000000000;
+    EXPECT_EQ(player->OnAudioFrame(&pkt, nullptr), 0);  // muted, still recorded
+    record[0] = 'z';                                    // the sender's buffer moves on
+
+    std::vector<uint8_t> data = jpeg;
+    VideoPicture pic{};
+    pic.format.dwCode = VC_MJPEG;
+    pic.pData = data.data();
+    pic.dwDataLength = static_cast<uint32_t>(data.size());
+    struct Step {
+        int64_t timeNs;
+        uint32_t frame;
+        size_t records;
+    };
+    for (const Step& st :
+         {Step{500000000, 5, 0}, Step{1000000000, 10, 1}, Step{1100000000, 11, 0}}) {
+        pic.llTimestamp = st.timeNs;
+        pic.dwFrameNumber = st.frame;
+        EXPECT_EQ(player->OnVideoFrame(&pic), 0);
+        auto all = notify.TakeAll();
+        auto recs = Find(all, UWM_FRAME_RECORD);
+        ASSERT_EQ(recs.size(), st.records) << st.frame;
+        if (!recs.empty()) {
+            EXPECT_EQ(*recs[0]->Payload<FrameRecordPayload>(),
+                      (std::vector<uint8_t>{'a', 'b', 'c'}));
+        }
+        EXPECT_EQ(player->LastVideoRecord().frameNo, static_cast<int32_t>(st.frame));
+    }
+    // A picture larger than the store's room is dropped, not copied.
+    std::vector<uint8_t> huge(4u << 20, 0xFF);
+    pic.pData = huge.data();
+    pic.dwDataLength = static_cast<uint32_t>(huge.size());
+    pic.dwFrameNumber = 12;
+    EXPECT_EQ(player->OnVideoFrame(&pic), 0);
+    EXPECT_EQ(player->LastVideoRecord().frameNo, 11);
 }
 
 }  // namespace

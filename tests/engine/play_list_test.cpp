@@ -361,6 +361,22 @@ TEST_F(CardList, CallbackRefusalAndThePathFormOnACard) {
     EXPECT_EQ(player.GetFileCount(), 3u);
     EXPECT_EQ(player.LoadFileList(std::vector<std::string>{"PICT0001.AVI"}, true), 0);
     EXPECT_TRUE(player.GetFileInfoList().empty());
+
+    // One card file: listed, not opened for playing.
+    EXPECT_EQ(player.LoadFile("PICT0001.AVI"), 1);
+    EXPECT_FALSE(player.IsOpen());
+}
+
+TEST_F(CardList, PlayingACardRecordingLoadsItsTrack) {
+    MediaPlayCtrl player(nullptr);
+    player.SetSourceKind(kSourceCard);
+    ASSERT_EQ(player.LoadFileList(nullptr), 5);
+    ASSERT_EQ(player.PlayIndex(0), 0);
+    EXPECT_EQ(player.GpsTrack().size(), static_cast<size_t>(kSeconds));
+    ASSERT_NE(player.HeaderCopy(), nullptr);
+    EXPECT_EQ(player.RecordingStartTime(), KxDateToTime(player.GetFileInfoList()[0].date));
+    ASSERT_EQ(player.PlayIndex(3), 0);
+    EXPECT_EQ(player.RecordingStartTime(), KxDateToTime(player.GetFileInfoList()[3].date));
 }
 
 }  // namespace

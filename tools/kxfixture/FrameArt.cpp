@@ -1,4 +1,5 @@
 #include "FrameArt.h"
+#include "BlockDigits.h"
 #include "RecContent.h"
 
 #include <algorithm>
@@ -10,15 +11,6 @@
 
 namespace fixture {
 namespace {
-
-// 5 x 7 block digits, one row per byte, bit 4 = leftmost column.
-constexpr uint8_t kDigits[10][7] = {
-    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
-    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
-    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
-    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
-    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
-};
 
 void FillRect(AVFrame* f, int x0, int y0, int w, int h, uint8_t y, uint8_t u, uint8_t v) {
     for (int yy = std::max(0, y0); yy < std::min(f->height, y0 + h); ++yy) {
@@ -39,7 +31,7 @@ void DrawNumber(AVFrame* f, int x, int y, int cell, const std::string& text) {
     FillRect(f, x - cell, y - cell, advance * static_cast<int>(text.size()) + cell, 9 * cell, 16,
              128, 128);
     for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t* glyph = kDigits[text[i] - '0'];
+        const uint8_t* glyph = kBlockDigits[text[i] - '0'];
         for (int row = 0; row < 7; ++row)
             for (int col = 0; col < 5; ++col)
                 if (glyph[row] & (0x10 >> col))

@@ -1,0 +1,115 @@
+#pragma once
+// The flat engine interface: the only door through which the windows reach the engine. Every
+// function is a thin forwarder to the controller (KXCtrl), the player (MediaPlayCtrl), the card
+// system (QDiskSystem) or the card tools of a controller (CDiskSystem).
+//
+// The interface keeps two globals: the current controller (the one the player was created with)
+// and the single player. Functions that work on "the current controller" ignore the controller or
+// player they are given and do nothing (false, 0 or null) while there is none.
+//
+// A controller or player argument that the interface did not hand out, or that is already gone,
+// is refused like a null one: no call on a destroyed object reaches it.
+//
+// Threads: every function runs on the caller's thread, the user-interface thread (the card tools
+// also on the ToolBox's workers). KX_OnCardRemoved runs on the card-poll thread and only posts.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/EngineMessages.h"
+#include "engine/EventCallbacks.h"
+#include "engine/KXFileInfo.h"
+#include "platform/WindowMessage.h"
+#include "storage/CDiskSystem.h"
+
+class KXCtrl;
+class MediaPlayCtrl;
+
+// --- controller life ---
+KXCtrl* KX_CreateCtrl();
+// Stops the controller's source, then deletes it. The current controller takes the player with it.
+void KX_DestroyCtrl(KXCtrl* ctrl);
+KXCtrl* KX_SetNotifyWindow(KXCtrl* ctrl, kxp::WindowHandle window, kxp::WindowHandle second);
+void KX_SetVideoWindows(KXCtrl* ctrl, kxp::WindowHandle first, kxp::WindowHandle second);
+// 1 for a camera card ("dez2://..."), else 0.
+int KX_SetSource(KXCtrl* ctrl, const char16_t* name);
+void KX_StopSource(KXCtrl* ctrl);
+
+// --- player life and source ---
+// The player, made once with ctrl as the current controller. Null when ctrl is not a controller
+// of this interface or the controller's stores could not be made (nothing is left half-made).
+// outputsReady, when given, gets whether every output of the controller was made: a video output
+// whose device is missing is traced and tries again with its next frame.
+MediaPlayCtrl* KX_CreatePlayer(KXCtrl* ctrl, bool* outputsReady = nullptr);
+// Stops the current controller's job and the card-poll thread, then deletes the player and clears
+// both globals. Null stands for the interface's own player; any other pointer is not ours.
+void KX_DestroyPlayer(MediaPlayCtrl* player);
+int KX_SetSourceKind(MediaPlayCtrl* player, int32_t kind);
+// Posts UWM_SOURCE_REMOVED (lParam 0) through the current controller.
+void KX_OnCardRemoved();
+
+// --- list and file ---
+int KX_LoadFile(MediaPlayCtrl* player, const char16_t* path);
+// Card source kind: the open card's recordings (folder unused); PC files: every recording of the
+// folder, none without one.
+int KX_LoadFileList(MediaPlayCtrl* player, const char16_t* folder);
+int KX_LoadPathList(MediaPlayCtrl* player, std::vector<std::u16string> paths);
+int KX_GetFileCount(MediaPlayCtrl* player);
+const KXFileInfo* KX_GetFirstFileInfo(MediaPlayCtrl* player, int* out);
+const KXFileInfo* KX_GetNextFileInfo(MediaPlayCtrl* player, const KXFileInfo* entry);
+// The GPS fixes of count list entries from index; true when any was found (out replaced).
+bool KX_GetGPSData(MediaPlayCtrl* player, std::vector<_GpsValEntry>* out, uint32_t index,
+                   uint32_t count);
+int KX_Close(MediaPlayCtrl* player);
+
+// --- transport ---
+bool KX_Play(MediaPlayCtrl* player);  // true when refused
+int KX_Pause(MediaPlayCtrl* player);
+int KX_Stop(MediaPlayCtrl* player);
+int KX_IsPlaying(MediaPlayCtrl* player);
+bool KX_IsOpen(MediaPlayCtrl* player);
+int KX_Seek(MediaPlayCtrl* player, int frame);
+int KX_PlayIndex(MediaPlayCtrl* player, int index);
+int KX_SetPlayRange(MediaPlayCtrl* player, int first, int last);
+// Levels 0 (1/5x) to 8 (5x), 4 normal; others are ignored.
+void KX_SetSpeed(MediaPlayCtrl* player, int level);
+
+// --- view and options (current controller) ---
+void KX_SetChannelMode(KXCtrl* ignored, int32_t mode);
+void KX_SetRotate180(KXCtrl* ignored, int on);
+void KX_SetKeepRatio(KXCtrl* ignored, int on);
+void KX_SetColorAdjust(intptr_t ignored, int32_t brightness, int32_t contrast, int32_t saturation);
+// Level 0 (mute) to 10 (full).
+void KX_SetVolume(MediaPlayCtrl* ignored, int level);
+int32_t KX_VolumeOfLevel(int level);  // hundredths of a decibel
+void KX_Redraw(MediaPlayCtrl* ignored);
+KXCtrl* KX_SetOptions(MediaPlayCtrl* ignored, int32_t first, int32_t second);
+void KX_RequestSnapshot(MediaPlayCtrl* ignored, int32_t stampOption, int32_t value2, int32_t value3,
+                        const char16_t* path);
+
+// --- card tools of a controller ("drive": its first character is the card's letter) ---
+bool KX_FormatCard(KXCtrl* ctrl, const char16_t* drive, const uint8_t* image, uint32_t length,
+                   CardProgressCallback callback, void* user, int* code);
+bool KX_FormatCardFat32(KXCtrl* ctrl, const char16_t* drive, CardProgressCallback callback,
+                        void* user);
+int KX_CheckCardPassword(KXCtrl* ctrl, const char16_t* drive, const char16_t* password);
+int KX_ChangeCardPassword(KXCtrl* ctrl, const char16_t* drive, const char16_t* oldPassword,
+                          const char16_t* newPassword);
+int KX_UploadFirmware(KXCtrl* ctrl, const char16_t* drive, const uint8_t* image, uint32_t length,
+                      uint32_t checkValue, uint32_t expectedWord, int positionMiB);
+int KX_WriteCardSettings(KXCtrl* ctrl, const char16_t* drive, int resolution, int frameRate,
+                         int tvOutput, int microphone, int x, int y, int z);
+int KX_SetCardTimeZone(KXCtrl* ctrl, const char16_t* drive, int hours);
+int KX_TestCardSpeed(KXCtrl* ctrl, const char16_t* drive, CardProgressCallback callback, void* user,
+                     CardSpeedResult* result = nullptr);
+
+// --- the card system ---
+// The result of QDiskSystem::Init, or -99 without a current controller or when the card's
+// password is not the one given.
+int KX_OpenCard(const char16_t* drive, const char16_t* password);
+void KX_CloseCard();
+int KX_ReloadCardEntries();
+
+// Read-outs of the two globals (windows and tests).
+KXCtrl* KX_GetCurrentCtrl();
+MediaPlayCtrl* KX_GetPlayer();

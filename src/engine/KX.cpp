@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kNoCard = -99;
-constexpr uint32_t kSourceStopPauseMs = 100;
 
 // The two globals. The card-poll thread reads the current controller, so both are atomics; they
 // change only on the user-interface thread.
@@ -55,15 +54,10 @@ std::string Utf8(const char16_t* s) {
     return s ? kxp::Utf16ToUtf8(std::u16string(s)) : std::string();
 }
 
-// The controller stops its job thread and closes its raw card handle where it has a job object;
-// the pause in front lets a job that is just starting get going first.
-template <class C>
-void StopControllerSource(C& ctrl) {
-    if constexpr (requires { ctrl.StopSource(); }) {
-        ctrl.StopSource();
-    } else {
-        kxp::Sleep(kSourceStopPauseMs);
-    }
+// The controller stops its job thread and closes its raw card handle; the pause in front lets a
+// job that is just starting get going first.
+void StopControllerSource(KXCtrl& ctrl) {
+    ctrl.StopSource();
 }
 
 void CardRemovedFromPoll(int) {

@@ -21,6 +21,8 @@
 #include "engine/KXFileInfo.h"
 #include "platform/WindowMessage.h"
 #include "storage/CDiskSystem.h"
+#include "storage/CardLayout.h"
+#include "storage/GroupJobInfo.h"
 
 class KXCtrl;
 class MediaPlayCtrl;
@@ -109,6 +111,22 @@ int KX_TestCardSpeed(KXCtrl* ctrl, const char16_t* drive, CardProgressCallback c
 int KX_OpenCard(const char16_t* drive, const char16_t* password);
 void KX_CloseCard();
 int KX_ReloadCardEntries();
+
+// --- group jobs (on the current controller; the controller argument is not used) ---
+// Each starts one job over the table on the controller's job thread; false without a current
+// controller, with an empty table or output name, or when the job cannot start.
+bool KX_StartBackup(KXCtrl* ctrl, const GroupJobInfo* jobs, uint32_t count, int32_t choice);
+bool KX_StartDelete(KXCtrl* ctrl, const GroupJobInfo* jobs, uint32_t count, int32_t choice);
+bool KX_StartRepair(KXCtrl* ctrl, const GroupJobInfo* jobs, uint32_t count, int32_t choice);
+bool KX_StartUnlock(KXCtrl* ctrl, const GroupJobInfo* jobs, uint32_t count, int32_t choice);
+bool KX_StartKml(KXCtrl* ctrl, const GroupJobInfo* jobs, uint32_t count, int32_t choice);
+// One track per day from the card's GPS log, written into the folder given as name.
+bool KX_StartGpsLogKml(const char16_t* name, const std::vector<GPSLOG_LIST>& logs);
+// The card's volume path for the card jobs.
+void KX_SetJobPath(KXCtrl* ctrl, const char16_t* volumePath);
+// 0, or -1 when the password is absent, empty or longer than 63 characters (nothing changes
+// then). The hint is cut to 127 characters.
+int KX_SetExportPassword(KXCtrl* ctrl, const char* password, const char16_t* hint);
 
 // Read-outs of the two globals (windows and tests).
 KXCtrl* KX_GetCurrentCtrl();

@@ -163,6 +163,7 @@ void KXCtrl::SetVideoWindows(kxp::WindowHandle first, kxp::WindowHandle second) 
 }
 
 int KXCtrl::SetSource(std::u16string_view name) {
+    StopSource();
     size_t b = 0, e = name.size();
     while (b < e && IsSpace(name[b])) ++b;
     while (e > b && IsSpace(name[e - 1])) --e;

@@ -23,7 +23,9 @@ AviCryptInfo& CSourceBoxCtx::ExportCryptInfo() {
 }
 
 bool CSourceBoxCtx::SetGroupJob(const GroupJobInfo* jobs, uint32_t count, uint32_t code) {
-    if (IsActive()) return true;
+    // A job still running keeps its table; one that has ended gives way, or the next start would
+    // run the old table again.
+    if (IsActive() && !IsFinished()) return true;
     // The windows may free or refill their table while the job runs: the job keeps its own copy.
     // The GPS-log job comes with a count of 0 and reads its folder from the first record.
     m_jobs.assign(jobs, jobs ? jobs + std::max<uint32_t>(count, 1) : jobs);

@@ -34,23 +34,6 @@ bool IsFieldPicture(int w, int h) {
 
 }  // namespace
 
-AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
-    *fullRange = true;
-    switch (f) {
-        case AV_PIX_FMT_YUVJ420P:
-            return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P:
-            return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P:
-            return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P:
-            return AV_PIX_FMT_YUV440P;
-        default:
-            *fullRange = false;
-            return f;
-    }
-}
-
 namespace {
 
 // The fitting of the destination rectangle to the picture's aspect ratio.

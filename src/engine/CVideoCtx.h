@@ -16,9 +16,6 @@
 struct SwsContext;
 class KXCtrl;
 
-// The full-range formats of JPEG are the plain ones with the full range set on the scaler.
-AVPixelFormat PlainPixelFormat(AVPixelFormat format, bool* fullRange);
-
 // Resolution code of a decoded picture size (0 for any size without one).
 uint8_t ResolutionCodeOf(int width, int height);
 

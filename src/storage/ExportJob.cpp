@@ -154,23 +154,6 @@ bool FitsOutput(const std::vector<FilePlan>& out, uint32_t frames, const FilePla
            first.sound == next.sound && uint64_t(frames) + next.frames <= kMaxOutputFrames;
 }
 
-AVPixelFormat PlainFormat(AVPixelFormat f, bool* fullRange) {
-    *fullRange = true;
-    switch (f) {
-        case AV_PIX_FMT_YUVJ420P:
-            return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P:
-            return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P:
-            return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P:
-            return AV_PIX_FMT_YUV440P;
-        default:
-            *fullRange = false;
-            return f;
-    }
-}
-
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -384,7 +367,7 @@ bool OutputWriter::DrawDate(AVFrame* f) {
 bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out) {
     // The scaler takes the full-range JPEG formats as their plain forms with full range set.
     bool fullRange = false;
-    const AVPixelFormat src = PlainFormat(AVPixelFormat(f->format), &fullRange);
+    const AVPixelFormat src = PlainPixelFormat(AVPixelFormat(f->format), &fullRange);
     SwsContext* before = m_sws.get();
     m_sws.release();
     m_sws.reset(sws_getCachedContext(before, width, height, src, int(m_outWidth), int(m_outHeight),

@@ -226,3 +226,20 @@ AVFrame* FFCodec::DecodeVideo(const AVPacket* packet) {
     if (!packet || packet->size <= 0) return nullptr;
     return Decode(packet->data, static_cast<size_t>(packet->size));
 }
+
+AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
+    *fullRange = true;
+    switch (f) {
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        default:
+            *fullRange = false;
+            return f;
+    }
+}

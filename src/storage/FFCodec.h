@@ -79,6 +79,9 @@ private:
     bool m_bOpened = false;
 };
 
+// The full-range formats of JPEG are the plain ones with the full range set on the scaler.
+AVPixelFormat PlainPixelFormat(AVPixelFormat format, bool* fullRange);
+
 class FFCodec : public FFDecoder, public FFEncoder {
 public:
     // Bases are destroyed in reverse order: the encoder part closes before the decoder part.

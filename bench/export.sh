@@ -1,7 +1,11 @@
 #!/bin/bash
-# Throughput of the group export: ten minutes of 1280x720 card recordings (ten of 60 s in groups
-# of three, as kxfixture lays out a card) exported by us, against the ffmpeg tool writing the same
-# recordings, copied off the card, as MJPEG AVI at quantiser 3. Run by hand from the source tree.
+# Throughput of the group export, ten minutes of card recordings (ten of 60 s in groups of three,
+# as kxfixture lays out a card), on both of its paths:
+#  - 1280x720 recordings are copied frame for frame: against dd moving the same number of bytes
+#    off the card image;
+#  - 720x240 recordings are re-encoded (decoded, dated, doubled to 720x480, encoded): against the
+#    ffmpeg tool writing the same recordings, copied off the card, as MJPEG AVI at quantiser 3.
+# Run by hand from the source tree. Last line: the re-encoding ratio.
 source "$(dirname "$0")/rec_common.sh"
 # GCC 12 at -O3 reports false overlaps and overflows in library string code.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
@@ -15,44 +19,64 @@ c++ -std=c++20 -O2 -DNDEBUG -I"$root/src" "$root/bench/export_bench.cpp" \
 
 recordings=10
 seconds=60
-image=$out/export-card.img
-if [ ! -s "$image" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$image" ]; then
-    "$build/tools/kxfixture/kxfixture" card "$image" --size-mib 2300 --recordings $recordings \
-        --seconds $seconds --width 1280 --height 720 >/dev/null
-fi
 frames=$((recordings * seconds * 30))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/ours" "$work/src" "$work/ffmpeg"
+
+make_card() {  # IMAGE WIDTH HEIGHT
+    if [ ! -s "$1" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$1" ]; then
+        "$build/tools/kxfixture/kxfixture" card "$1" --size-mib 2300 --recordings $recordings \
+            --seconds $seconds --width "$2" --height "$3" >/dev/null
+    fi
+}
+
+best_export() {  # IMAGE; prints the best of three times, checks the frame count
+    local best="" t n
+    for _ in 1 2 3; do
+        rm -rf "$work/ours" && mkdir -p "$work/ours"
+        read -r t n < <("$out/export_bench" "$1" "$work/ours" $recordings 3)
+        if [ "$n" != "$frames" ]; then
+            echo "export wrote $n frames, $frames expected" >&2
+            exit 1
+        fi
+        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+
+# Copy path.
+copy_image=$out/export-card-720p.img
+make_card "$copy_image" 1280 720
+copy_ours=$(best_export "$copy_image")
+copy_bytes=$(du -cb "$work"/ours/* | tail -n 1 | cut -f1)
+run_dd() {
+    dd if="$copy_image" of="$work/dd.bin" bs=1M skip=128 count=$(((copy_bytes + 1048575) / 1048576)) \
+        status=none
+}
+copy_dd=$(best_seconds 3 run_dd)
+
+# Re-encoding path.
+enc_image=$out/export-card-240.img
+make_card "$enc_image" 720 240
+enc_ours=$(best_export "$enc_image")
+mkdir -p "$work/src" "$work/ffmpeg"
 for k in $(seq $recordings); do
     name=$(printf 'PICT%04d.AVI' "$k")
-    mcopy -n -i "$image@@128M" "::$name" "$work/src/$name"
+    mcopy -n -i "$enc_image@@128M" "::$name" "$work/src/$name"
 done
-
-ours_best=""
-for _ in 1 2 3; do
-    rm -f "$work"/ours/*
-    read -r t n < <("$out/export_bench" "$image" "$work/ours" $recordings 3)
-    if [ "$n" != "$frames" ]; then
-        echo "export wrote $n frames, $frames expected" >&2
-        exit 1
-    fi
-    if [ -z "$ours_best" ] || awk -v t="$t" -v b="$ours_best" 'BEGIN { exit !(t < b) }'; then
-        ours_best=$t
-    fi
-done
-
 # The card file's index follows its movi list: ffmpeg is held to the recording's own frames.
 run_ffmpeg() {
     for f in "$work"/src/*.AVI; do
-        ffmpeg -v quiet -y -i "$f" -frames:v $((seconds * 30)) -c:v mjpeg -q:v 3 -c:a pcm_s16le \
-            -f avi "$work/ffmpeg/$(basename "$f")"
+        ffmpeg -v quiet -y -i "$f" -frames:v $((seconds * 30)) -vf scale=720:480 -c:v mjpeg \
+            -q:v 3 -c:a pcm_s16le -f avi "$work/ffmpeg/$(basename "$f")"
     done
 }
-theirs_best=$(best_seconds 1 run_ffmpeg)
+enc_ffmpeg=$(best_seconds 1 run_ffmpeg)
 
-printf 'input: %d recordings of %d s at 1280x720, %d frames\n' $recordings $seconds $frames
-printf 'ours: %.2f s (%s frames/s)\n' "$ours_best" "$(fps_of "$ours_best")"
-printf 'ffmpeg -c:v mjpeg -q:v 3 -f avi: %.2f s (%s frames/s)\n' "$theirs_best" \
-    "$(fps_of "$theirs_best")"
-echo "export: ratio $(ratio_of "$ours_best" "$theirs_best")"
+printf 'input: %d recordings of %d s each, %d frames\n' $recordings $seconds $frames
+printf 'copy, 1280x720: ours %.2f s (%s frames/s), dd of the same %d bytes %.2f s\n' \
+    "$copy_ours" "$(fps_of "$copy_ours")" "$copy_bytes" "$copy_dd"
+echo "export copy against dd: ratio $(ratio_of "$copy_ours" "$copy_dd")"
+printf 're-encode, 720x240 to 720x480: ours %.2f s (%s frames/s), ffmpeg %.2f s (%s frames/s)\n' \
+    "$enc_ours" "$(fps_of "$enc_ours")" "$enc_ffmpeg" "$(fps_of "$enc_ffmpeg")"
+echo "export: ratio $(ratio_of "$enc_ours" "$enc_ffmpeg")"

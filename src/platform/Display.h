@@ -101,8 +101,10 @@ public:
         Rect dst, src;
         bool rotate180 = false;
         int width = 0, height = 0;     // of the picture, the destination's size
-        std::vector<uint32_t> pixels;  // 0x00RRGGBB, row after row
-        uint32_t Pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+        std::vector<uint32_t> pixels;  // 0xXXRRGGBB as the surface held them, row after row
+        uint32_t Pixel(int x, int y) const {
+            return pixels[static_cast<size_t>(y) * width + x] & 0x00FFFFFF;
+        }
     };
 
     MemoryDisplay();

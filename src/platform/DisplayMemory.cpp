@@ -90,6 +90,7 @@ struct MemoryDisplay::State {
     mutable std::mutex mutex;
     std::unordered_map<uint64_t, Rect> clientRects;
     std::vector<Presented> presented;
+    std::vector<std::vector<uint32_t>> spare;
     size_t keep = 16;
     size_t presents = 0;
     size_t clears = 0;
@@ -136,18 +137,31 @@ public:
         p.rotate180 = rotate180;
         p.width = dst.Width();
         p.height = dst.Height();
-        p.pixels.assign(static_cast<size_t>(p.width) * p.height, 0);
+        {
+            // A kept picture's buffer is used again once it leaves the list: a present every
+            // frame then allocates nothing.
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            if (!m_state->spare.empty()) {
+                p.pixels = std::move(m_state->spare.back());
+                m_state->spare.pop_back();
+            }
+        }
+        p.pixels.resize(static_cast<size_t>(p.width) * p.height);
+        if (srcRect.Width() <= 0 || srcRect.Height() <= 0 || srcRect.left >= src.Width() ||
+            srcRect.top >= src.Height() || srcRect.right <= 0 || srcRect.bottom <= 0)
+            std::fill(p.pixels.begin(), p.pixels.end(), 0u);
         StretchBlit32(bits, pitch, src.Width(), src.Height(), srcRect,
                       reinterpret_cast<uint8_t*>(p.pixels.data()), p.width * 4, p.width, p.height,
                       Rect{0, 0, p.width, p.height}, rotate180);
         src.Unlock();
-        for (auto& px : p.pixels) px &= 0x00FFFFFF;
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->presents++;
         m_state->presented.push_back(std::move(p));
-        if (m_state->presented.size() > m_state->keep)
-            m_state->presented.erase(m_state->presented.begin(),
-                                     m_state->presented.end() - m_state->keep);
+        while (m_state->presented.size() > m_state->keep) {
+            if (m_state->spare.size() < 2)
+                m_state->spare.push_back(std::move(m_state->presented.front().pixels));
+            m_state->presented.erase(m_state->presented.begin());
+        }
         return true;
     }
     bool RestoreAll() override { return true; }

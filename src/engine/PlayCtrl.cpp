@@ -287,10 +287,9 @@ int PlayCtrl::OpenPath(const char* path) {
 void PlayCtrl::ShowNextFrame() {
     MediaDecoderInstance* cur = m_pCurDecoder.load();
     VideoPicture* pic = nullptr;
-    if (cur->ReadVideoFrame(&pic)) {
-        ShowPicture(pic);
-        cur->FreeVideoFrame(pic);
-    }
+    if (cur->ReadVideoFrame(&pic)) ShowPicture(pic);
+    // A read that failed after the picture was made (a card gone under it) still hands it back.
+    cur->FreeVideoFrame(pic);
 }
 
 int PlayCtrl::OpenIndex(const char* path) {
@@ -395,10 +394,8 @@ int PlayCtrl::SeekStopped(int frame) {
     SendEventInt(PLAYEVT_POSITION, reached);
     MediaDecoderInstance* dec = m_pCurDecoder.load();
     VideoPicture* pic = nullptr;
-    if (dec->ReadVideoFrame(&pic)) {
-        ShowPicture(pic);
-        dec->FreeVideoFrame(pic);
-    }
+    if (dec->ReadVideoFrame(&pic)) ShowPicture(pic);
+    dec->FreeVideoFrame(pic);
     m_nState.store(kPlayPaused);
     return reached;
 }

@@ -102,23 +102,29 @@ void DebugLogAppend(const char* text) {
     if (g_fd >= 0) WriteAll(g_fd, text, std::strlen(text));
 }
 
-void DebugPrint(const char* fmt, ...) {
+namespace {
+// Both traces format into the system's 512-character buffer; longer texts are cut.
+struct TraceText {
     char buf[512];
+    explicit TraceText(const char* fmt, va_list ap) { std::vsnprintf(buf, sizeof buf, fmt, ap); }
+};
+}  // namespace
+
+void DebugPrint(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    TraceText t(fmt, ap);
     va_end(ap);
-    DebugOutput(buf);
-    DebugLogAppend(buf);
+    DebugOutput(t.buf);
+    DebugLogAppend(t.buf);
 }
 
 void DebugTrace(const char* fmt, ...) {
-    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    TraceText t(fmt, ap);
     va_end(ap);
-    DebugOutput(buf);
+    DebugOutput(t.buf);
 }
 
 void SetDebugSink(std::function<void(const std::string&)> sink) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/DiskTestTools.h"
+
 namespace writertest {
 
 // Runs a shell command line and returns its standard output; status receives the exit code.
@@ -29,34 +31,21 @@ inline std::string RunCommand(const std::string& command, int* status = nullptr)
     return out;
 }
 
-inline bool HaveTool(const char* name) {
-    int status = 0;
-    RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
-    return status == 0;
-}
+using disktest::HaveTool;
 
 inline std::string Quote(const std::filesystem::path& p) {
     return "'" + p.string() + "'";
 }
 
-// A folder under the system's temporary folder, removed with the object.
+// A folder under the system's temporary folder, removed with the object, named as paths.
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kxwriterXXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (::mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
     const std::filesystem::path& Path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
 private:
-    std::filesystem::path m_path;
+    disktest::TempDir m_dir;
+    std::filesystem::path m_path{m_dir.Path()};
 };
 
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/DriveMap.h"
-#include "storage/CDiskSystem.h"
-#include "storage/CardLayout.h"
+#include "storage/card/CDiskSystem.h"
+#include "storage/card/CardLayout.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/DriveMap.h"
-#include "storage/QDiskSystem.h"
+#include "storage/card/QDiskSystem.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

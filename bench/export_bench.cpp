@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/DriveMap.h"
-#include "storage/ExportJob.h"
-#include "storage/KXAVICodec.h"
-#include "storage/QDiskSystem.h"
+#include "storage/jobs/ExportJob.h"
+#include "storage/recording/KXAVICodec.h"
+#include "storage/card/QDiskSystem.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -11,7 +11,7 @@ mkdir -p "$out/corpus"
 # The codec objects pull in the writer and the card streams: build the whole storage layer.
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc -Itests $(pkg-config --cflags sdl2 freetype2) bench/fuzz/reader_fuzz.cpp \
-  src/storage/*.cpp src/platform/*.cpp \
+  src/storage/*/*.cpp src/platform/*.cpp \
   $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 libcrypto) -lpthread \
   -o "$out/reader_fuzz"
 # Seeds: small recordings made by ffmpeg, with PCM and IMA-ADPCM sound and without an index.

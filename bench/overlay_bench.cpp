@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/TextOverlay.h"
+#include "storage/overlay/TextOverlay.h"
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 500;

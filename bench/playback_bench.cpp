@@ -14,12 +14,12 @@
 
 #include <sys/resource.h>
 
-#include "engine/CAudioRenderer.h"
-#include "engine/PlayCtrl.h"
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
-#include "storage/FFCodec.h"
-#include "storage/PacingClock.h"
+#include "engine/output/CAudioRenderer.h"
+#include "engine/player/PlayCtrl.h"
+#include "storage/recording/AVIDec.h"
+#include "storage/stream/DiskFileIO.h"
+#include "storage/codec/FFCodec.h"
+#include "storage/thread/PacingClock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // prints how many it read. Timed from the outside by bench/read.sh.
 #include <cstdio>
 
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
+#include "storage/recording/AVIDec.h"
+#include "storage/stream/DiskFileIO.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -3,12 +3,12 @@
 // stretched into a 1920x1080 panel. Timed from the outside by bench/render.sh.
 #include <cstdio>
 
-#include "engine/CVideoCtx.h"
+#include "engine/output/CVideoCtx.h"
 #include "engine/KXCtrl.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
+#include "storage/recording/AVIDec.h"
+#include "storage/stream/DiskFileIO.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

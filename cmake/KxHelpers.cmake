@@ -1,7 +1,12 @@
-# kx_library(NAME DIR [LIBS ...]): a static library of every .cpp in DIR (not recursive).
+# kx_library(NAME DIR [RECURSE] [LIBS ...]): a static library of every .cpp in DIR, and with RECURSE
+# in its subfolders too (a layer split by concern is still one library).
 function(kx_library NAME DIR)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
+  cmake_parse_arguments(A "RECURSE" "" "LIBS" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
+  endif()
   if(_src)
     add_library(${NAME} STATIC ${_src})
     target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -13,15 +18,16 @@ function(kx_library NAME DIR)
   endif()
 endfunction()
 
-# kx_tests(DIR LIBS ... [LABELS ...]): one GoogleTest executable per DIR/*_test.cpp, each a CTest test.
+# kx_tests(DIR LIBS ... [LABELS ...]): one GoogleTest executable per *_test.cpp in DIR and its
+# subfolders (the tests mirror the source tree), each a CTest test named after DIR and the file.
 # Tests find the fixture maker through $KXFIXTURE and the source tree through $KX_SOURCE_DIR.
 function(kx_tests DIR)
   cmake_parse_arguments(A "" "" "LIBS;LABELS;EXTRA_SOURCES" ${ARGN})
   # The thread-sanitizer build runs only the threaded tests, the files named *_mt_test.cpp.
   if(KX_SANITIZE STREQUAL "thread")
-    file(GLOB _tests CONFIGURE_DEPENDS ${DIR}/*_mt_test.cpp)
+    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${DIR}/*_mt_test.cpp)
   else()
-    file(GLOB _tests CONFIGURE_DEPENDS ${DIR}/*_test.cpp)
+    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${DIR}/*_test.cpp)
   endif()
   foreach(_t ${_tests})
     get_filename_component(_name ${_t} NAME_WE)

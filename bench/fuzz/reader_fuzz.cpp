@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "storage/AVIDec.h"
-#include "storage/CryptoI.h"
-#include "storage/KXCardAVICodec.h"
-#include "storage/PasswordQuery.h"
+#include "storage/recording/AVIDec.h"
+#include "storage/stream/CryptoI.h"
+#include "storage/recording/KXCardAVICodec.h"
+#include "storage/recording/PasswordQuery.h"
 #include "storage/PrivateDataDrain.h"
-#include "storage/RecordingFormat.h"
+#include "storage/recording/RecordingFormat.h"
 
 namespace {
 

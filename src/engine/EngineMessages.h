@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/WindowMessage.h"
-#include "storage/RecordingFormat.h"
+#include "storage/recording/RecordingFormat.h"
 
 constexpr uint32_t UWM_PLAY_FINISHED = kxp::WM_USER + 7000;
 constexpr uint32_t UWM_JOB_DONE = kxp::WM_USER + 7001;

@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "storage/PasswordQuery.h"
+#include "storage/recording/PasswordQuery.h"
 
 namespace {
 

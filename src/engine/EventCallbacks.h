@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "storage/PasswordQuery.h"  // PasswordRequest, the data of the password question
+#include "storage/recording/PasswordQuery.h"  // PasswordRequest, the data of the password question
 
 class MediaPlayCtrl;
 

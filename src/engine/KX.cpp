@@ -6,12 +6,12 @@
 #include <set>
 
 #include "engine/KXCtrl.h"
-#include "engine/MediaPlayCtrl.h"
-#include "engine/PlayCtrl.h"
+#include "engine/player/MediaPlayCtrl.h"
+#include "engine/player/PlayCtrl.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/TextConv.h"
-#include "storage/QDiskSystem.h"
+#include "storage/card/QDiskSystem.h"
 
 namespace {
 

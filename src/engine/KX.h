@@ -18,11 +18,11 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/EventCallbacks.h"
-#include "engine/KXFileInfo.h"
+#include "engine/player/KXFileInfo.h"
 #include "platform/WindowMessage.h"
-#include "storage/CDiskSystem.h"
-#include "storage/CardLayout.h"
-#include "storage/GroupJobInfo.h"
+#include "storage/card/CDiskSystem.h"
+#include "storage/card/CardLayout.h"
+#include "storage/jobs/GroupJobInfo.h"
 
 class KXCtrl;
 class MediaPlayCtrl;

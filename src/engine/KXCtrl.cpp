@@ -5,21 +5,21 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/CAudioCtx.h"
-#include "engine/CAudioRenderer.h"
-#include "engine/CVideoCtx.h"
-#include "engine/FrameStores.h"
+#include "engine/output/CAudioCtx.h"
+#include "engine/output/CAudioRenderer.h"
+#include "engine/output/CVideoCtx.h"
+#include "engine/player/FrameStores.h"
 #include "engine/KXJobHost.h"
-#include "engine/SnapshotJpeg.h"
+#include "engine/output/SnapshotJpeg.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
-#include "storage/CSourceBoxCtx.h"
-#include "storage/FFCodec.h"
-#include "storage/PixelWriters.h"
-#include "storage/SnapshotFile.h"
-#include "storage/TextOverlay.h"
+#include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/codec/FFCodec.h"
+#include "storage/overlay/PixelWriters.h"
+#include "storage/codec/SnapshotFile.h"
+#include "storage/overlay/TextOverlay.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "engine/EngineMessages.h"
-#include "engine/SurfaceDC.h"
-#include "engine/VideoOutputFrame.h"
+#include "engine/output/SurfaceDC.h"
+#include "engine/output/VideoOutputFrame.h"
 #include "platform/TextFont.h"
 #include "platform/WindowMessage.h"
-#include "storage/CDiskSystem.h"
-#include "storage/CardLayout.h"
-#include "storage/GroupJobInfo.h"
+#include "storage/card/CDiskSystem.h"
+#include "storage/card/CardLayout.h"
+#include "storage/jobs/GroupJobInfo.h"
 
 struct AVFrame;
 class CVideoCtx;

@@ -1,7 +1,7 @@
 #include "engine/KXJobHost.h"
 
 #include "engine/KXCtrl.h"
-#include "engine/MediaPlayCtrl.h"
+#include "engine/player/MediaPlayCtrl.h"
 
 bool KXJobHost::HasPlayer() {
     return m_player.load() != nullptr;

@@ -4,7 +4,7 @@
 // while the windows keep playback paused.
 #include <atomic>
 
-#include "storage/CSourceHost.h"
+#include "storage/jobs/CSourceHost.h"
 
 class KXCtrl;
 class MediaPlayCtrl;

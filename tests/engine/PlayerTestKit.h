@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/PlayCtrl.h"
+#include "engine/player/PlayCtrl.h"
 #include "platform/Clock.h"
-#include "storage/PacingClock.h"
-#include "storage/RecordingFormat.h"
+#include "storage/thread/PacingClock.h"
+#include "storage/recording/RecordingFormat.h"
 
 namespace kxtest {
 

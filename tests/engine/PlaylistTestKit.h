@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../platform/TempDir.h"
-#include "storage/RecordingFormat.h"
+#include "storage/recording/RecordingFormat.h"
 
 namespace pltest {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/PlayCtrl.h"
+#include "engine/player/PlayCtrl.h"
 
 namespace kxtest {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVideoCtx.h"
+#include "engine/output/CVideoCtx.h"
 #include "engine/KXCtrl.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/EventCallbacks.h"
-#include "storage/PasswordList.h"
+#include "storage/recording/PasswordList.h"
 #include "storage/ReaderTestUtil.h"
 
 using namespace readertest;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EventCallbacks.h"
-#include "storage/PasswordList.h"
+#include "storage/recording/PasswordList.h"
 #include "storage/ReaderTestUtil.h"
 
 using namespace readertest;

@@ -19,7 +19,7 @@
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
-#include "storage/QDiskSystem.h"
+#include "storage/card/QDiskSystem.h"
 #include "support/DiskTestTools.h"
 #include "support/WholeFile.h"
 

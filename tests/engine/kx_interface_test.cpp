@@ -6,11 +6,11 @@
 
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
-#include "engine/MediaPlayCtrl.h"
+#include "engine/player/MediaPlayCtrl.h"
 #include "platform/Display.h"
 #include "platform/DriveMap.h"
 #include "platform/WindowMessage.h"
-#include "storage/QDiskSystem.h"
+#include "storage/card/QDiskSystem.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
-#include "storage/AviCryptInfo.h"
-#include "storage/CSourceBoxCtx.h"
+#include "storage/stream/AviCryptInfo.h"
+#include "storage/jobs/CSourceBoxCtx.h"
 #include "support/DiskTestTools.h"
 #include "support/WholeFile.h"
 

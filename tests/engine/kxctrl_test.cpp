@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/CAudioCtx.h"
-#include "engine/CVideoCtx.h"
-#include "engine/FrameStores.h"
+#include "engine/output/CAudioCtx.h"
+#include "engine/output/CVideoCtx.h"
+#include "engine/player/FrameStores.h"
 #include "engine/KXCtrl.h"
 #include "platform/Display.h"
 

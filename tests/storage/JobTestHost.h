@@ -10,8 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
-#include "storage/CSourceBoxCtx.h"
-#include "storage/KXCardAVICodec.h"
+#include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/recording/KXCardAVICodec.h"
 
 namespace jobtest {
 

@@ -2,7 +2,7 @@
 // Asks a codec for every kind of private data and frees what comes back (damage tests, fuzzing).
 #include <cstdlib>
 
-#include "storage/KXCodecInstance.h"
+#include "storage/recording/KXCodecInstance.h"
 
 inline void ReadEveryPrivateRecord(KXCodecInstance& codec) {
     uint32_t n = 0;

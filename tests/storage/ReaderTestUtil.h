@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "WriterTestUtil.h"
-#include "storage/AVIDec.h"
-#include "storage/DiskFileIO.h"
-#include "storage/LittleEndian.h"
+#include "storage/recording/AVIDec.h"
+#include "storage/stream/DiskFileIO.h"
+#include "storage/stream/LittleEndian.h"
 
 namespace readertest {
 

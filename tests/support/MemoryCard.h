@@ -8,7 +8,7 @@
 
 #include "platform/DriveMap.h"
 #include "platform/MemoryDisk.h"
-#include "storage/CardLayout.h"
+#include "storage/card/CardLayout.h"
 
 namespace cardtest {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "platform/DriveMap.h"
-#include "storage/CardLayout.h"
-#include "storage/KXCardAVICodec.h"
-#include "storage/QDiskSystem.h"
-#include "storage/RecordingFormat.h"
+#include "storage/card/CardLayout.h"
+#include "storage/recording/KXCardAVICodec.h"
+#include "storage/card/QDiskSystem.h"
+#include "storage/recording/RecordingFormat.h"
 #include "support/DiskTestTools.h"
 #include "support/WholeFile.h"
 

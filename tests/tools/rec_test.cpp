@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../tools/kxfixture/RecContent.h"
-#include "storage/KXAVICodec.h"
-#include "storage/PasswordList.h"
+#include "storage/recording/KXAVICodec.h"
+#include "storage/recording/PasswordList.h"
 #include "storage/WriterTestUtil.h"
 
 using writertest::Quote;

@@ -18,10 +18,10 @@
 #include "Commands.h"
 #include "FrameArt.h"
 #include "platform/DriveMap.h"
-#include "storage/CDiskSystem.h"
-#include "storage/CardLayout.h"
-#include "storage/QDiskSystem.h"
-#include "storage/RecordingFormat.h"
+#include "storage/card/CDiskSystem.h"
+#include "storage/card/CardLayout.h"
+#include "storage/card/QDiskSystem.h"
+#include "storage/recording/RecordingFormat.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "FrameArt.h"
-#include "storage/CardLayout.h"
-#include "storage/RecordingFormat.h"
+#include "storage/card/CardLayout.h"
+#include "storage/recording/RecordingFormat.h"
 
 using cardlayout::PutLE16;
 using cardlayout::PutLE32;

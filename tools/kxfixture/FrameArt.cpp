@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/FFCodec.h"
+#include "storage/codec/FFCodec.h"
 
 namespace fixture {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/FFCodec.h"
-#include "storage/RecordingFormat.h"
+#include "storage/codec/FFCodec.h"
+#include "storage/recording/RecordingFormat.h"
 
 struct RecOptions {
     enum class Audio { None, Pcm, Adpcm };

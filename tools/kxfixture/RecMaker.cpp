@@ -7,8 +7,8 @@
 
 #include "Commands.h"
 #include "RecContent.h"
-#include "storage/AVIEnc.h"
-#include "storage/KXAVICodec.h"
+#include "storage/recording/AVIEnc.h"
+#include "storage/recording/KXAVICodec.h"
 
 namespace {
 

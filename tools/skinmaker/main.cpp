@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "Glyphs.h"
-#include "app/SkinTable.h"
+#include "app/controls/SkinTable.h"
 
 namespace {
 const QColor kBody(0x16, 0x18, 0x1d);

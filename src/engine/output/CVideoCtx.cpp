@@ -1,0 +1,400 @@
+#include "engine/output/CVideoCtx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "engine/KXCtrl.h"
+#include "platform/DebugLog.h"
+#include "platform/Screen.h"
+#include "platform/TextConv.h"
+#include "storage/overlay/PixelWriters.h"
+#include "storage/overlay/TextOverlay.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+using kxp::Rect;
+
+namespace {
+
+// The decoder reads a little past the end of a frame.
+constexpr size_t kPadding = 64;
+
+AVCodecID CodecOf(uint32_t id) {
+    if (id == kFrameCodecMjpeg) return AV_CODEC_ID_MJPEG;
+    if (id == kFrameCodecH264) return AV_CODEC_ID_H264;
+    return AV_CODEC_ID_NONE;
+}
+
+bool IsFieldPicture(int w, int h) {
+    return (w == 1440 || w == 720) && (h == 240 || h == 288);
+}
+
+}  // namespace
+
+namespace {
+
+// The fitting of the destination rectangle to the picture's aspect ratio.
+void FitToPicture(Rect& r, int w, int h) {
+    const int rw = r.Width(), rh = r.Height();
+    if (w == 640 && h == 480) {
+        const int inset = (rw - (rh / 3) * 4) / 2;
+        r.left += inset;
+        r.right -= inset;
+        return;
+    }
+    int fw = 0, fh = 0;
+    if ((w == 1280 && h == 720) || (w == 1920 && h == 1080)) {
+        fw = (rh / 9) * 16;
+        fh = (rw / 16) * 9;
+    } else if (w == 720 && (h == 480 || h == 240)) {
+        fw = (rh / 2) * 3;
+        fh = (rw / 3) * 2;
+    } else if (w == 720 && (h == 576 || h == 288)) {
+        fw = (rh / 4) * 5;
+        fh = (rw / 5) * 4;
+    } else {
+        return;
+    }
+    const int ex = (rw - fw) / 2;
+    const int ey = (rh - fh) / 2;
+    if (ex > 0) {
+        r.left += ex;
+        r.right -= ex;
+    } else if (ey > 0) {
+        r.top += ey;
+        r.bottom -= ey;
+    }
+}
+
+bool IsFullScreen(const Rect& r, const kxp::ScreenSize& s) {
+    return r.Width() + 4 == s.width && r.Height() + 4 == s.height;
+}
+
+}  // namespace
+
+uint8_t ResolutionCodeOf(int w, int h) {
+    struct Entry {
+        int w, h;
+        uint8_t code;
+    };
+    static const Entry kCodes[] = {{640, 480, 1}, {1280, 720, 2}, {1280, 480, 3},  {720, 480, 4},
+                                   {720, 576, 5}, {640, 390, 6},  {640, 360, 7},   {1440, 240, 8},
+                                   {720, 240, 9}, {720, 288, 10}, {1920, 1080, 11}};
+    for (const Entry& e : kCodes) {
+        if (e.w == w && e.h == h) return e.code;
+    }
+    return 0;
+}
+
+ColourDetails ColourDetailsOf(int32_t b, int32_t c, int32_t s) {
+    // The old arithmetic wrapped in 32 bits; unsigned products keep that without overflow.
+    auto scaled = [](int32_t v) {
+        const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(v) * 65536u + 50u);
+        return product / 100;
+    };
+    return ColourDetails{scaled(b), scaled(static_cast<int32_t>(static_cast<uint32_t>(c) + 100u)),
+                         scaled(static_cast<int32_t>(static_cast<uint32_t>(s) + 100u))};
+}
+
+CVideoCtx::CVideoCtx(KXCtrl* owner) : m_pOwner(owner) {}
+
+CVideoCtx::~CVideoCtx() {
+    Guard g(*this);
+    FreeScaler();
+    m_surface.Release();
+    Release();
+}
+
+bool CVideoCtx::CreateDirectDraw(kxp::WindowHandle window) {
+    m_surface.Release();
+    Release();
+    m_hWnd = window;
+    if (!Create(window)) {
+        kxp::DebugPrint("CVideoCtx: can't create DirectDraw Object...\n");
+        return false;
+    }
+    const kxp::ScreenSize screen = kxp::GetScreenSize();
+    if (!CreateSurface(&m_surface, screen.width, screen.height)) return false;
+    m_surface.Fill(0);
+    return true;
+}
+
+bool CVideoCtx::Init(kxp::WindowHandle window) {
+    Guard g(*this);
+    if (!HasDevice() || !m_surface.Surface()) {
+        if (!CreateDirectDraw(window)) return false;
+    }
+    if (!m_bDecoder && !Init_FFM_Codec(kFrameCodecMjpeg)) return false;
+    m_nSavedW = m_nSavedH = 0;
+    return true;
+}
+
+void CVideoCtx::FreeScaler() {
+    sws_freeContext(m_pSws);
+    m_pSws = nullptr;
+    m_nSwsFormat = -1;
+    m_bColourApplied = false;
+}
+
+bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
+    Guard g(*this);
+    FreeScaler();
+    m_bDecoder = false;
+    m_codec.Decoder().Close();
+    m_nCodecId = codecId;
+    if (!m_codec.Decoder().Init(CodecOf(codecId))) {
+        kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_find_decoder() Failed...\n");
+        return false;
+    }
+    if (m_codec.Decoder().Open() != 0) {
+        kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_open() Failed...\n");
+        m_codec.Decoder().Close();
+        return false;
+    }
+    m_bDecoder = true;
+    return true;
+}
+
+void CVideoCtx::ForgetLastFrame() {
+    Guard g(*this);
+    m_last.fsize = 0;
+}
+
+bool CVideoCtx::HasLastFrame() {
+    Guard g(*this);
+    return m_last.fsize > 0;
+}
+
+int CVideoCtx::RenderFrame(const VideoOutputFrame& frame) {
+    Guard g(*this);
+    return RenderLocked(frame);
+}
+
+int CVideoCtx::RenderLocked(const VideoOutputFrame& frame) {
+    if (frame.frameNo == 0 && frame.ftype != m_nCodecId) Init_FFM_Codec(frame.ftype);
+
+    // Keep the frame for repaints: the record and a copy of its bytes. A repaint hands in this
+    // very copy.
+    if (frame.pData != m_lastData.data() && frame.pData && frame.fsize > 0) {
+        m_lastData.resize(static_cast<size_t>(frame.fsize) + kPadding);
+        std::memcpy(m_lastData.data(), frame.pData, frame.fsize);
+        std::memset(m_lastData.data() + frame.fsize, 0, kPadding);
+    }
+    m_last = frame;
+    m_last.pData = frame.pData && frame.fsize > 0 ? m_lastData.data() : nullptr;
+    if (!m_last.pData) m_last.fsize = 0;
+
+    if (m_pOwner) {
+        m_pOwner->PostMessage(UWM_PLAY_POSITION, frame.frameNo);
+        if (m_pOwner->IsSnapshotPending()) m_pOwner->SetScalerRefresh(2);
+    }
+    int w = 0, h = 0;
+    if (!ProcMJPEGVop2(m_last, &w, &h)) return 1;
+    if (m_pOwner) m_pOwner->CountScalerRefresh();
+    m_nResCode = ResolutionCodeOf(w, h);
+
+    // The source rectangle is the scaled picture in the surface, whatever the window.
+    Rect src{0, 0, m_nScaledW, m_nScaledH};
+    const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
+    const int mode = m_pOwner ? m_pOwner->ChannelMode() : 0;
+    return Present(m_surface, fill, src, m_nResCode, mode) ? 0 : 1;
+}
+
+void CVideoCtx::PostGpsSample(const VideoOutputFrame& frame) {
+    if (!m_pOwner || (frame.gpsKind != kFrameGpsFix && frame.gpsKind != kFrameGpsNoFix)) return;
+    _GpsValEntry e;
+    e.nFrame = static_cast<uint32_t>(frame.frameNo);
+    if (frame.gpsKind == kFrameGpsFix) {
+        e.bFix = 1;
+        e.dLatitude = frame.latitude;
+        e.dLongitude = frame.longitude;
+        e.dSpeed = frame.speedKmh;
+        e.dDirection = frame.direction;
+    }
+    m_pOwner->PostMessageWith<_GpsValEntry>(UWM_GPS_SAMPLE, e);
+}
+
+void CVideoCtx::BurnFieldDate(AVFrame* picture, int64_t time) {
+    const time_t t = static_cast<time_t>(time);
+    struct tm local {};
+    if (!localtime_r(&t, &local)) return;
+    char text[64];
+    if (std::strftime(text, sizeof text, "%Y/%m/%d  %H:%M:%S", &local) == 0) return;
+    const std::u16string wide = kxp::Utf8ToUtf16(text);
+    const int w = picture->width, h = picture->height;
+    const uint8_t white[3] = {255, 128, 128};
+    const uint8_t black[3] = {0, 128, 128};
+    std::vector<int> xs{w - 300};
+    if (w == 1440) xs.push_back(w / 2 - 300);
+    for (int x : xs) {
+        COverlayController* ov = nullptr;
+        if (!OverlayCreate(&ov)) return;
+        OverlaySetFormat(ov, w, h, 16, kPixelYuv422);
+        OverlaySetText(ov, wide, white, x, h - 17, 1, black, 0);
+        OverlayDrawPlanar(ov, OverlayFrameOf(picture), 0);
+    }
+}
+
+bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, bool fullScreen) {
+    const int w = picture->width, h = picture->height;
+    const kxp::ScreenSize screen = kxp::GetScreenSize();
+    const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
+    FitToPicture(m_rcDest, w, h);
+    int sw = std::min(m_rcDest.Width(), w);
+    int sh = std::min(m_rcDest.Height(), h);
+    if (fullScreen) {
+        if (IsFieldPicture(w, h) && w == 720) {
+            sw = 720;
+            sh = h;
+        }
+        if (screen.width < w || screen.height < h) {
+            if (fill) {
+                sw = screen.width;
+                sh = screen.height;
+            } else if ((w == 1280 && h == 720) || (w == 1920 && h == 1080)) {
+                m_rcDest = Rect{0, 0, screen.width - 4, (screen.width / 16) * 9 - 4};
+                sw = m_rcDest.Width();
+                sh = m_rcDest.Height();
+            } else if (w == 1280 && h == 480) {
+                m_rcDest = Rect{0, 0, screen.width - 4, static_cast<int>(h * 0.8 - 4)};
+                sw = m_rcDest.Width();
+                sh = m_rcDest.Height();
+            }
+        }
+    }
+    // Whatever the window and the screen say, the scaler writes only inside the surface.
+    kxp::DisplaySurface* surface = m_surface.Surface();
+    if (!surface) return false;
+    sw = std::clamp(sw, 0, surface->Width());
+    sh = std::clamp(sh, 0, surface->Height());
+    if (sw < 2 || sh < 2) return false;
+
+    FreeScaler();
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    const int depth = m_surface.Lock(&bits, &pitch);
+    m_surface.Unlock();
+    if (depth != 32) {
+        kxp::DebugPrint("CVideoCtx: Cannot init context!\n");
+        return false;
+    }
+    bool fullRange = false;
+    const AVPixelFormat from =
+        PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
+    m_pSws =
+        sws_getContext(w, h, from, sw, sh, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+    if (!m_pSws) {
+        kxp::DebugPrint("CVideoCtx: Cannot init context!\n");
+        return false;
+    }
+    m_nSwsFormat = picture->format;
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, b = 0, c = 0, s = 0;
+    if (sws_getColorspaceDetails(m_pSws, &inv, &srcRange, &table, &dstRange, &b, &c, &s) >= 0) {
+        sws_setColorspaceDetails(m_pSws, inv, fullRange ? 1 : srcRange, table, 1, b, c, s);
+    }
+    m_nScaledW = sw;
+    m_nScaledH = sh;
+    if (m_pOwner) m_pOwner->SetOutputSize(sw, sh);
+    return true;
+}
+
+void CVideoCtx::ApplyColourAdjust() {
+    if (!m_pSws || !m_pOwner) return;
+    const ColourDetails d =
+        ColourDetailsOf(m_pOwner->Brightness(), m_pOwner->Contrast(), m_pOwner->Saturation());
+    if (m_bColourApplied && d.brightness == m_applied.brightness &&
+        d.contrast == m_applied.contrast && d.saturation == m_applied.saturation) {
+        return;
+    }
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, b = 0, c = 0, s = 0;
+    if (sws_getColorspaceDetails(m_pSws, &inv, &srcRange, &table, &dstRange, &b, &c, &s) < 0) {
+        return;
+    }
+    sws_setColorspaceDetails(m_pSws, inv, srcRange, table, dstRange, d.brightness, d.contrast,
+                             d.saturation);
+    m_applied = d;
+    m_bColourApplied = true;
+}
+
+bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height) {
+    PostGpsSample(frame);
+    AVFrame* picture = nullptr;
+    if (m_bDecoder && frame.pData && frame.fsize > 0) {
+        picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+    }
+    SetRotate(m_pOwner && m_pOwner->Rotate());
+    const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
+    const bool fillChanged = fill != m_bLastFill;
+    m_bLastFill = fill;
+    if (!picture || picture->width <= 0 || picture->height <= 0) return false;
+    const int w = picture->width, h = picture->height;
+
+    if (m_nPicW != w && m_nPicH != h) ClearPrimary();
+    Rect client;
+    if (!ClientRect(&client)) client = Rect{};
+    m_rcDest = client;
+    const kxp::ScreenSize screen = kxp::GetScreenSize();
+    const bool fullScreen = IsFullScreen(client, screen);
+
+    const bool refresh = m_pOwner && m_pOwner->ScalerRefresh() > 0;
+    if (!m_pSws || m_nSwsFormat != picture->format || client.Width() != m_rcSaved.Width() ||
+        client.Height() != m_rcSaved.Height() || w != m_nSavedW || h != m_nSavedH || refresh ||
+        fillChanged) {
+        m_surface.Fill(0);
+        m_rcSaved = client;
+        m_nSavedW = w;
+        m_nSavedH = h;
+        if (fullScreen) m_rcDest = Rect{0, 0, w, h};
+        if (!Init_FFM_Buf(picture, fullScreen)) return false;
+    }
+    m_nPicW = w;
+    m_nPicH = h;
+    if (m_pOwner) m_pOwner->SetInputSize(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+
+    if (!m_surface.Surface() || (!m_surface.IsUsable() && !RestoreAll())) {
+        if (!CreateDirectDraw(m_hWnd)) return false;
+        if (!Init_FFM_Buf(picture, fullScreen)) return false;
+    }
+
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    const int depth = m_surface.Lock(&bits, &pitch);
+    if (depth == 32 && bits) {
+        if (IsFieldPicture(w, h)) BurnFieldDate(picture, frame.time);
+        ApplyColourAdjust();
+        uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
+        int dstStride[4] = {pitch, 0, 0, 0};
+        sws_scale(m_pSws, picture->data, picture->linesize, 0, h, dst, dstStride);
+        if (m_pOwner) {
+            kxp::DisplaySurface* s = m_surface.Surface();
+            const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};
+            m_pOwner->OnVideoOverlay(dc, frame, m_pOwner->SpeedCode(), w, h, picture);
+        }
+    }
+    m_surface.Unlock();
+    *width = w;
+    *height = h;
+    return true;
+}
+
+void CVideoCtx::Repaint(bool clearWhenEmpty) {
+    if (!TryLock()) return;  // the play thread is rendering: it shows a fresh frame anyway
+    if (m_last.fsize > 0 && m_last.pData) {
+        const VideoOutputFrame last = m_last;
+        RenderLocked(last);
+    } else {
+        if (m_surface.Surface() && !m_surface.IsUsable() && !RestoreAll()) {
+            kxp::DebugPrint("CVideoCtx: DirectDraw Restore() Failed...\n");
+            CreateDirectDraw(m_hWnd);
+        }
+        if (clearWhenEmpty) ClearPrimary();
+    }
+    Unlock();
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The video output of one channel of a controller: decodes each MJPEG frame, posts its position
+// and GPS sample, scales it with the colour adjustment into a screen-sized surface, lets the
+// controller draw the on-screen texts and take a pending snapshot into it, and presents it in the
+// channel's video window. The play thread renders; the user-interface thread only repaints, and
+// gives up at once when the play thread holds the output's lock.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/player/CCritSecs.h"
+#include "engine/output/CDDraw7Ctx.h"
+#include "engine/output/VideoOutputFrame.h"
+#include "storage/codec/FFCodec.h"
+
+struct SwsContext;
+class KXCtrl;
+
+// Resolution code of a decoded picture size (0 for any size without one).
+uint8_t ResolutionCodeOf(int width, int height);
+
+// The scaler's colour-space values for the controller's brightness, contrast and saturation
+// (offsets in percent, 0 neutral; the controller's initial 0, 65536, 65536 are neutral too).
+struct ColourDetails {
+    int32_t brightness, contrast, saturation;
+};
+ColourDetails ColourDetailsOf(int32_t brightness, int32_t contrast, int32_t saturation);
+
+class CVideoCtx : public CDDraw7Ctx, public CCritSecs {
+public:
+    explicit CVideoCtx(KXCtrl* owner);
+    ~CVideoCtx() override;
+
+    // Device, surface and decoder for the window; false when the device cannot be made.
+    bool Init(kxp::WindowHandle window);
+    // A new decoder for a codec id of the frame record (8 MJPEG, 28 H.264).
+    bool Init_FFM_Codec(uint32_t codecId);
+    // 0 when the frame was presented, 1 when it was not decoded or not shown.
+    int RenderFrame(const VideoOutputFrame& frame);
+    // Renders the last frame again; without one, clears the window when asked. Nothing happens
+    // while another thread holds the output's lock.
+    void Repaint(bool clearWhenEmpty = false);
+    // The next repaint shows nothing until a new frame arrives (a file opened or closed).
+    void ForgetLastFrame();
+    bool HasLastFrame();
+
+    // Read-outs.
+    int PictureWidth() const { return m_nPicW; }
+    int PictureHeight() const { return m_nPicH; }
+    int ScaledWidth() const { return m_nScaledW; }
+    int ScaledHeight() const { return m_nScaledH; }
+    uint8_t ResolutionCode() const { return m_nResCode; }
+    uint32_t CodecId() const { return m_nCodecId; }
+    CDDS7Ctx& VideoSurface() { return m_surface; }
+
+private:
+    bool CreateDirectDraw(kxp::WindowHandle window);
+    int RenderLocked(const VideoOutputFrame& frame);
+    // The decoded size, or 0 x 0 when nothing was drawn.
+    bool ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height);
+    bool Init_FFM_Buf(const AVFrame* picture, bool fullScreen);
+    void FreeScaler();
+    void ApplyColourAdjust();
+    void PostGpsSample(const VideoOutputFrame& frame);
+    void BurnFieldDate(AVFrame* picture, int64_t time);
+
+    KXCtrl* m_pOwner;
+    kxp::WindowHandle m_hWnd;
+    CDDS7Ctx m_surface;
+    int m_nPicW = 1280, m_nPicH = 720;  // stored picture size
+    int m_nScaledW = 0, m_nScaledH = 0;
+    FFCodec m_codec;
+    bool m_bDecoder = false;
+    uint32_t m_nCodecId = kFrameCodecMjpeg;
+    SwsContext* m_pSws = nullptr;
+    int m_nSwsFormat = -1;
+    bool m_bColourApplied = false;
+    ColourDetails m_applied{0, 0, 0};
+    // The last frame, with its own copy of the picture's bytes (and the decoder's zero padding):
+    // the player's store moves on under it.
+    VideoOutputFrame m_last;
+    std::vector<uint8_t> m_lastData;
+    uint8_t m_nResCode = 0;
+    kxp::Rect m_rcDest;
+    kxp::Rect m_rcSaved;
+    int m_nSavedW = 0, m_nSavedH = 0;
+    bool m_bLastFill = true;
+};

@@ -1,0 +1,44 @@
+// The double-click on a skinned dialog switches the main window's view size, on screens wider
+// than 1024 and at least 768 high only. This program runs on a 1280 x 1024 offscreen screen.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "app/TestApp.h"
+#include "app/controls/CVxSkinDialog.h"
+
+namespace {
+QApplication& AppWithScreen() {
+    static const QString config = QDir::temp().filePath("kx_screen_1280x1024.json");
+    static bool written = [] {
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":1024,)"
+                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+        return true;
+    }();
+    (void)written;
+    static QByteArray platform = ("offscreen:configfile=" + config).toLocal8Bit();
+    qputenv("QT_QPA_PLATFORM", platform);
+    return TestApp();
+}
+}  // namespace
+
+TEST(SkinDialogViewSize, DoubleClickTogglesOnLargeScreen) {
+    AppWithScreen();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 1024))
+        << "the offscreen platform did not take the screen layout";
+    int toggles = 0;
+    CVxSkinDialog::SetViewSizeToggle([&] { ++toggles; });
+    CVxSkinDialog dlg(186);
+    dlg.resize(300, 200);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::mouseDClick(&dlg, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(toggles, 1);
+    CVxSkinDialog::SetViewSizeToggle(nullptr);
+    QTest::mouseDClick(&dlg, Qt::LeftButton, {}, QPoint(40, 40));  // nothing installed: no call
+    EXPECT_EQ(toggles, 1);
+}

@@ -1,0 +1,234 @@
+// A card that our own formatter did not make: its card volume comes from mkfs.fat and its files
+// from mcopy, the boot template and the lock map are written by the test. The card system must
+// recognise it, list its files with their lock bytes, and read every file's bytes exactly as
+// mcopy reads them out; the same through a loop block device; and notice when the card goes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/DriveMap.h"
+#include "storage/card/CardLayout.h"
+#include "storage/card/QDiskSystem.h"
+#include "support/DiskTestTools.h"
+#include "support/WholeFile.h"
+
+using namespace cardlayout;
+using disktest::CommandResult;
+CommandResult Sh(const std::string& command) {
+    return disktest::Run(command);
+}
+
+namespace {
+
+constexpr uint64_t kCardSectors = 4500000;  // 2.1 GiB sparse: mtools takes the volume as FAT32
+constexpr char kLetter = 'E';
+
+struct PutFile {
+    const char* name;
+    size_t size;
+    uint8_t lock0, lock1;
+};
+// In the order mcopy puts them into the root, behind a sub-directory.
+const PutFile kFiles[] = {
+    {"PICT0001.AVI", 1024 * 1024 + 37, 0x00, 0x02},
+    {"PICT0002.AVI", 3 * 512, 0x11, 0x04},
+    {"PICT0003.AVI", 200 * 1024 + 1, 0x00, 0x08},
+    {"CARDNOTE.TXT", 5, 0x00, 0x0A},
+};
+
+std::vector<uint8_t> Pattern(size_t n, unsigned seed) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = 2463534242u + seed;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    return v;
+}
+
+class CardFromOutsideTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"mkfs.fat", "mcopy", "mmd", "mdir"}) {
+            if (!disktest::HaveTool(tool)) {
+                s_skip = std::string(tool) + " is not installed (dosfstools / mtools)";
+                return;
+            }
+        }
+        s_dir = new disktest::TempDir();
+        s_image = s_dir->File("card.img");
+        ASSERT_TRUE(disktest::MakeSparseImage(s_image, kCardSectors * 512));
+        const std::string vol = disktest::Quote(s_image) + "@@128M";
+        disktest::CommandResult r =
+            Sh("mkfs.fat -F 32 -S 512 -s 64 -f 1 --offset 262144 " + disktest::Quote(s_image) +
+               " " + std::to_string((kCardSectors - kCardVolumeSector) / 2));
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = Sh("mmd -i " + vol + " ::DCIM");
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (size_t i = 0; i < std::size(kFiles); ++i) {
+            const std::string src = s_dir->File("src" + std::to_string(i));
+            const std::vector<uint8_t> bytes = Pattern(kFiles[i].size, static_cast<unsigned>(i));
+            ASSERT_TRUE(disktest::MakeSparseImage(src, 0));
+            ASSERT_TRUE(disktest::WriteFileBytes(src, 0, bytes.data(), bytes.size()));
+            r = Sh("mcopy -i " + vol + " " + disktest::Quote(src) + " ::" + kFiles[i].name);
+            ASSERT_EQ(r.status, 0) << r.output;
+        }
+
+        // The camera's boot area in front of the volume, and the lock map behind the root
+        // directory's entries (found from the volume's own boot sector).
+        std::vector<uint8_t> boot(kBootAreaBytes);
+        BuildBootTemplate(boot.data());
+        PutLE32(boot.data() + kBootTotalSectorsOffset, static_cast<uint32_t>(kCardSectors));
+        ASSERT_TRUE(disktest::WriteFileBytes(s_image, 0, boot.data(), boot.size()));
+        const std::vector<uint8_t> vbr = disktest::ReadFileBytes(s_image, kCardVolumeOffset, 512);
+        ASSERT_EQ(vbr.size(), 512u);
+        const uint64_t rootSector =
+            GetLE16(vbr.data() + 14) + uint64_t(vbr[16]) * GetLE32(vbr.data() + 36);
+        s_root = kCardVolumeOffset + rootSector * 512;
+        uint8_t lockMap[512] = {};
+        for (size_t i = 0; i < std::size(kFiles); ++i) {
+            lockMap[2 * i] = kFiles[i].lock0;
+            lockMap[2 * i + 1] = kFiles[i].lock1;
+        }
+        ASSERT_TRUE(disktest::WriteFileBytes(s_image, s_root + kLockMapOffset, lockMap, 512));
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    void TearDown() override {
+        QDiskSystem::Instance().SetRemovedCallback(nullptr);
+        QDiskSystem::Instance().Close();
+        kxp::DriveMap::Instance().SetEntries({});
+    }
+
+    static void MapDrive(const std::string& path, bool image) {
+        kxp::DriveEntry e;
+        e.letter = kLetter;
+        e.diskPath = path;
+        e.volumePath = path;
+        e.isImage = image;
+        kxp::DriveMap::Instance().SetEntries({e});
+    }
+
+    // Listing, lock bytes and every file's bytes against mdir and mcopy.
+    static void CheckCard(const std::string& image) {
+        QDiskSystem& card = QDiskSystem::Instance();
+        ASSERT_EQ(card.Init(kLetter, 1), 0);
+        EXPECT_EQ(card.GetRootAddress(), s_root);
+        const std::vector<DirFileEntry> list = card.GetFileEntries();
+        ASSERT_EQ(list.size(), std::size(kFiles)) << "the sub-directory is not listed";
+        const std::string vol = disktest::Quote(image) + "@@128M";
+        const disktest::CommandResult dir = Sh("mdir -b -i " + vol + " ::");
+        ASSERT_EQ(dir.status, 0) << dir.output;
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(kFiles[i].name);
+            EXPECT_EQ(EntryName(list[i]), kFiles[i].name);
+            EXPECT_NE(dir.output.find(kFiles[i].name), std::string::npos) << dir.output;
+            EXPECT_EQ(list[i].attr, kFiles[i].lock1);
+            EXPECT_EQ(list[i].writeDate, kFiles[i].lock0);
+            EXPECT_EQ(list[i].size, kFiles[i].size);
+
+            const std::string out = s_dir->File("out");
+            const disktest::CommandResult cp =
+                Sh("mcopy -n -o -i " + vol + " ::" + kFiles[i].name + " " + disktest::Quote(out));
+            ASSERT_EQ(cp.status, 0) << cp.output;
+            const std::vector<uint8_t> expected = disktest::ReadWholeFile(out);
+            ASSERT_EQ(expected.size(), kFiles[i].size);
+
+            QDiskFileIO f;
+            ASSERT_NE(f.Open(kFiles[i].name, "r"), nullptr);
+            ASSERT_EQ(f.Position(kPositionSize), static_cast<int64_t>(kFiles[i].size));
+            // Odd piece sizes walk through every read path: cache, scratch and direct reads.
+            std::vector<uint8_t> got;
+            const uint32_t pieces[] = {3, 509, 1000, 512, 65536, 131072 + 7};
+            size_t p = 0;
+            while (got.size() < expected.size()) {
+                const uint32_t want = static_cast<uint32_t>(std::min<size_t>(
+                    pieces[p++ % std::size(pieces)], expected.size() - got.size()));
+                std::vector<uint8_t> buf(want);
+                ASSERT_EQ(f.Read(buf.data(), want), want) << "at " << got.size();
+                got.insert(got.end(), buf.begin(), buf.end());
+            }
+            uint8_t extra;
+            EXPECT_EQ(f.Read(&extra, 1), 0u) << "nothing behind the file's end";
+            EXPECT_TRUE(got == expected);
+            f.Close();
+        }
+    }
+
+    static inline std::string s_skip;
+    static inline disktest::TempDir* s_dir = nullptr;
+    static inline std::string s_image;
+    static inline uint64_t s_root = 0;
+};
+
+std::atomic<int> g_removed{0};
+void OnRemoved(int) {
+    ++g_removed;
+}
+
+// Time from now until the removed callback, or limit.
+std::chrono::milliseconds TimeToRemoval(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    while (g_removed == 0 && std::chrono::steady_clock::now() - start < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+TEST_F(CardFromOutsideTools, ImageFileIsRecognisedListedAndReadAsMcopyReadsIt) {
+    MapDrive(s_image, true);
+    CheckCard(s_image);
+}
+
+TEST_F(CardFromOutsideTools, LoopDeviceGivesTheSameAndItsDetachIsNoticed) {
+    disktest::LoopDevice loop(s_image, true);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    MapDrive(loop.Path(), false);
+    CheckCard(s_image);
+
+    g_removed = 0;
+    QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    const disktest::CommandResult r = Sh("losetup -d " + loop.Path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The kernel lets a loop device go only when its last opener closes it (the system's
+    // block-device scanners open new devices too): the time counts from when it is gone.
+    const std::string backing =
+        "/sys/block/" + loop.Path().substr(loop.Path().rfind('/') + 1) + "/loop/backing_file";
+    for (int i = 0; i < 800 && ::access(backing.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
+    EXPECT_EQ(g_removed, 1);
+    EXPECT_LE(took.count(), 2000) << "the detach was noticed after " << took.count() << " ms";
+}
+
+TEST_F(CardFromOutsideTools, RemovedImageIsNoticedWithinTwoSeconds) {
+    const std::string copy = s_dir->File("removable.img");
+    ASSERT_EQ(::link(s_image.c_str(), copy.c_str()), 0);
+    MapDrive(copy, true);
+    g_removed = 0;
+    QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    QDiskFileIO playing;  // a recording is open while the card goes
+    ASSERT_NE(playing.Open("PICT0001.AVI", "r"), nullptr);
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
+    const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
+    EXPECT_EQ(g_removed, 1);
+    EXPECT_LE(took.count(), 2000) << "the removal was noticed after " << took.count() << " ms";
+    QDiskSystem::Instance().Close();
+    uint8_t b[4];
+    EXPECT_EQ(playing.Read(b, 4), 0u) << "the stream lost its device with the card";
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// The card system and the card file stream over a memory card: recognising a card, listing its
+// recordings with their lock bytes, the stream's sector arithmetic and its bounds, and what a
+// closed or pulled card does to open streams.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/DriveMap.h"
+#include "platform/MemoryDisk.h"
+#include "storage/card/CardLayout.h"
+#include "storage/card/QDiskSystem.h"
+#include "support/MemoryCard.h"
+
+using namespace cardlayout;
+
+namespace {
+
+constexpr char kLetter = 'M';
+using cardtest::MakeCard;
+using cardtest::MemoryCard;
+constexpr uint64_t kCardSectors = cardtest::kCardSectors;
+
+void MapCard(const MemoryCard& card) {
+    cardtest::MapCard(card, kLetter);
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 9));
+    return v;
+}
+
+class CardSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        card = MakeCard();
+        MapCard(card);
+    }
+    void TearDown() override {
+        QDiskSystem::Instance().SetRemovedCallback(nullptr);
+        QDiskSystem::Instance().Close();
+        kxp::DriveMap::Instance().SetEntries({});
+    }
+    // Three recordings, file 2 filled with a pattern.
+    void AttachWithFiles() {
+        for (int k = 1; k <= 3; ++k) card.PutRecording(k - 1, k);
+        file2 = Pattern(64 * 1024, 2);
+        card.medium->Poke(card.FileAddress(RecordingFileCluster(2)), file2.data(), file2.size());
+        ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+        card.medium->ClearLog();
+    }
+    std::vector<kxp::DiskIoRecord> Reads() const {
+        std::vector<kxp::DiskIoRecord> r;
+        for (const auto& rec : card.medium->Log())
+            if (rec.kind == kxp::DiskIoRecord::Read) r.push_back(rec);
+        return r;
+    }
+
+    MemoryCard card;
+    std::vector<uint8_t> file2;
+};
+
+TEST_F(CardSystemTest, InitRejectsWhatIsNotACameraCard) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryCard&)> spoil;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"letter not in the drive map",
+         [](MemoryCard&) { kxp::DriveMap::Instance().SetEntries({}); }, -1},
+        {"no rights to open the drive",
+         [](MemoryCard& c) { c.medium->SetOpenError(kxp::DiskError::AccessDenied); }, -8},
+        {"sector 0 without 55 AA",
+         [](MemoryCard& c) {
+             const uint8_t z[2] = {0, 0};
+             c.medium->Poke(510, z, 2);
+         },
+         -3},
+        {"card volume of an unknown file system",
+         [](MemoryCard& c) {
+             const uint8_t junk[8] = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
+             c.medium->Poke(kCardVolumeOffset + 82, junk, 8);
+         },
+         -4},
+        {"label of another card", [](MemoryCard& c) { c.medium->Poke(43, "NOTACARD", 4); }, -5},
+        {"root directory beyond the card",
+         [](MemoryCard& c) {
+             // 255 FATs of the largest size taken put the root far past the card's end.
+             uint8_t fat[4];
+             PutLE32(fat, 0xFFFFF);
+             c.medium->Poke(kCardVolumeOffset + 36, fat, 4);
+             const uint8_t count = 255;
+             c.medium->Poke(kCardVolumeOffset + 16, &count, 1);
+         },
+         -6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryCard fresh = MakeCard();
+        MapCard(fresh);
+        c.spoil(fresh);
+        EXPECT_EQ(QDiskSystem::Instance().Init(kLetter, 1), c.expected);
+        EXPECT_FALSE(QDiskSystem::Instance().IsOpen());
+        EXPECT_EQ(QDiskSystem::Instance().GetPhysicalDrive(), -1);
+        EXPECT_FALSE(QDiskSystem::Instance().IsAlive()) << "no poll thread after a failed Init";
+    }
+}
+
+TEST_F(CardSystemTest, ListsRecordingsInDirectoryOrderWithTheirLockBytes) {
+    card.PutRaw(0, "DCIM       ", 0x10, 3, 0);  // a sub-directory first
+    card.PutRaw(1, "KXCARD     ", 0x08, 0, 0);  // a volume label
+    card.PutRecording(2, 1);
+    card.PutRaw(3, "HIDDEN  BIN", 0xA0, 9000, 512);  // bit 0x80: not a recording
+    card.PutRecording(4, 2);
+    card.PutRaw(5, "\xE5ICT0003AVI", 0x20, RecordingFileCluster(3), kRecordingFileBytes);
+    const uint8_t flags[] = {0x02, 0x04, 0x0A};
+    for (int k = 0; k < 3; ++k) card.PutLock(k, static_cast<uint8_t>(0x10 + k), flags[k]);
+
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    const std::vector<DirFileEntry> list = QDiskSystem::Instance().GetFileEntries();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(EntryName(list[0]), "PICT0001.AVI");
+    EXPECT_EQ(EntryName(list[1]), "PICT0002.AVI");
+    for (size_t k = 0; k < list.size(); ++k) {
+        // Lock slots count listed entries only.
+        EXPECT_EQ(list[k].ntReserved, k);
+        EXPECT_EQ(list[k].attr, flags[k]);
+        EXPECT_EQ(list[k].writeDate, 0x10 + k);
+    }
+    EXPECT_TRUE(IsProtectedLock(list[0].attr));
+    EXPECT_FALSE(IsProtectedLock(list[1].attr));
+    EXPECT_EQ(FirstClusterOf(list[1]), RecordingFileCluster(2));
+    EXPECT_EQ(QDiskSystem::Instance().GetLockMapAddress(), card.Root() + kLockMapOffset);
+}
+
+TEST_F(CardSystemTest, OpensByBaseNameAndRefusesUnknownNames) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.JPG", "r"), nullptr) << "the extension is not compared";
+    EXPECT_EQ(f.Position(kPositionSize), kRecordingFileBytes);
+    EXPECT_EQ(f.GetDeviceAddress(), card.FileAddress(RecordingFileCluster(2)));
+    uint8_t b[16];
+    ASSERT_EQ(f.Read(b, 16), 16u);
+    EXPECT_EQ(0, std::memcmp(b, file2.data(), 16));
+    EXPECT_EQ(QDiskSystem::Instance().OpenFileCount(), 1u);
+    EXPECT_EQ(f.Close(), 0);
+    EXPECT_EQ(QDiskSystem::Instance().OpenFileCount(), 0u);
+
+    QDiskFileIO g;
+    EXPECT_EQ(g.Open("PICT0009.AVI", "r"), nullptr);
+    EXPECT_FALSE(g.IsOpen());
+    EXPECT_EQ(g.Open("PICT0002.AVI", "a"), nullptr) << "only r and w modes";
+    EXPECT_EQ(QDiskSystem::Instance().CloseFile(&g), 0) << "a stream that is not listed";
+}
+
+TEST_F(CardSystemTest, RefusesExtentsOutsideTheRecordingArea) {
+    // Clusters 0-2 would put the file on the FAT or the root directory, a huge cluster or size
+    // past the end of the card.
+    const uint64_t cardBytes = kCardSectors * 512;
+    const uint32_t lastCluster =
+        static_cast<uint32_t>((cardBytes - card.Root()) / kCardClusterBytes) + 2;
+    card.PutRaw(0, "PICT0001AVI", 0x20, 0, 4096);
+    card.PutRaw(1, "PICT0002AVI", 0x20, 1, 4096);
+    card.PutRaw(2, "PICT0003AVI", 0x20, 2, 4096);
+    card.PutRaw(3, "PICT0004AVI", 0x20, 0x0FFFFFF0, 4096);
+    card.PutRaw(4, "PICT0005AVI", 0x20, lastCluster - 1, 2 * kCardClusterBytes);
+    card.PutRaw(5, "PICT0006AVI", 0x20, lastCluster - 1, kCardClusterBytes);  // the last cluster
+    card.PutRaw(6, "PICT0007AVI", 0x20, 3, 0xFFFFFFFF);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    card.medium->ClearLog();
+    for (const char* name :
+         {"PICT0001", "PICT0002", "PICT0003", "PICT0004", "PICT0005", "PICT0007"}) {
+        QDiskFileIO f;
+        EXPECT_EQ(f.Open(name, "w"), nullptr) << name;
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_TRUE(card.medium->Log().empty()) << "nothing was read or written";
+    QDiskFileIO last;
+    EXPECT_NE(last.Open("PICT0006", "r"), nullptr) << "a file ending at the card's end is fine";
+}
+
+TEST_F(CardSystemTest, RefusesFilesOfAVolumeWithOtherClusters) {
+    card.PutRecording(0, 1);
+    const uint8_t spc = 8;  // 4 KiB clusters: the 32 KiB address arithmetic would be wrong
+    card.medium->Poke(kCardVolumeOffset + 13, &spc, 1);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    QDiskFileIO f;
+    EXPECT_EQ(f.Open("PICT0001.AVI", "w"), nullptr);
+}
+
+TEST_F(CardSystemTest, ReadsWholeSectorsAndServesTheCache) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "r"), nullptr);
+    const uint64_t base = f.GetDeviceAddress();
+    struct Case {
+        int64_t offset;
+        uint32_t count;
+        uint64_t readAt;   // device address of the one read expected, relative to the file
+        uint64_t readLen;  // 0: served from the cache, no device read
+    };
+    // In order: each case may rely on the cache the previous one left.
+    const Case cases[] = {
+        {510, 8, 0, 1024},       // two sectors into a scratch buffer
+        {0, 4, 0, 512},          // one sector into the cache
+        {4, 4, 0, 0},            // same sector: from the cache
+        {508, 4, 0, 0},          // the cached sector's last bytes
+        {1024, 512, 1024, 512},  // aligned whole sector: straight into the caller's buffer
+        {4, 4, 0, 0},            // the direct read did not touch the cache
+        {2000, 3000, 1536, 3584},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        card.medium->ClearLog();
+        std::vector<uint8_t> buf(c.count);
+        ASSERT_EQ(f.Seek(c.offset, kSeekSet), c.offset);
+        ASSERT_EQ(f.Read(buf.data(), c.count), c.count);
+        EXPECT_EQ(0, std::memcmp(buf.data(), file2.data() + c.offset, c.count));
+        EXPECT_EQ(f.Tell(), c.offset + c.count);
+        const auto reads = Reads();
+        if (c.readLen == 0) {
+            EXPECT_TRUE(reads.empty());
+        } else {
+            ASSERT_EQ(reads.size(), 1u);
+            EXPECT_EQ(reads[0].offset, base + c.readAt);
+            EXPECT_EQ(reads[0].count, c.readLen);
+        }
+    }
+}
+
+TEST_F(CardSystemTest, AFailedReadKeepsPositionAndCache) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "r"), nullptr);
+    uint8_t b[8];
+    ASSERT_EQ(f.Read(b, 4), 4u);  // sector 0 cached
+    card.medium->FailNthIo(1);
+    f.Seek(512 + 100, kSeekSet);
+    EXPECT_EQ(f.Read(b, 8), 0u);
+    EXPECT_EQ(f.Tell(), 612);
+    EXPECT_NE(f.GetError(), 0);
+    f.Seek(8, kSeekSet);
+    card.medium->ClearLog();
+    ASSERT_EQ(f.Read(b, 8), 8u);
+    EXPECT_EQ(0, std::memcmp(b, file2.data() + 8, 8));
+    EXPECT_TRUE(Reads().empty()) << "the cache still holds sector 0";
+}
+
+TEST_F(CardSystemTest, SeeksStayInsideTheFile) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "r"), nullptr);
+    const int64_t size = kRecordingFileBytes;
+    struct Case {
+        int64_t start, offset;
+        int whence;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {0, size + 1, kSeekSet, size},  {0, -5, kSeekSet, 0},        {100, -200, kSeekCur, 0},
+        {100, 50, kSeekCur, 150},       {100, size, kSeekCur, size}, {100, 7, kSeekEnd, size},
+        {0, INT64_MAX, kSeekCur, size},
+    };
+    for (const Case& c : cases) {
+        f.Seek(c.start, kSeekSet);
+        EXPECT_EQ(f.Seek(c.offset, c.whence), c.expected) << c.start << " " << c.offset;
+        EXPECT_EQ(f.Tell(), c.expected);
+    }
+}
+
+TEST_F(CardSystemTest, ReadsAndWritesNeverCrossTheFileEnd) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "w"), nullptr);
+    const int64_t size = kRecordingFileBytes;
+    std::vector<uint8_t> buf(1024, 0xEE);
+    card.medium->ClearLog();
+    f.Seek(size - 4, kSeekSet);
+    EXPECT_EQ(f.Read(buf.data(), 8), 0u);
+    EXPECT_TRUE(f.SeekForWrite(size - 512));
+    EXPECT_EQ(f.Write(buf.data(), 1024), -1);
+    EXPECT_FALSE(f.SeekForWrite(size + 512)) << "the device pointer may not leave the file";
+    EXPECT_FALSE(f.SeekForWrite(-512));
+    EXPECT_TRUE(card.medium->Log().empty());
+    EXPECT_EQ(f.Write(buf.data(), 512), 512) << "the last sector itself";
+}
+
+TEST_F(CardSystemTest, WritesGoWhereTheStreamSaysOrNowhere) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "w"), nullptr);
+    const uint64_t base = f.GetDeviceAddress();
+    uint8_t sector[512];
+    std::memset(sector, 0x5A, sizeof sector);
+
+    // An unaligned SeekForWrite changes nothing; the write that follows must not land where an
+    // earlier read left the device pointer.
+    uint8_t b[4];
+    f.Seek(3000, kSeekSet);
+    ASSERT_EQ(f.Read(b, 4), 4u);
+    EXPECT_FALSE(f.SeekForWrite(700));
+    EXPECT_EQ(f.Tell(), 3004);
+    card.medium->ClearLog();
+    EXPECT_EQ(f.Write(sector, 512), -1);
+    EXPECT_TRUE(card.medium->Log().empty());
+
+    ASSERT_TRUE(f.SeekForWrite(1024));
+    EXPECT_EQ(f.Write(sector, 512), 512);
+    EXPECT_EQ(f.Tell(), 1024) << "a write does not move the position";
+    const auto log = card.medium->Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, kxp::DiskIoRecord::Write);
+    EXPECT_EQ(log[0].offset, base + 1024);
+    EXPECT_EQ(f.Write(sector, 0), 0);
+
+    // The cache never serves bytes that a write replaced.
+    f.Seek(1024, kSeekSet);
+    ASSERT_EQ(f.Read(b, 4), 4u);
+    EXPECT_EQ(b[0], 0x5A);
+    card.medium->FailNthIo(1);
+    ASSERT_TRUE(f.SeekForWrite(1024));
+    EXPECT_EQ(f.Write(sector, 512), -1) << "a failed device write is a failure";
+}
+
+TEST_F(CardSystemTest, ReadOnlyStreamsNeverWrite) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "r"), nullptr);
+    uint8_t sector[512] = {};
+    ASSERT_TRUE(f.SeekForWrite(0));
+    EXPECT_EQ(f.Write(sector, 512), -1);
+    uint8_t b[4];
+    f.Seek(0, kSeekSet);
+    ASSERT_EQ(f.Read(b, 4), 4u);
+    EXPECT_EQ(0, std::memcmp(b, file2.data(), 4));
+}
+
+TEST_F(CardSystemTest, ClosingTheCardRevokesOpenStreams) {
+    AttachWithFiles();
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "w"), nullptr);
+    uint8_t b[512];
+    ASSERT_EQ(f.Read(b, 4), 4u);
+    QDiskSystem::Instance().Close();
+    EXPECT_FALSE(QDiskSystem::Instance().IsOpen());
+    EXPECT_EQ(QDiskSystem::Instance().OpenFileCount(), 0u);
+    EXPECT_FALSE(f.IsOpen());
+    card.medium->ClearLog();
+    f.Seek(2048, kSeekSet);
+    EXPECT_EQ(f.Read(b, 512), 0u);
+    EXPECT_FALSE(f.SeekForWrite(0));
+    EXPECT_EQ(f.Write(b, 512), -1);
+    EXPECT_TRUE(card.medium->Log().empty());
+    EXPECT_EQ(f.Close(), 0);
+
+    // A new Init detaches the old card the same way.
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    ASSERT_NE(f.Open("PICT0001.AVI", "r"), nullptr);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(CardSystemTest, ADestroyedStreamLeavesTheOpenList) {
+    AttachWithFiles();
+    {
+        QDiskFileIO f;
+        ASSERT_NE(f.Open("PICT0001.AVI", "r"), nullptr);
+        QDiskFileIO g;
+        ASSERT_NE(g.Open("PICT0002.AVI", "r"), nullptr);
+        EXPECT_EQ(QDiskSystem::Instance().OpenFileCount(), 2u);
+    }
+    EXPECT_EQ(QDiskSystem::Instance().OpenFileCount(), 0u);
+    QDiskSystem::Instance().Close();  // must not touch the destroyed streams
+}
+
+TEST_F(CardSystemTest, ReloadingTheDirectoryWorksWithoutAHeldHandle) {
+    AttachWithFiles();
+    card.PutLock(0, 0, 0x08);
+    EXPECT_EQ(QDiskSystem::Instance().LoadFileEntry(), 0);
+    EXPECT_EQ(QDiskSystem::Instance().GetFileEntries().at(0).attr, 0x08);
+}
+
+std::atomic<int> g_removedCalls{0};
+std::atomic<int> g_removedArg{0};
+void OnRemoved(int arg) {
+    g_removedArg = arg;
+    ++g_removedCalls;
+}
+
+// Waits up to limit for the callback; the time it took.
+std::chrono::milliseconds WaitForRemoval(std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    while (g_removedCalls == 0 && std::chrono::steady_clock::now() - start < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        card.PutRecording(0, 1);
+        g_removedCalls = 0;
+        QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+        ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, mode), 0);
+        EXPECT_TRUE(QDiskSystem::Instance().IsAlive());
+        card.medium->SetRemoved(true);
+        WaitForRemoval(std::chrono::milliseconds(2000));
+        EXPECT_EQ(g_removedCalls, 1) << "reported within 2 s";
+        EXPECT_EQ(g_removedArg, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(QDiskSystem::Instance().IsAlive()) << "the poll ends after reporting";
+        EXPECT_EQ(g_removedCalls, 1);
+        QDiskSystem::Instance().Close();
+        card = MakeCard();
+        MapCard(card);
+    }
+}
+
+TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
+    AttachWithFiles();
+    g_removedCalls = 0;
+    QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto start = std::chrono::steady_clock::now();
+    QDiskSystem::Instance().Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(QDiskSystem::Instance().IsAlive());
+    card.medium->SetRemoved(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(g_removedCalls, 0);
+}
+
+TEST_F(CardSystemTest, AWriteProtectedCardIsACardStill) {
+    card.PutRecording(0, 1);
+    card.medium->SetReadOnly(true);
+    g_removedCalls = 0;
+    QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0001.AVI", "w"), nullptr);
+    uint8_t sector[512] = {};
+    ASSERT_TRUE(f.SeekForWrite(0));
+    EXPECT_EQ(f.Write(sector, 512), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    EXPECT_EQ(g_removedCalls, 0) << "a locked card is not a pulled card";
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The card codec on a camera card image made by kxfixture, read through the card system's own
+// streams: frames as ffprobe reads the card file copied out with mtools, the header built from
+// the fixed offsets, and the private blocks.
+#include <gtest/gtest.h>
+
+#include "storage/ReaderTestUtil.h"
+#include "platform/DriveMap.h"
+#include "storage/recording/KXCardAVICodec.h"
+#include "storage/card/QDiskSystem.h"
+
+using namespace readertest;
+
+namespace {
+
+class CardImage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* fixture = std::getenv("KXFIXTURE");
+        if (!fixture) s_skip = "KXFIXTURE is not set";
+        for (const char* tool : {"mcopy", "ffprobe"})
+            if (!HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
+        if (!s_skip.empty()) return;
+        s_dir = new TempDir();
+        s_image = (*s_dir / "card.img").string();
+        RunCommand(std::string(fixture) + " card " + Quote(s_image) +
+                       " --size-mib 2300 --recordings 2 --seconds 2 --width 320 --height 240"
+                       " --damaged 2:index",
+                   &s_status);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_EQ(s_status, 0);
+        kxp::DriveEntry e;
+        e.letter = 'F';
+        e.diskPath = s_image;
+        e.volumePath = s_image;
+        e.isImage = true;
+        kxp::DriveMap::Instance().SetEntries({e});
+        ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
+    }
+    void TearDown() override {
+        if (!s_skip.empty()) return;
+        QDiskSystem::Instance().Close();
+        kxp::DriveMap::Instance().SetEntries({});
+    }
+    static inline std::string s_skip, s_image;
+    static inline int s_status = -1;
+    static inline TempDir* s_dir = nullptr;
+};
+
+TEST_F(CardImage, FramesMatchFfprobeOnTheCopiedFile) {
+    auto copy = *s_dir / "PICT0001.AVI";
+    int status = 0;
+    RunCommand("mcopy -n -i " + Quote(s_image) + "@@128M ::PICT0001.AVI " + Quote(copy), &status);
+    ASSERT_EQ(status, 0);
+    // ffprobe reads on past the movi list into the index; the recording's own frames come first.
+    auto probed = ProbePackets(copy, "v");
+    ASSERT_GE(probed.size(), 60u);
+    probed.resize(60);
+
+    KXCardAVICodec codec;
+    ASSERT_EQ(codec.Open("PICT0001.AVI", true), 0);
+    EXPECT_EQ(codec.GetTotalFrames(), 60);
+    EXPECT_EQ(codec.GetFrameRate(), 30);
+    EXPECT_EQ(ReadAllVideo(codec), probed);
+    EXPECT_EQ(ReadAllAudio(codec).size(), 2u);
+    EXPECT_EQ(codec.SeekVideoSynced(45), 30);
+}
+
+TEST_F(CardImage, HeaderAndBlocks) {
+    KXCardAVICodec codec;
+    ASSERT_EQ(codec.Open("PICT0001.AVI", false), 0);
+    uint32_t n = 0;
+    KXAviHeader* h = codec.ReadHeader(&n);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(n, 72u);
+    EXPECT_EQ(h->totalFrames, 60u);
+    EXPECT_EQ(h->fps, 30);
+    EXPECT_EQ(h->broken, 0);
+    codec.FreeData(h);
+
+    GpsRecord* gps = codec.ReadGpsData(&n);
+    ASSERT_EQ(n, 2 * sizeof(GpsRecord));  // one a second
+    EXPECT_EQ(gps[0].kind, 'A');
+    codec.FreeData(gps);
+    GSensorHeader gh;
+    codec.FreeData(codec.ReadGSensorData(&n, &gh));
+    EXPECT_GT(n, 0u);
+    EXPECT_EQ(gh.length, n);
+    EXPECT_EQ(gh.axis[0], 5);
+
+    // The second recording's index points its second and third entries at no chunk.
+    KXCardAVICodec damaged;
+    ASSERT_EQ(damaged.Open("PICT0002.AVI", false), 0);
+    h = damaged.ReadHeader(&n);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->broken, 1);
+    EXPECT_EQ(h->totalFrames, 0u);
+    damaged.FreeData(h);
+    EXPECT_EQ(KXCardAVICodec().Open("PICT9999.AVI", false), 1);
+}
+
+}  // namespace

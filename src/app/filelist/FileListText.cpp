@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr uint32_t kIdLocked = 174;   // " -Locked"
-constexpr uint32_t kIdDamaged = 175;  // " -Damaged"
-constexpr uint32_t kIdGridId = 453;   // "ID"
-constexpr uint32_t kIdGridDate = 440; // "Date/Time"
+constexpr uint32_t kIdLocked = 174;    // " -Locked"
+constexpr uint32_t kIdDamaged = 175;   // " -Damaged"
+constexpr uint32_t kIdGridId = 453;    // "ID"
+constexpr uint32_t kIdGridDate = 440;  // "Date/Time"
 
 constexpr kxp::ColorRef kWhite = 0xFFFFFF;
 constexpr kxp::ColorRef kGrey = 0x808080;
@@ -129,8 +129,8 @@ DateGridCell MakeGridCell(const FileRowTable& rows, int pos, int line, bool vert
                                    LocalTimeText(row->start, "%Y/%m/%d");
     } else if (vertical) {
         // A marked row's picture stands where the plain rows have their blanks.
-        cell.text = LocalTimeText(row->start, marked ? " %Y/%m/%d  %H:%M:%S "
-                                                     : "        %Y/%m/%d  %H:%M:%S ");
+        cell.text = LocalTimeText(row->start,
+                                  marked ? " %Y/%m/%d  %H:%M:%S " : "        %Y/%m/%d  %H:%M:%S ");
     } else {
         cell.text = LocalTimeText(row->start, " %H:%M:%S ");
     }
@@ -140,7 +140,7 @@ DateGridCell MakeGridCell(const FileRowTable& rows, int pos, int line, bool vert
         cell.bk = colors.rows[1];
         if (vertical && line == 1) {
             const uint8_t bits = row->lockFlags & kRowLockMask;
-            cell.image = bits == kRowLockMask   ? kImageLockBoth
+            cell.image = bits == kRowLockMask  ? kImageLockBoth
                          : bits == kRowLockedA ? kImageLockA
                                                : kImageLockB;
         }

@@ -44,8 +44,8 @@ void FillFileList(CColorListCtrl& list, const FileRowTable& rows, const CImageLi
     QList<QTreeWidgetItem*> items;
     for (int g = 0; g < rows.GroupCount(); ++g) {
         const GroupLine line = MakeGroupLine(rows, g);
-        auto* item = new QTreeWidgetItem({line.id, line.resolution, line.start, line.length,
-                                          line.size});
+        auto* item =
+            new QTreeWidgetItem({line.id, line.resolution, line.start, line.length, line.size});
         if (images) item->setIcon(0, images->GetImage(line.image));
         item->setCheckState(0, Qt::Unchecked);
         items << item;
@@ -136,8 +136,7 @@ DateGridResult SetGridDate(CGridCtrl& grid, CColorListCtrl* list, const FileRowT
             grid.SetItemFgColour(r, c, cell.fg);
             grid.SetItemBkColour(r, c, cell.bk);
             grid.SetItemImage(r, c, cell.image);
-            if (p == 0 || (!options.vertical && t == 0))
-                grid.SetItemFormat(r, c, Qt::AlignCenter);
+            if (p == 0 || (!options.vertical && t == 0)) grid.SetItemFormat(r, c, Qt::AlignCenter);
         }
         if (options.vertical) {
             grid.SetRowHeight(p, p == 0 ? kGridHeaderHeight : kGridRowHeight);

@@ -41,13 +41,13 @@ void SelectGroupLine(CColorListCtrl& list, int group);
 
 // --- date grid ---
 struct DateGridOptions {
-    bool vertical = false;   // two columns down (dates as rows) instead of two cell lines across
-    int layoutWidth = 0;     // width of the grid's layout rectangle (vertical date column)
-    DateGridColors colors;   // from the skin
+    bool vertical = false;  // two columns down (dates as rows) instead of two cell lines across
+    int layoutWidth = 0;    // width of the grid's layout rectangle (vertical date column)
+    DateGridColors colors;  // from the skin
 };
 struct DateGridResult {
-    bool filled = false;     // false when the grid could not be sized (the box was shown)
-    int columnWidth = 0;     // width of the data columns across (the window keeps it for scrolls)
+    bool filled = false;  // false when the grid could not be sized (the box was shown)
+    int columnWidth = 0;  // width of the data columns across (the window keeps it for scrolls)
 };
 // Rebuilds the grid: rows that fit its height, or one position per recording and the header.
 // With rows loaded: focus cell (1, 1), list line 0 selected and focused, the grid enabled; with

@@ -42,9 +42,13 @@ struct FileRowInfo {
     uint32_t frames = 0;     // total video frames
 
     bool IsLocked() const { return (lockFlags & kRowLockMask) != 0; }
+    // Two camera pictures side by side in one frame (the channel buttons CH1 and CH2 apply).
+    bool IsTwoChannel() const { return resolution == 5 || resolution == 9; }
 };
 
-// One group, as the file list shows it and the group jobs take it.
+// One group, as the file list shows it and the group jobs take it: a job record of group g
+// carries the first row's entry byte, the list index FirstRowOfGroup(g) and the count
+// RowCountOfGroup(g).
 struct FileGroup {
     int32_t firstRow = 0;  // index of its first row = list index of its first recording
     int32_t rowCount = 0;  // its recordings are firstRow .. firstRow + rowCount - 1

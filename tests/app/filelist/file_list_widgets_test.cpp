@@ -84,9 +84,7 @@ TEST_F(FileListWidgets, ListLinesAndVerticalGrid) {
         EXPECT_EQ(item->text(3), "00:00:20");
         EXPECT_EQ(item->text(4), "24 MB");
         EXPECT_EQ(item->checkState(0), Qt::Unchecked);
-        EXPECT_EQ(item->icon(0).pixmap(16, 16).toImage(),
-                  images.GetImage(marks[g]).toImage())
-            << g;
+        EXPECT_EQ(item->icon(0).pixmap(16, 16).toImage(), images.GetImage(marks[g]).toImage()) << g;
     }
     EXPECT_EQ(list.topLevelItem(1)->text(2), "2026/03/01 08:10:00");
 
@@ -117,9 +115,7 @@ TEST_F(FileListWidgets, ListLinesAndVerticalGrid) {
 }
 
 TEST_F(FileListWidgets, AcrossGridAndNothingLoaded) {
-    const struct {
-        int groups, size, columnWidth;
-    } cases[] = {{2, 2, 200}, {3, 4, 80}};
+    const struct { int groups, size, columnWidth; } cases[] = {{2, 2, 200}, {3, 4, 80}};
     for (const auto& c : cases) {
         const FileRowTable rows = Rows(c.groups, c.size);
         const DateGridResult r = SetGridDate(grid, &list, &rows, {false, 0, {}});
@@ -160,9 +156,7 @@ TEST_F(FileListWidgets, ClickedCellsAndLinesGiveTheirRecordings) {
         SetGridDate(grid, &list, &rows, {vertical, 282, {}});
         Show(grid);
         QSignalSpy clicks(&grid, &CGridCtrl::GridClick);
-        const struct {
-            int pos, row;
-        } cases[] = {{1, 0}, {3, 2}, {4, 3}, {0, -1}, {5, -1}};
+        const struct { int pos, row; } cases[] = {{1, 0}, {3, 2}, {4, 3}, {0, -1}, {5, -1}};
         for (const auto& c : cases) {
             const QPoint at = vertical ? Centre(c.pos, 1) : Centre(1, c.pos);
             QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
@@ -198,8 +192,8 @@ TEST_F(FileListWidgets, ScrollBringsTheRecordingIntoView) {
         Show(grid);
         const struct {
             int from, index;
-        } cases[] = {{0, 0}, {0, 4}, {0, 5}, {0, 17}, {0, 29}, {400, 2}, {400, 0}, {200, 12},
-                     {600, 14}, {240, 10}};
+        } cases[] = {{0, 0},   {0, 4},   {0, 5},    {0, 17},   {0, 29},
+                     {400, 2}, {400, 0}, {200, 12}, {600, 14}, {240, 10}};
         for (const auto& c : cases) {
             grid.SetScrollPos32(vertical ? SB_VERT : SB_HORZ, c.from);
             UpdateGridScroll(grid, vertical, c.index, true, r.columnWidth);
@@ -213,8 +207,7 @@ TEST_F(FileListWidgets, ScrollBringsTheRecordingIntoView) {
                 EXPECT_GE(cell.top(), grid.GetFixedRowHeight()) << at;
             else
                 EXPECT_GE(cell.left(), grid.GetFixedColumnWidth()) << at;
-            EXPECT_EQ(grid.GetFocusCell(), vertical ? (CCellID{pos, 1}) : (CCellID{1, pos}))
-                << at;
+            EXPECT_EQ(grid.GetFocusCell(), vertical ? (CCellID{pos, 1}) : (CCellID{1, pos})) << at;
         }
         FocusGridPos(grid, vertical, 7);
         EXPECT_EQ(grid.GetFocusCell(), vertical ? (CCellID{7, 1}) : (CCellID{1, 7}));

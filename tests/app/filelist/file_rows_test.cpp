@@ -11,6 +11,7 @@
 
 #include "app/filelist/FileListText.h"
 #include "app/filelist/FileRowTable.h"
+#include "app/filelist/LocalDate.h"
 #include "app/settings/LangStrings.h"
 #include "storage/recording/RecordingFormat.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 // 1 March 2026, 08:00:00 in the time zone of the test.
 time_t Base() {
-    struct tm tm {};
-    tm.tm_year = 126;
-    tm.tm_mon = 2;
-    tm.tm_mday = 1;
-    tm.tm_hour = 8;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+    return LocalDate(2026, 3, 1, 8);
 }
 
 struct Rec {
@@ -97,8 +92,7 @@ TEST(FileRows, GroupingRule) {
 TEST(FileRows, TimeLineFieldsAndGroupQueries) {
     // Group 0: 1.5 s, 1.33 s and 1 s recordings with no more than the allowed gaps; group 1: a
     // recording without frames; group 2: one locked recording.
-    const FileRowTable t =
-        Build({{0, 45}, {4, 40}, {6, 30}, {100, 0}, {200, 60, 30, 0, 1, 0x0A}});
+    const FileRowTable t = Build({{0, 45}, {4, 40}, {6, 30}, {100, 0}, {200, 60, 30, 0, 1, 0x0A}});
     const int64_t b = Base();
     ASSERT_EQ(t.RowCount(), 5);
     const struct {
@@ -143,7 +137,7 @@ TEST(FileRows, TimeLineFieldsAndGroupQueries) {
     }
     const struct {
         int pos, row, group, part;
-    } positions[] = {{0, -1, -1, 0}, {1, 0, 0, 1}, {3, 2, 0, 3}, {4, 3, 1, 1},
+    } positions[] = {{0, -1, -1, 0}, {1, 0, 0, 1},   {3, 2, 0, 3},   {4, 3, 1, 1},
                      {5, 4, 2, 1},   {6, -1, -1, 0}, {-1, -1, -1, 0}};
     for (const auto& p : positions) {
         const int row = t.RowOfGridPos(p.pos);
@@ -238,13 +232,17 @@ TEST(FileRows, GroupLineTexts) {
         uint8_t code;
         const FileGroup* group;
         const char* text;
-    } resolutions[] = {{8, &sized, "Full HD"},  {9, &sized, "2CH"},   {1, &sized, "HD"},
-                       {2, &sized, "VGA"},      {3, &sized, "NTSC"},  {4, &sized, "PAL"},
-                       {5, &sized, "2CH"},      {6, &sized, "WVGA"},  {7, &sized, "012"},
-                       {0, &sized, "1920x1080"}, {0, &noSize, "UNKNOWN"},
-                       {0, &oldHeader, "UNKNOWN"}};
-    for (const auto& r : resolutions)
+    } resolutions[] = {
+        {8, &sized, "Full HD"},   {9, &sized, "2CH"},      {1, &sized, "HD"},
+        {2, &sized, "VGA"},       {3, &sized, "NTSC"},     {4, &sized, "PAL"},
+        {5, &sized, "2CH"},       {6, &sized, "WVGA"},     {7, &sized, "012"},
+        {0, &sized, "1920x1080"}, {0, &noSize, "UNKNOWN"}, {0, &oldHeader, "UNKNOWN"}};
+    for (const auto& r : resolutions) {
         EXPECT_EQ(ResolutionText(r.code, *r.group, "012"), r.text) << int(r.code);
+        FileRowInfo row;
+        row.resolution = r.code;
+        EXPECT_EQ(row.IsTwoChannel(), std::string(r.text) == "2CH") << int(r.code);
+    }
 }
 
 TEST(FileRows, GridCellsAndGeometry) {
@@ -296,7 +294,7 @@ TEST(FileRows, GridCellsAndGeometry) {
     const struct {
         int rows, height, positions;
     } sizes[] = {{0, 23 + 24 * 4, 5}, {3, 23 + 24 * 4, 5}, {4, 23 + 24 * 4, 5},
-                 {5, 23 + 24 * 4, 6}, {0, 10, 1},         {40, 23 + 24 * 4, 41}};
+                 {5, 23 + 24 * 4, 6}, {0, 10, 1},          {40, 23 + 24 * 4, 41}};
     for (const auto& s : sizes)
         EXPECT_EQ(GridPositions(s.rows, s.height), s.positions) << s.rows << " " << s.height;
     const struct {

@@ -30,7 +30,9 @@ void FillFileList(CColorListCtrl& list, const FileRowTable& rows, const CImageLi
 // the failure box (owner's box with caption string 147): string 301 when the first entry's out
 // code says the card is not formatted (then *notFormatted is set, the caller clears its source
 // state), else string 302 when the list is empty. A source kind other than 'C', 'F' and 'L' skips
-// those checks. At most KX_GetFileCount entries are read.
+// those checks. At most KX_GetFileCount entries are read. After a 1 the window enables its
+// position and volume sliders, shows its map panel again, and starts at grid position 1 with no
+// recording chosen yet.
 int LoadFileList(MediaPlayCtrl* player, char sourceKind, FileRowTable& rows, CColorListCtrl& list,
                  const CImageList* images, kxp::WindowHandle owner, bool* notFormatted = nullptr);
 

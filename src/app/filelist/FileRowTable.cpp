@@ -28,6 +28,13 @@ void FileRowTable::Clear() {
     m_groups.clear();
 }
 
+void FileRowTable::Build(const std::vector<KXFileInfo>& entries) {
+    std::vector<const KXFileInfo*> list;
+    list.reserve(entries.size());
+    for (const KXFileInfo& e : entries) list.push_back(&e);
+    Build(list);
+}
+
 void FileRowTable::Build(const std::vector<const KXFileInfo*>& entries) {
     Clear();
     m_rows.reserve(entries.size());

@@ -70,6 +70,7 @@ public:
     // Builds the rows and groups from the player's list, in its order. Pure: reads nothing but
     // the entries (and the time zone for the local start times).
     void Build(const std::vector<const KXFileInfo*>& entries);
+    void Build(const std::vector<KXFileInfo>& entries);
     void Clear();
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }

@@ -36,10 +36,8 @@ FileRowTable Rows(int groups, int size) {
             entries.push_back(e);
         }
     }
-    std::vector<const KXFileInfo*> list;
-    for (const KXFileInfo& e : entries) list.push_back(&e);
     FileRowTable t;
-    t.Build(list);
+    t.Build(entries);
     return t;
 }
 

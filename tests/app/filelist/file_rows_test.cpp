@@ -47,10 +47,8 @@ KXFileInfo Entry(const Rec& r) {
 FileRowTable Build(const std::vector<Rec>& recs) {
     std::vector<KXFileInfo> entries;
     for (const Rec& r : recs) entries.push_back(Entry(r));
-    std::vector<const KXFileInfo*> list;
-    for (const KXFileInfo& e : entries) list.push_back(&e);
     FileRowTable t;
-    t.Build(list);
+    t.Build(entries);
     return t;
 }
 
@@ -148,7 +146,7 @@ TEST(FileRows, TimeLineFieldsAndGroupQueries) {
     EXPECT_EQ(t.Row(5), nullptr);
 
     FileRowTable empty;
-    empty.Build({});
+    empty.Build(std::vector<KXFileInfo>{});
     EXPECT_TRUE(empty.Empty());
     EXPECT_EQ(empty.GroupCount(), 0);
 }

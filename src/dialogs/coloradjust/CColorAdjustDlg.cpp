@@ -63,8 +63,12 @@ void CColorAdjustDlg::OnInitDialog() {
     m_pReset->SetSkin(kResetSkin);
     int bw = 0, bh = 0;
     m_pReset->GetSkinSize(bw, bh);
-    m_pReset->setGeometry(kSliderX, kResetTop, bw, bh);
-    m_pResetLabel->setGeometry(kLabelX, kResetTop + (bh - 16) / 2, kLabelWidth, 16);
+    m_pReset->setGeometry((kWidth - bw) / 2, kResetTop, bw, bh);
+    // The button's label lies on the button; clicks go through it to the button.
+    m_pResetLabel->setGeometry(m_pReset->geometry());
+    m_pResetLabel->setAlignment(Qt::AlignCenter);
+    m_pResetLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pResetLabel->raise();
     const ColorAdjustValues stored = m_pHost ? m_pHost->StoredColorAdjust() : ColorAdjustValues{};
     const int start[3] = {stored.brightness, stored.contrast, stored.saturation};
     for (int i = 0; i < 3; ++i) {

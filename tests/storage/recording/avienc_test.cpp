@@ -200,7 +200,7 @@ TEST(AVIEnc, OutsideToolsReadTheFile) {
     // The audio comes back byte for byte.
     RunCommand("ffmpeg -v error -i " + Quote(p) + " -map 0:a -f s16le " + Quote(dir / "a.raw"));
     std::vector<uint8_t> both(pcm);
-    both.insert(both.end(), pcm.begin(), pcm.end());
+    writertest::AppendBytes(both, pcm);
     EXPECT_EQ(writertest::ReadAll(dir / "a.raw"), both);
     EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(p) + " -f null - 2>&1"), "");
 }

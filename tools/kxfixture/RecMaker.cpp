@@ -19,7 +19,7 @@ const char* const kRecUsage =
     "  --no-video             sound only\n"
     "  --password TEXT        encipher the header with this password (1-63 characters)\n"
     "  --qiff                 an OEM-bound recording: \"QIFF\" top id and header flag 1\n"
-    "  --oem N                OEM code N (0-65535) of the header, kept under its own chunk id\n"
+    "  --oem N                bound to OEM code N (1-65535): header under the code's chunk id\n"
     "  --gps | --no-gps       with (default) or without a GPS track\n";
 
 namespace {

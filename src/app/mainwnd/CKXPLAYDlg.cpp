@@ -347,6 +347,13 @@ void CKXPLAYDlg::dropEvent(QDropEvent* e) {
     if (!paths.isEmpty()) OpenDroppedPaths(paths);
 }
 
+// The picture of a recording opened before the window was on screen is drawn again now that the
+// panel has its place.
+void CKXPLAYDlg::showEvent(QShowEvent* e) {
+    CVxSkinDialog::showEvent(e);
+    if (m_pPlayer) QTimer::singleShot(0, this, [this] { KX_Redraw(m_pPlayer); });
+}
+
 void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
     CVxSkinDialog::paintEvent(e);
     if (!m_bShowGpsInfo) return;

@@ -119,7 +119,8 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
 }
 
 void CKXPLAYDlg::OnPlayPosition(int frame) {
-    if (!m_bSeeking) m_sliderPos.SetPos(frame);
+    // A position queued before the user took the thumb must not pull it away from the pointer.
+    if (!m_bSeeking && !m_sliderPos.IsDragging()) m_sliderPos.SetPos(frame);
     update();
 }
 

@@ -19,6 +19,7 @@
 #include "app/controls/SkinResources.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
+#include "dialogs/CAboutDlg.h"
 #include "engine/KX.h"
 #include "platform/DebugLog.h"
 #include "platform/MessageBox.h"
@@ -81,7 +82,6 @@ void CKXPLAYDlg::CreateControls() {
     // The second panel has no place in the layout; it stays hidden.
     m_display2.hide();
     m_display2.setGeometry(0, 0, 0, 0);
-    m_display1.installEventFilter(this);
     setAcceptDrops(true);
 }
 
@@ -127,7 +127,8 @@ bool CKXPLAYDlg::OnInitDialog() {
     KX_SetNotifyWindow(m_pCtrl[0], m_hWnd, m_hWnd);
     KX_SetVideoWindows(m_pCtrl[0], m_display1.Handle(), m_display2.Handle());
     // 8-9
-    m_display1.setAutoFillBackground(false);
+    m_display1.SetOwner(this);
+    m_display1.SetBkColor(m_p_ui_set->m_crViewBk);
     InitListAndGrid();
     // 10-12
     SetButtonState(0, false);
@@ -140,7 +141,16 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_logo->setGeometry(6, 3, lw, lh);
     m_logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     // 13
-    m_layout.Init(this);
+    LayoutHooks hooks;
+    hooks.control = [this](int id) { return GetDlgItem(id); };
+    hooks.viewMode = [this] { return m_nViewMode; };
+    hooks.gridResized = [this] {
+        m_bGridVertical = 1;
+        SetGridDate();
+    };
+    hooks.updatePlayButton = [this] { UpdatePlayButton(); };
+    m_layout.Init(this, hooks);
+    m_b1024x768 = m_layout.Is1024x768();
     // 14-15: the readouts; the map and G-sensor panels come with their own windows.
     m_bPaused = 0;
     m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = 0;
@@ -255,8 +265,8 @@ void CKXPLAYDlg::InitSliders() {
     m_sliderVolume.SetPageSize(25);
     m_speaker = new QLabel(this);
     m_speaker->setPixmap(LoadSkinIcon(191).pixmap(16, 16));
-    const QPoint sp = m_layout.Last().speaker;
-    m_speaker->setGeometry(sp.x(), sp.y(), 16, 16);
+    SetControlId(m_speaker, kxid::kSpeaker);
+    m_speaker->resize(16, 16);
 }
 
 void CKXPLAYDlg::OnDestroy() {
@@ -277,7 +287,7 @@ void CKXPLAYDlg::OnDestroy() {
             KX_DestroyCtrl(c);
             c = nullptr;
         }
-    m_pFileRows.clear();
+    m_pFileRows.Clear();
     m_pJobs.clear();
     m_pGsData.clear();
 }
@@ -292,10 +302,6 @@ bool CKXPLAYDlg::event(QEvent* e) {
 
 // Keys of every window of the program pass here first, the full-screen panel's as well.
 bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &m_display1 && e->type() == QEvent::MouseButtonDblClick) {
-        CycleChannel();
-        return true;
-    }
     if (e->type() != QEvent::KeyPress || m_bDestroyed) return CVxSkinDialog::eventFilter(watched, e);
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w->window() != this && w != &m_display1)) return false;
@@ -309,8 +315,7 @@ bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
     switch (k->key()) {
     case Qt::Key_Escape:
         if (m_bFullScreen) {
-            m_bFullScreen = 0;
-            m_display1.showNormal();
+            m_display1.OnLButtonDblClk();
         } else {
             OnExit();
         }
@@ -367,7 +372,34 @@ void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
 }
 
 void CKXPLAYDlg::OnSysCommand(int command) {
-    if ((command & 0xFFF0) == kxid::kAboutBox) ShowAboutBox();
+    if ((command & 0xFFF0) == kAboutBoxCommand) ShowAboutBox();
+}
+
+VideoPanelState CKXPLAYDlg::PanelState() const {
+    VideoPanelState st;
+    st.paused = m_bPaused != 0;
+    st.channel = m_nChannel;
+    st.keepRatio = m_bKeepRatio != 0;
+    st.buttonState = m_nButtonState;
+    st.speed = m_nSpeed;
+    return st;
+}
+
+void CKXPLAYDlg::OnPanelCommand(uint32_t commandId) {
+    OnCommand(int(commandId));
+}
+
+void CKXPLAYDlg::OnPanelFullScreen(bool fullScreen) {
+    m_bFullScreen = fullScreen;
+}
+
+void CKXPLAYDlg::OnPanelRepaint() {
+    if (m_pPlayer) KX_Redraw(m_pPlayer);
+}
+
+void CKXPLAYDlg::ShowAboutBox() {
+    CAboutDlg about(this);
+    about.DoModal();
 }
 
 void CKXPLAYDlg::WarningBox(int stringId) {

@@ -26,8 +26,11 @@
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/CVxSkinDialog.h"
 #include "app/controls/MemberControls.h"
-#include "app/mainwnd/FileRowInfo.h"
-#include "app/mainwnd/MainLayout.h"
+#include "app/controls/ControlId.h"
+#include "app/filelist/FileListWidgets.h"
+#include "app/layout/CObjLayout.h"
+#include "app/video/CColorCStatic.h"
+#include "dialogs/CSourcegetDlg.h"
 #include "engine/EngineMessages.h"
 #include "platform/WindowMessage.h"
 #include "platform/qt/QtDisplay.h"
@@ -40,27 +43,10 @@ class CGoogleMapDlg;
 class CGSensor;
 class CColorAdjustDlg;
 
-// One drive of the source dialog's lists: type 1 = offered, and its root path ("F:\").
-struct STRUCT_DRIVER {
-    int32_t type = 0;
-    std::u16string root;
-};
+// The About entry of the system commands (WM_SYSCOMMAND).
+inline constexpr int kAboutBoxCommand = 0x0010;
 
-// The command ids of the window's buttons and of the video panel's menu.
-namespace kxid {
-constexpr int kOpen = 32786, kStop = 1001, kPlay = 1002, kSave = 1003, kSnapshot = 1004;
-constexpr int kSlow = 1095, kFast = 1096, kToolBox = 1014, kMinimize = 1015, kClose = 1011;
-constexpr int kProgress = 1010, kGrid = 1033, kList = 1034, kDisplay1 = 1078, kDisplay2 = 1079;
-constexpr int kSliderPos = 1088, kSliderVolume = 1090, kHyperLink = 1136;
-constexpr int kFirstRunTime = 1112, kRunTimeCount = 17;
-constexpr int kDelete = 1112, kUnlock = 1113, kGSensorBtn = 1114, kMapBtn = 1115;
-constexpr int kChannel2 = 1116, kChannel1 = 1117, kDualChannel = 1118, kMph = 1119, kKmh = 1120;
-constexpr int kRepair = 1121, kDockMap = 1122, kDockGSensor = 1123, kKml = 1124, kRotate = 1125;
-constexpr int kRepeat = 1126, kColor = 1127, kSize = 1128;
-constexpr int kAboutBox = 0x0010;  // WM_SYSCOMMAND's About entry
-}  // namespace kxid
-
-class CKXPLAYDlg : public CVxSkinDialog {
+class CKXPLAYDlg : public CVxSkinDialog, public CColorCStaticOwner {
     Q_OBJECT
 public:
     explicit CKXPLAYDlg(QWidget* parent = nullptr);
@@ -128,10 +114,14 @@ public:
     void SetGpsSignal(bool on);
     void UpdateGpsText(const _GpsValEntry& record);
 
-    // The services a test or the later dialogs answer instead of a modal box: the snapshot file
-    // name (empty = cancelled) and the source choice (false = cancelled).
-    std::function<QString()> m_fnSnapshotName;
+    // Tests answer the source choice instead of the modal source dialog (false = cancelled).
     std::function<bool(CKXPLAYDlg&)> m_fnChooseSource;
+
+    // The video panel's owner.
+    VideoPanelState PanelState() const override;
+    void OnPanelCommand(uint32_t commandId) override;
+    void OnPanelFullScreen(bool fullScreen) override;
+    void OnPanelRepaint() override;
 
     // --- members other windows read (names as the tool dialogs use them) ---
     CColorListCtrl m_listFiles;
@@ -140,8 +130,8 @@ public:
     std::array<KXCtrl*, 1024> m_pCtrl{};
     STRUCT_DRIVER m_selDrive;
     int m_bPaused = 0;
-    kxp::QtVideoPanel m_display1;
-    kxp::QtVideoPanel m_display2;
+    CColorCStatic m_display1;
+    CColorCStatic m_display2;
     std::vector<std::u16string> m_openDrives;
     QString m_strSourceState;
     int m_bCardAccess = 0;
@@ -164,7 +154,7 @@ public:
     double m_dJobStep = 0;
     QString m_strBackupFolder;
     int m_nLastFileRow = -1;
-    std::vector<FileRowInfo> m_pFileRows;
+    FileRowTable m_pFileRows;
     int m_nSpeed = 4;
     uint8_t m_bRepairMode = 0;
     CBitmapSlider m_sliderPos;
@@ -203,6 +193,7 @@ public:
     int m_bFileChosen = 0;
     uint8_t m_bGridVertical = 0, m_bGridHeaderHit = 0, m_bGridDblClick = 0;
     int m_nGridColWidth = 80;
+    UI_SET* m_p_ui_set = &TheUiSet();
 
     // GPS readouts
     int m_bGpsLabels = 0;
@@ -235,14 +226,12 @@ private:
     void InitSliders();
     void InitGpsLabels();
     void InitCompass();
-    void ApplyLayout();
+    bool RunSourceDialog();
     void ClosingSteps();
     void LoadByKind();
-    void ReportCardAccess(int code, const std::u16string& drive);
     void SuccessSteps(const QString& timeZoneDrive);
     void ChannelButtonsByResolution(int resolution);
     void LeaveRepeat();
-    void SelectListLine(int group, bool scroll);
     void OpenChosenRow();
     void DrainQueuedExceptPlayNext();
     void SetRepeatSkin(bool on);

@@ -35,7 +35,10 @@ int CompassIndex(double direction) {
 }
 
 void CKXPLAYDlg::InitGpsLabels() {
-    const QRect info(170 + 30, 12, 36, 24);  // the readout row, 30 to the right of the skin's
+    // The readout row sits 30 to the right of the skin's; the record itself stays as it is, so
+    // that a second window reads the same skin.
+    const UiRect& row = m_p_ui_set->m_rcGpsInfo;
+    const QRect info(row.x + 30, row.y, row.w, row.h);
     m_gpsIcon = Picture(this, 200, info);
     m_noGpsIcon = Picture(this, 201, info);
     const int n = info.width() + info.x() - 20;
@@ -55,8 +58,10 @@ void CKXPLAYDlg::InitGpsLabels() {
         m_gpsLabel[i].SetColor(kNoSignalColour);
         m_gpsLabel[i].SetRect(labels[i].x(), labels[i].y(), labels[i].width(), labels[i].height());
     }
+    // The speed-unit buttons follow the readouts; the layout places them from the record.
+    for (int i : {7, 8}) m_p_ui_set->m_ptButtons[i].x = n + 300;
     for (int id : {kxid::kMph, kxid::kKmh})
-        if (QWidget* b = GetDlgItem(id)) b->move(n + 300, 19);
+        if (QWidget* b = GetDlgItem(id)) b->move(n + 300, m_p_ui_set->m_ptButtons[7].y);
     if (QWidget* b = GetDlgItem(kxid::kMph)) b->show();
     m_nSpeedUnit = 0;
     m_bGpsLabels = 0;
@@ -65,7 +70,8 @@ void CKXPLAYDlg::InitGpsLabels() {
 }
 
 void CKXPLAYDlg::InitCompass() {
-    m_compass = Picture(this, 247, QRect(658, 12 - 1, 36, 24));
+    const UiRect& c = m_p_ui_set->m_rcCompass;
+    m_compass = Picture(this, 247, QRect(c.x, c.y - 1, c.w, c.h));
     m_nCompassIndex = 4;
     m_compass->setPixmap(QPixmap::fromImage(LoadSkinImage(248 + m_nCompassIndex)));
     m_compass->show();
@@ -126,10 +132,6 @@ void CKXPLAYDlg::OnPlayPosition(int frame) {
 
 void CKXPLAYDlg::SetPlayIndexFailed(int, int) {
     // The refusal is traced by the engine; the window stays on the list.
-}
-
-void CKXPLAYDlg::ShowAboutBox() {
-    kxp::AppMessageBox(kxp::FromQString(LoadLangString(101)), kxp::MB_OK | kxp::MB_ICONINFORMATION);
 }
 
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {

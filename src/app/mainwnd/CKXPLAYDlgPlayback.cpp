@@ -1,6 +1,5 @@
 // The playback controls: buttons, sliders, speeds, channel view, repeat, rotation, view size and
 // snapshots, all through the flat engine interface.
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -8,6 +7,7 @@
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
+#include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 
 namespace {
@@ -93,7 +93,7 @@ void CKXPLAYDlg::OnPlayPause() {
 
 void CKXPLAYDlg::SetRepeatSkin(bool on) {
     m_bRepeat = on;
-    m_layout.SetRepeat(on);
+    m_layout.SetRepeat(on ? 1 : 0);
     if (QWidget* b = GetDlgItem(kxid::kRepeat)) b->setToolTip(LoadLangString(on ? 151 : 150));
 }
 
@@ -202,16 +202,8 @@ void CKXPLAYDlg::OnSnapshot() {
     m_bWasPaused = m_bPaused;
     if (KX_IsPlaying(m_pPlayer)) OnPlayPause();
     setEnabled(false);
-    QString chosen;
-    if (m_fnSnapshotName) {
-        chosen = m_fnSnapshotName();
-    } else {
-        QFileDialog dlg(this, QString(), QString(), QStringLiteral("Files (*.jpg)"));
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setOption(QFileDialog::DontConfirmOverwrite);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            chosen = dlg.selectedFiles().first();
-    }
+    const QString chosen = kxp::FileDialogs().SaveFile(
+        this, QString(), QStringLiteral("Files(*.jpg)|*.jpg||"), QString());
     if (!chosen.isEmpty()) {
         // ".jpg" anywhere after the first character counts as the extension.
         const QString target =
@@ -273,7 +265,7 @@ void CKXPLAYDlg::OnToolBox() {
 
 void CKXPLAYDlg::OnSliderMoving(int id, int pos) {
     if (id != kxid::kSliderPos || !Playable(m_cSourceKind)) return;
-    if (m_pFileRows.empty() && m_cSourceKind != 'F') return;
+    if (m_pFileRows.Empty() && m_cSourceKind != 'F') return;
     if (!m_bSeeking) m_bWasPaused = m_bPaused;
     if (KX_IsPlaying(m_pPlayer)) KX_Pause(m_pPlayer);
     if (KX_IsOpen(m_pPlayer)) KX_Seek(m_pPlayer, pos);
@@ -281,7 +273,7 @@ void CKXPLAYDlg::OnSliderMoving(int id, int pos) {
 }
 
 void CKXPLAYDlg::OnSliderMoved(int id, int pos) {
-    if (m_pFileRows.empty() && m_cSourceKind != 'F') return;
+    if (m_pFileRows.Empty() && m_cSourceKind != 'F') return;
     if (id == kxid::kSliderVolume) {
         KX_SetVolume(m_pPlayer, pos);
         return;

@@ -1,6 +1,5 @@
 // Opening and closing sources: the camera card found at start-up, the Open command, dropped
 // files, and the card's removal.
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
@@ -15,10 +14,6 @@
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {
-
-std::u16string Root(char letter) {
-    return std::u16string{char16_t(letter), u':', u'\\'};
-}
 
 // Whole hours east of UTC, truncated toward zero (India's +5:30 gives 5).
 int PcTimeZoneHours() {
@@ -50,7 +45,7 @@ void CKXPLAYDlg::ClosingSteps() {
     m_bGridDblClick = 0;
     m_bGridHeaderHit = 0;
     m_nLastFileRow = -1;
-    m_pFileRows.clear();
+    m_pFileRows.Clear();
     m_listFiles.clear();
     m_listFiles.setFocus();
     SetGridDate();
@@ -83,25 +78,49 @@ void CKXPLAYDlg::DrainQueuedExceptPlayNext() {
 // said when there is none.
 void CKXPLAYDlg::AutoOpenCard() {
     kxp::DriveMap::Instance().Reload();
-    for (const kxp::DriveEntry& d : kxp::DriveMap::Instance().Entries()) {
-        const std::u16string root = Root(d.letter);
-        m_bCardAccess = KX_CheckCardPassword(m_pCtrl[0], root.c_str(),
-                                             kxp::FromQString(m_strCardPassword).c_str()) == 0;
+    SourceChoice unused;
+    CSourcegetDlg source(&unused, CtrlSlots{m_pCtrl, &m_nCtrlCount}, this);
+    source.LoadDriveList();
+    for (const STRUCT_DRIVER& d : source.Sources()) {
+        const QString root = QString::fromUtf16(d.root);
+        m_bCardAccess = CSourcegetDlg::CheckCardPassword(m_pCtrl[0], root, m_strCardPassword);
         if (!m_bCardAccess) continue;
-        m_strCardDrive = kxp::ToQString(root);
+        m_strCardDrive = root;
         m_cSourceKind = 'C';
-        kxp::DriveInfo info;
-        if (!kxp::DriveMap::Instance().QueryDrive(d.letter, &info)) return;
-        const std::u16string name = u"dez2://" + kxp::Utf8ToUtf16(std::to_string(info.physical));
-        KX_SetSource(m_pCtrl[0], name.c_str());
+        int device = -1, partition = 0;
+        if (!CSourcegetDlg::GetDeviceNumber(d.root[0], &device, &partition)) return;
+        int slot = 0;
+        CSourcegetDlg::OpenSourceSlot(CtrlSlots{m_pCtrl, &m_nCtrlCount}, slot,
+                                      QStringLiteral("dez2://%1").arg(device));
         ++m_nCtrlCount;
-        m_openDrives.assign(1, root);
-        m_selDrive.type = 1;
-        m_selDrive.root = root;
-        m_strVolumePath = QStringLiteral("\\\\.\\%1:").arg(QChar(d.letter));
+        m_openDrives.assign(1, kxp::FromQString(root));
+        m_selDrive = d;
+        m_strVolumePath = QStringLiteral("\\\\.\\%1:").arg(QChar(d.root[0]));
         OpenCard();
         return;
     }
+}
+
+// Runs the source dialog on the window's source members; false when it was cancelled.
+bool CKXPLAYDlg::RunSourceDialog() {
+    SourceChoice c;
+    c.cardNeedsPassword = m_bCardNeedsPassword;
+    for (const std::u16string& d : m_openDrives) c.openDrives << kxp::ToQString(d);
+    c.selDrive = m_selDrive;
+    CSourcegetDlg dlg(&c, CtrlSlots{m_pCtrl, &m_nCtrlCount}, this);
+    if (dlg.DoModal() != QDialog::Accepted) return false;
+    m_cSourceKind = c.kind;
+    m_selDrive = c.selDrive;
+    m_strCardPassword = c.cardPassword;
+    m_strVolumePath = c.volumePath;
+    m_strSourceFile = c.sourceFile;
+    m_strSourceFolder = c.sourceFolder;
+    m_bFolderChosen = c.folderChosen;
+    m_sourcePaths.clear();
+    for (const QString& p : c.sourcePaths) m_sourcePaths.push_back(kxp::FromQString(p));
+    m_openDrives.clear();
+    for (const QString& d : c.openDrives) m_openDrives.push_back(kxp::FromQString(d));
+    return true;
 }
 
 void CKXPLAYDlg::OpenCard() {
@@ -153,25 +172,16 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
     if (!withoutDialog) {
         // Which drives refuse the empty password decides whether the dialog asks for one.
         m_bCardNeedsPassword = 0;
-        for (const kxp::DriveEntry& d : kxp::DriveMap::Instance().Entries()) {
-            const std::u16string root = Root(d.letter);
-            m_bCardAccess = KX_CheckCardPassword(m_pCtrl[0], root.c_str(), u"") == 0;
+        SourceChoice unused;
+        CSourcegetDlg source(&unused, CtrlSlots{m_pCtrl, &m_nCtrlCount}, this);
+        source.LoadDriveList();
+        for (const STRUCT_DRIVER& d : source.Sources()) {
+            m_bCardAccess =
+                CSourcegetDlg::CheckCardPassword(m_pCtrl[0], QString::fromUtf16(d.root), QString());
             m_bCardNeedsPassword = !m_bCardAccess;
             if (m_bCardAccess) break;
         }
-        bool chosen = false;
-        if (m_fnChooseSource) {
-            chosen = m_fnChooseSource(*this);
-        } else {
-            const QStringList files = QFileDialog::getOpenFileNames(
-                this, LoadLangString(106), QString(), QStringLiteral("Files (*.avi *.AVI);;*"));
-            if (!files.isEmpty()) {
-                m_cSourceKind = 'L';
-                m_sourcePaths.clear();
-                for (const QString& f : files) m_sourcePaths.push_back(kxp::FromQString(f));
-                chosen = true;
-            }
-        }
+        const bool chosen = m_fnChooseSource ? m_fnChooseSource(*this) : RunSourceDialog();
         if (!chosen) return;
     }
     if (m_cSourceKind == 'L' || m_cSourceKind == 'F') {
@@ -189,30 +199,11 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
             OnSourceRemoved(0, 0);
             return;
         }
-        const int check = KX_CheckCardPassword(m_pCtrl[0], m_openDrives[0].c_str(),
-                                               kxp::FromQString(m_strCardPassword).c_str());
-        m_bCardAccess = check == 0;
-        if (!m_bCardAccess) {
-            ReportCardAccess(check, m_openDrives[0]);
-            return;
-        }
+        m_bCardAccess = CSourcegetDlg::CheckCardAccess(
+            m_pCtrl[0], kxp::ToQString(m_openDrives[0]), m_strCardPassword);
+        if (!m_bCardAccess) return;
     }
     LoadByKind();
-}
-
-// Why a card cannot be opened, in the system's words.
-void CKXPLAYDlg::ReportCardAccess(int code, const std::u16string& drive) {
-    switch (code) {
-    case -13: WarningBox(357); break;
-    case -8: WarningBox(332); break;
-    case -4: WarningBox(321); break;
-    case -1: {
-        const QString text = LoadLangString(314).replace(QStringLiteral("%c"), QChar(drive[0]));
-        kxp::AppMessageBox(kxp::FromQString(text), kxp::MB_OK | kxp::MB_ICONWARNING);
-        break;
-    }
-    default: break;
-    }
 }
 
 void CKXPLAYDlg::LoadByKind() {
@@ -235,14 +226,17 @@ void CKXPLAYDlg::LoadByKind() {
         }
         if (r != 0 || m_nFileCount <= 0) {
             if (r == 0) {
-                KX_SetCardTimeZone(m_pCtrl[0], m_selDrive.root.c_str(), m_nTimeZone);
+                KX_SetCardTimeZone(m_pCtrl[0], m_selDrive.root, m_nTimeZone);
                 WarningBox(302);
             } else {
                 m_strSourceState.clear();
                 if (r == -8) {
                     WarningBox(357);
                 } else if (r < 0 && r >= -3) {
-                    ReportCardAccess(-1, drive);  // the drive that did not answer, by letter
+                    // The drive that did not answer, by its letter.
+                    const QString text =
+                        LoadLangString(314).replace(QStringLiteral("%c"), QChar(drive[0]));
+                    kxp::AppMessageBox(kxp::FromQString(text), kxp::MB_OK | kxp::MB_ICONWARNING);
                 } else {
                     WarningBox(301);
                 }
@@ -251,7 +245,7 @@ void CKXPLAYDlg::LoadByKind() {
             return;
         }
     }
-    SuccessSteps(kxp::ToQString(m_selDrive.root));
+    SuccessSteps(QString::fromUtf16(m_selDrive.root));
 }
 
 void CKXPLAYDlg::SuccessSteps(const QString& timeZoneDrive) {
@@ -271,7 +265,8 @@ void CKXPLAYDlg::SuccessSteps(const QString& timeZoneDrive) {
     m_bPaused = 1;
     UpdatePlayButton();
     if (m_cSourceKind == 'C') SetButtonState(3, false);
-    ChannelButtonsByResolution(m_pFileRows.empty() ? 0 : m_pFileRows[0].resolution);
+    const FileRowInfo* first = m_pFileRows.Row(0);
+    ChannelButtonsByResolution(first ? first->resolution : 0);
     m_listFiles.setEnabled(true);
     m_grid.setEnabled(true);
     SetGridDate();

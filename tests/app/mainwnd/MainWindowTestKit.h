@@ -22,6 +22,7 @@
 #include "platform/DriveMap.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtDisplay.h"
+#include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "support/DiskTestTools.h"
 #include "support/WholeFile.h"

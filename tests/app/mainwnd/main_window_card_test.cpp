@@ -224,7 +224,8 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     PlayRow(w, 1);
     disktest::TempDir out;
     const std::string shot = out.File("moment");
-    w->m_fnSnapshotName = [&] { return QString::fromStdString(shot); };
+    kxp::ScriptedFileDialogs dialogs;
+    dialogs.Answer(QString::fromStdString(shot));
     ClickButton(*w, kxid::kSnapshot);
     const std::string lat = w->m_gpsLabel[1].GetText().toStdString();
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot + ".jpg"); }));

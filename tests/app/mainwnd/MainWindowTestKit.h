@@ -151,6 +151,34 @@ struct Environment {
     std::unique_ptr<kxp::RecordingMessageBoxes> boxes;
 };
 
+// A test suite on one fixture card image, made once for the suite, named E: for every test.
+class CardWindowSuite : public ::testing::Test {
+protected:
+    // options: the kxfixture card options after the image name.
+    static void MakeCard(const std::string& options) {
+        s_dir = new disktest::TempDir();
+        s_card = s_dir->File("card.img");
+        s_skip = Fixture("card " + disktest::Quote(s_card) + " " + options);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        env = std::make_unique<Environment>("E=" + s_card);
+    }
+
+    inline static std::string s_skip;
+    inline static disktest::TempDir* s_dir = nullptr;
+    inline static std::string s_card;
+    std::unique_ptr<Environment> env;
+};
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
 inline std::string ReadAllText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});

@@ -13,24 +13,13 @@ using namespace mwtest;
 
 namespace {
 
-class MainWindowCard : public ::testing::Test {
+class MainWindowCard : public CardWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new disktest::TempDir();
-        s_card = s_dir->File("card.img");
         // Six 4-second recordings, two pictures side by side: 1-2 one group, 3 locked,
         // 4 alone, 5 damaged, 6 alone.
-        s_skip = Fixture("card " + disktest::Quote(s_card) +
-                         " --size-mib 2100 --recordings 6 --seconds 4 --width 320 --height 240"
-                         " --channels 2 --locked 3 --damaged 5 --gps-log");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        env = std::make_unique<Environment>("E=" + s_card);
+        MakeCard("--size-mib 2100 --recordings 6 --seconds 4 --width 320 --height 240"
+                 " --channels 2 --locked 3 --damaged 5 --gps-log");
     }
 
     // Plays from the grid's row until the readouts have a fix.
@@ -43,15 +32,7 @@ protected:
             << "no GPS sample reached the window";
     }
 
-    static std::string s_skip;
-    static disktest::TempDir* s_dir;
-    static std::string s_card;
-    std::unique_ptr<Environment> env;
 };
-
-std::string MainWindowCard::s_skip;
-disktest::TempDir* MainWindowCard::s_dir = nullptr;
-std::string MainWindowCard::s_card;
 
 TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
     Window w;

@@ -11,23 +11,12 @@ using namespace mwtest;
 
 namespace {
 
-class MainWindowLayout : public ::testing::Test {
+class MainWindowLayout : public CardWindowSuite {
 protected:
     static void SetUpTestSuite() {
         TestAppWithScreen(1280, 1024);
-        s_dir = new disktest::TempDir();
-        s_card = s_dir->File("card.img");
-        s_skip = Fixture("card " + disktest::Quote(s_card) +
-                         " --size-mib 2100 --recordings 5 --seconds 3 --width 320 --height 240"
-                         " --channels 2 --locked 2 --damaged 4 --gps-log");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        env = std::make_unique<Environment>("E=" + s_card);
+        MakeCard("--size-mib 2100 --recordings 5 --seconds 3 --width 320 --height 240"
+                 " --channels 2 --locked 2 --damaged 4 --gps-log");
     }
 
     // Every control the layout placed sits where it says, in the window's client area.
@@ -44,15 +33,7 @@ protected:
         EXPECT_GE(checked, 30);
     }
 
-    static std::string s_skip;
-    static disktest::TempDir* s_dir;
-    static std::string s_card;
-    std::unique_ptr<Environment> env;
 };
-
-std::string MainWindowLayout::s_skip;
-disktest::TempDir* MainWindowLayout::s_dir = nullptr;
-std::string MainWindowLayout::s_card;
 
 TEST_F(MainWindowLayout, BothViewSizesPlaceEveryControlOnAConfiguredScreen) {
     Window w;

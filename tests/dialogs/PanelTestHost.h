@@ -3,10 +3,8 @@
 // bound to them, the side panels driven as the main window drives them, and the engine's
 // G-sensor and position messages handled as the main window handles them (a copy kept, the
 // panel fed).
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
-#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -20,17 +18,6 @@
 #include "dialogs/gsensor/CGSensor.h"
 #include "engine/EngineMessages.h"
 #include "platform/qt/QtWindowMessage.h"
-
-// Runs the event loop until done() holds or timeoutMs has passed; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents();
-    }
-    return done();
-}
 
 // The program's offscreen screen: 1280 x 1024, made before the first window.
 struct ScreenFirst {

@@ -70,9 +70,9 @@ protected:
         ASSERT_EQ(KX_LoadPathList(host.player, {kxp::Utf8ToUtf16(s_dir->File("a.avi"))}), 1);
         ASSERT_EQ(KX_PlayIndex(host.player, 0), 0);
         ASSERT_FALSE(KX_Play(host.player));
-        ASSERT_TRUE(PumpUntil([&] { return display.PresentCount() > 3; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return display.PresentCount() > 3; }));
         KX_Pause(host.player);
-        PumpUntil([] { return false; }, 200);
+        QTest::qWait(200);
         neutral = Mean();
         ASSERT_GT(neutral, 30);
         ASSERT_LT(neutral, 220);
@@ -142,7 +142,7 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     CBitmapSlider* bright = Slider(dlg, Id::IDC_BRIGHTNESS);
     DragThumb(bright, bright->width() + 40);
     EXPECT_TRUE(bright->IsDragging());
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->Brightness() == 100; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Brightness() == 100; }, 2000));
     const double brighter = Mean();
     EXPECT_GT(brighter, neutral + 20);
     Release(bright);
@@ -151,7 +151,7 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     // Contrast dragged to its left end sends -80 while dragging.
     CBitmapSlider* contrast = Slider(dlg, Id::IDC_CONTRAST);
     DragThumb(contrast, -40);
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->Contrast() == -80; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Contrast() == -80; }, 2000));
     EXPECT_TRUE(contrast->IsDragging());
     EXPECT_NE(Mean(), brighter);
     Release(contrast);
@@ -160,9 +160,9 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     CBitmapSlider* sat = Slider(dlg, Id::IDC_SATURATION);
     sat->setFocus();
     QTest::keyClick(sat, Qt::Key_End);
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->Saturation() == 100; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Saturation() == 100; }, 2000));
     QTest::keyClick(sat, Qt::Key_Home);
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->Saturation() == -100; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Saturation() == -100; }, 2000));
     EXPECT_EQ(Engine(), (ColorAdjustValues{100, -80, -100}));
     dlg->grab().save(ShotPath("color_adjust_moved.png"));
 
@@ -171,7 +171,7 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     auto* reset = Control<CVxSkinButton>(*dlg, Id::IDC_RESET);
     ASSERT_NE(reset, nullptr);
     QTest::mouseClick(reset, Qt::LeftButton, {}, QPoint(10, 10));
-    ASSERT_TRUE(PumpUntil([&] { return Engine() == ColorAdjustValues{0, 0, 0}; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine() == ColorAdjustValues{0, 0, 0}; }, 2000));
     EXPECT_EQ(dlg->Positions(), (ColorAdjustValues{0, 0, 0}));
     const int half = contrast->GetThumbWidth() / 2;
     const int travel = contrast->GetChannelWidth() - 2 * half;
@@ -189,7 +189,7 @@ TEST_F(ColorAdjust, EscStoresThePositionsAndTheColorButtonDoesNot) {
     bright->setFocus();
     QTest::keyClick(bright, Qt::Key_PageDown);
     QTest::keyClick(bright, Qt::Key_PageDown);  // two pages of 25
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->Brightness() == 50; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Brightness() == 50; }, 2000));
     const double stored = Mean();
     EXPECT_GT(stored, neutral + 10);
     QTest::keyClick(bright, Qt::Key_Escape);
@@ -207,9 +207,9 @@ TEST_F(ColorAdjust, EscStoresThePositionsAndTheColorButtonDoesNot) {
     CBitmapSlider* contrast = Slider(dlg, Id::IDC_CONTRAST);
     contrast->setFocus();
     QTest::keyClick(contrast, Qt::Key_PageDown);
-    ASSERT_TRUE(PumpUntil([&] { return ctrl->Contrast() == 25; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Contrast() == 25; }, 2000));
     host.panels.ShowColorAdjust();
-    PumpUntil([] { return false; }, 50);
+    QTest::qWait(50);
     EXPECT_EQ(host.colorAdjust, nullptr);
     EXPECT_EQ(Engine(), (ColorAdjustValues{50, 25, 0}));
     EXPECT_EQ(host.stored, (ColorAdjustValues{50, 0, 0}));

@@ -34,8 +34,9 @@ public:
     // m_pGSensorDlg and m_pColorAdjustDlg: each panel exists exactly while its pointer is set.
     virtual CGSensor*& GSensorDlg() = 0;
     virtual CColorAdjustDlg*& ColorAdjustDlg() = 0;
-    // m_nBrightness, m_nContrast, m_nSaturation.
-    virtual ColorAdjustValues& StoredColorAdjust() = 0;
+    // m_nBrightness, m_nContrast, m_nSaturation: read at every opening, written by Esc.
+    virtual ColorAdjustValues StoredColorAdjust() const = 0;
+    virtual void StoreColorAdjust(const ColorAdjustValues& values) = 0;
     // m_gsHeader and m_pGsData: the copies of the last G-sensor header and samples.
     virtual const GSensorHeader& GSensorHeaderCopy() const = 0;
     virtual const std::vector<GSENSOR_VALENTRY>& GSensorDataCopy() const = 0;

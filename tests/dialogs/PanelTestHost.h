@@ -60,7 +60,8 @@ public:
     MediaPlayCtrl* PanelPlayer() const override { return player; }
     CGSensor*& GSensorDlg() override { return gsensor; }
     CColorAdjustDlg*& ColorAdjustDlg() override { return colorAdjust; }
-    ColorAdjustValues& StoredColorAdjust() override { return stored; }
+    ColorAdjustValues StoredColorAdjust() const override { return stored; }
+    void StoreColorAdjust(const ColorAdjustValues& v) override { stored = v; }
     const GSensorHeader& GSensorHeaderCopy() const override { return gsHeader; }
     const std::vector<GSENSOR_VALENTRY>& GSensorDataCopy() const override { return gsData; }
     void PanelFocusBack() override { ++focusBacks; }

@@ -121,6 +121,6 @@ void CColorAdjustDlg::OnReset() {
 }
 
 void CColorAdjustDlg::reject() {
-    if (m_pHost) m_pHost->StoredColorAdjust() = Positions();
+    if (m_pHost) m_pHost->StoreColorAdjust(Positions());
     QDialog::reject();
 }

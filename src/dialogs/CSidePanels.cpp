@@ -91,8 +91,9 @@ void CSidePanels::ShowColorAdjust() {
     }
     dlg = new CColorAdjustDlg(&m_host);
     const QRect owner = m_host.PanelOwner()->frameGeometry();
-    dlg->setGeometry(owner.x() + owner.width(), owner.y() + owner.height() - kColorPanelAbove,
-                     CColorAdjustDlg::kWidth, CColorAdjustDlg::kHeight);
+    // The panel's outer corner (caption included) goes there.
+    dlg->resize(CColorAdjustDlg::kWidth, CColorAdjustDlg::kHeight);
+    dlg->move(owner.x() + owner.width(), owner.y() + owner.height() - kColorPanelAbove);
     dlg->show();
 }
 

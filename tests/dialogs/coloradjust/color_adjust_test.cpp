@@ -133,8 +133,9 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     ASSERT_NE(dlg, nullptr);
     // Beside the main window's bottom-right corner, applying the neutral values at once.
     const QRect main = host.frameGeometry();
-    EXPECT_EQ(dlg->geometry(), QRect(main.x() + main.width(), main.y() + main.height() - 160,
-                                     190, 160));
+    EXPECT_EQ(dlg->frameGeometry().topLeft(),
+              QPoint(main.x() + main.width(), main.y() + main.height() - 160));
+    EXPECT_EQ(dlg->size(), QSize(190, 160));
     EXPECT_EQ(Engine(), (ColorAdjustValues{0, 0, 0}));
     EXPECT_NEAR(Mean(), neutral, 0.5);
 

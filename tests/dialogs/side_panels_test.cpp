@@ -18,12 +18,11 @@ TEST(SidePanels, DockRequestsFollowTheViewMode) {
         int dialogId;
         bool floating;  // after the request
     };
-    const Step steps[] = {{0, CGSensor::kDialogId, false},  // the hidden mode ignores it
-                          {5, CGSensor::kDialogId, true},
-                          {5, 165, true},  // the map window's: not this panel's
-                          {0, CGSensor::kDialogId, true},
-                          {4, CGSensor::kDialogId, false},
-                          {4, CGSensor::kDialogId, true}};
+    const Step steps[] = {
+        {0, CGSensor::kDialogId, false},                  // the hidden mode ignores it
+        {5, CGSensor::kDialogId, true},  {5, 165, true},  // the map window's: not this panel's
+        {0, CGSensor::kDialogId, true},  {4, CGSensor::kDialogId, false},
+        {4, CGSensor::kDialogId, true}};
     for (const Step& s : steps) {
         SCOPED_TRACE("mode " + std::to_string(s.viewMode) + ", dialog " +
                      std::to_string(s.dialogId));

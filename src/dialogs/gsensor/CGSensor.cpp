@@ -97,8 +97,8 @@ void CGSensor::SetSamples(const GSENSOR_VALENTRY* samples, size_t count) {
 }
 
 void CGSensor::ScaleToWindow() {
-    m_nDrawCount = static_cast<int>(std::min(static_cast<size_t>(std::max(m_nCount, 0)),
-                                             m_samples.size()));
+    m_nDrawCount =
+        static_cast<int>(std::min(static_cast<size_t>(std::max(m_nCount, 0)), m_samples.size()));
     if (m_nDrawCount <= 0) {
         m_nDrawCount = 0;
         m_points.clear();
@@ -172,8 +172,7 @@ void CGSensor::DrawHeader(double x, double y, double z) {
 
 void CGSensor::DrawBackground() {
     QPainter p(&m_mem);
-    p.fillRect(0, kHeaderHeight, kMemWidth, m_nMemHeight - kHeaderHeight,
-               kxp::ToQColor(m_crBk));
+    p.fillRect(0, kHeaderHeight, kMemWidth, m_nMemHeight - kHeaderHeight, kxp::ToQColor(m_crBk));
     if (m_back.isNull()) return;
     // One whole strip, then its columns from x 20 on side by side up to the picture's width:
     // the strip's first 20 columns form a fixed left edge.
@@ -181,8 +180,8 @@ void CGSensor::DrawBackground() {
     const int w = m_nBackWidth;
     const int copies = w > kLeftEdge ? (kMemWidth - w) / (w - kLeftEdge) : 0;
     for (int i = 0; i < copies; ++i)
-        p.drawImage(w + i * (w - kLeftEdge), kHeaderHeight, m_back,
-                    kLeftEdge, 0, w - kLeftEdge, m_nBackHeight);
+        p.drawImage(w + i * (w - kLeftEdge), kHeaderHeight, m_back, kLeftEdge, 0, w - kLeftEdge,
+                    m_nBackHeight);
 }
 
 void CGSensor::DrawCursor(int x, int y, int length) {

@@ -102,8 +102,8 @@ private:
     QImage m_mem;
     int m_nMemHeight = 0;
     double m_dPixelsPerSample = 65535.0;
-    bool m_bRefill = false;     // the whole picture must be refilled with the background
-    bool m_bMergePen = false;   // lines are merged (OR) with what lies below, once curves were drawn
+    bool m_bRefill = false;    // the whole picture must be refilled with the background
+    bool m_bMergePen = false;  // lines are merged (OR) with what lies below, once curves were drawn
     int m_nCursorX = 0;
     int m_nViewSize = 2;
     kxp::ColorRef m_crBk = 0x000000;

@@ -3,13 +3,13 @@
 // buttons, docking, floating and closing, the colour panel beside the window, and the panel's
 // setting written at exit. Pictures of the window with the panel docked go to
 // $KX_BINARY_DIR/screenshots/.
+#include <QScreen>
 #include "app/mainwnd/MainWindowTestKit.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/DialogTestKit.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "platform/Screen.h"
-#include <QScreen>
 #include "platform/qt/QtWindowMessage.h"
 
 using namespace mwtest;
@@ -20,8 +20,9 @@ class MainWindowPanels : public CardWindowSuite {
 protected:
     static void SetUpTestSuite() {
         TestAppWithScreen(1280, 1024);
-        MakeCard("--size-mib 2100 --recordings 3 --seconds 6 --width 320 --height 240"
-                 " --channels 2 --gps-log");
+        MakeCard(
+            "--size-mib 2100 --recordings 3 --seconds 6 --width 320 --height 240"
+            " --channels 2 --gps-log");
     }
     // The screen as the platform services give it, after a test put a smaller one in its place.
     static void RealScreen() {
@@ -129,7 +130,8 @@ TEST_F(MainWindowPanels, ButtonsShowHideDockAndFloatTheGSensorPanel) {
         ASSERT_NE(colour, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(colour));
         const QRect main = w->frameGeometry();
-        EXPECT_EQ(colour->frameGeometry().topLeft(), QPoint(main.x() + main.width(), main.y() + main.height() - 160));
+        EXPECT_EQ(colour->frameGeometry().topLeft(),
+                  QPoint(main.x() + main.width(), main.y() + main.height() - 160));
         ClickButton(*w, kxid::kColor);
         EXPECT_EQ(w->m_pColorAdjustDlg, nullptr);
     }

@@ -226,9 +226,9 @@ TEST_F(ColorAdjust, BlackPanelWithWhiteLabelsInTheUiLanguage) {
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->windowTitle(), "Color Adjust");
     const std::pair<int, const char*> labels[] = {{Id::IDC_BRIGHTNESS_LABEL, "Brightness"},
-                                                   {Id::IDC_CONTRAST_LABEL, "Contrast"},
-                                                   {Id::IDC_SATURATION_LABEL, "Saturation"},
-                                                   {Id::IDC_RESET_LABEL, "Reset"}};
+                                                  {Id::IDC_CONTRAST_LABEL, "Contrast"},
+                                                  {Id::IDC_SATURATION_LABEL, "Saturation"},
+                                                  {Id::IDC_RESET_LABEL, "Reset"}};
     for (const auto& [id, text] : labels) {
         QLabel* l = Control<QLabel>(*dlg, id);
         ASSERT_NE(l, nullptr) << id;
@@ -240,7 +240,8 @@ TEST_F(ColorAdjust, BlackPanelWithWhiteLabelsInTheUiLanguage) {
     EXPECT_FALSE(cancel->isVisible());
     const struct {
         int id, min, max;
-    } ranges[] = {{Id::IDC_BRIGHTNESS, -100, 100}, {Id::IDC_CONTRAST, -80, 100},
+    } ranges[] = {{Id::IDC_BRIGHTNESS, -100, 100},
+                  {Id::IDC_CONTRAST, -80, 100},
                   {Id::IDC_SATURATION, -100, 100}};
     for (const auto& r : ranges) {
         CBitmapSlider* s = Slider(dlg, r.id);

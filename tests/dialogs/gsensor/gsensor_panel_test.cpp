@@ -59,7 +59,9 @@ protected:
         p.SetSamples(s.data(), s.size());
         p.ScaleToWindow();
     }
-    static QImage Shot(CGSensor& p) { return p.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    static QImage Shot(CGSensor& p) {
+        return p.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
     Owner owner;
 };
@@ -76,9 +78,9 @@ TEST_F(GSensorPanel, SamplesAndHeaderTextsAreScaledAndHeld) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "+", "0.000G"},       {256, 4, "+", "0.500G"},    {-512, -8, "-", "1.000G"},
-        {1024, 16, "+", "2.000G"},   {-32, -0.5, "-", "0.063G"}, {1025, 16, "+", "2.000G"},
-        {32767, 16, "+", "2.000G"},  {-32768, -16, "-", "2.000G"}, {-1, -1.0 / 64, "-", "0.002G"},
+        {0, 0, "+", "0.000G"},      {256, 4, "+", "0.500G"},      {-512, -8, "-", "1.000G"},
+        {1024, 16, "+", "2.000G"},  {-32, -0.5, "-", "0.063G"},   {1025, 16, "+", "2.000G"},
+        {32767, 16, "+", "2.000G"}, {-32768, -16, "-", "2.000G"}, {-1, -1.0 / 64, "-", "0.002G"},
     };
     auto panel = Panel();
     for (const Case& c : cases) {
@@ -108,15 +110,16 @@ TEST_F(GSensorPanel, SamplesAndHeaderTextsAreScaledAndHeld) {
     EXPECT_TRUE(hasColour(20, 100, [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 80; }));
     EXPECT_TRUE(hasColour(120, 200, [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 80; }));
     EXPECT_TRUE(hasColour(220, 300, [](QRgb p) { return qBlue(p) > 200 && qRed(p) > 90; }));
-    EXPECT_FALSE(hasColour(400, 1000, [](QRgb p) { return p != (kxp::ToQColor(kBk).rgb() & 0xFFFFFF); }));
+    EXPECT_FALSE(
+        hasColour(400, 1000, [](QRgb p) { return p != (kxp::ToQColor(kBk).rgb() & 0xFFFFFF); }));
 }
 
 TEST_F(GSensorPanel, CursorFollowsThePlayingFrame) {
     struct Step {
         int frame;
-        int cursor;       // after the step
-        int headerDraws;  // since the scenario began
-        int headerSample; // the sample the header shows, -1 for "not redrawn"
+        int cursor;        // after the step
+        int headerDraws;   // since the scenario began
+        int headerSample;  // the sample the header shows, -1 for "not redrawn"
     };
     struct Scenario {
         const char* name;
@@ -165,8 +168,8 @@ TEST_F(GSensorPanel, StepAndBaselineFollowTheWindow) {
         double pixelsPerSample;
         int step;
     };
-    const Case cases[] = {{1000, 1800, 1000.0 / 1800, 4}, {1000, 100, 10, 12},
-                          {1000, 250, 4, 6},              {637, 1, 637, 639}};
+    const Case cases[] = {
+        {1000, 1800, 1000.0 / 1800, 4}, {1000, 100, 10, 12}, {1000, 250, 4, 6}, {637, 1, 637, 639}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.samples) + " samples in " + std::to_string(c.width));
         auto panel = Panel(c.width);
@@ -198,8 +201,8 @@ TEST_F(GSensorPanel, TickAndCurvesAppearOnlyPastTheLeftEdge) {
         int frame;
         bool tick;
     };
-    const Case cases[] = {{300, 0, true}, {21, 0, true}, {20, 0, false}, {5, 0, false},
-                          {400, 150, true}};
+    const Case cases[] = {
+        {300, 0, true}, {21, 0, true}, {20, 0, false}, {5, 0, false}, {400, 150, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("cursor x " + std::to_string(c.cursorX));
         panel->SetPlayTime(c.cursorX, c.frame);

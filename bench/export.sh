@@ -6,16 +6,8 @@
 #  - 720x240 recordings are re-encoded (decoded, dated, doubled to 720x480, encoded): against the
 #    ffmpeg tool writing the same recordings, copied off the card, as MJPEG AVI at quantiser 3.
 # Run by hand from the source tree. Last line: the re-encoding ratio.
-source "$(dirname "$0")/rec_common.sh"
-# GCC 12 at -O3 reports false overlaps and overflows in library string code.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
-    -DKX_BUILD_UI=OFF -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds" \
-    >/dev/null
-cmake --build "$build" -j 6 --target kx_storage kxfixture >/dev/null
-c++ -std=c++20 -O2 -DNDEBUG -I"$root/src" "$root/bench/export_bench.cpp" \
-    "$build/src/storage/libkx_storage.a" "$build/src/platform/libkx_platform.a" \
-    $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 fontconfig libcrypto) \
-    -lpthread -o "$out/export_bench"
+source "$(dirname "$0")/common.sh"
+build_release export_bench kxfixture
 
 recordings=10
 seconds=60
@@ -24,8 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 make_card() {  # IMAGE WIDTH HEIGHT
-    if [ ! -s "$1" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$1" ]; then
-        "$build/tools/kxfixture/kxfixture" card "$1" --size-mib 2300 --recordings $recordings \
+    if [ ! -s "$1" ] || [ "$fixture" -nt "$1" ]; then
+        "$fixture" card "$1" --size-mib 2300 --recordings $recordings \
             --seconds $seconds --width "$2" --height "$3" >/dev/null
     fi
 }
@@ -34,7 +26,7 @@ best_export() {  # IMAGE; prints the best of three times, checks the frame count
     local best="" t n
     for _ in 1 2 3; do
         rm -rf "$work/ours" && mkdir -p "$work/ours"
-        read -r t n < <("$out/export_bench" "$1" "$work/ours" $recordings 3)
+        read -r t n < <("$(bench_program export_bench)" "$1" "$work/ours" $recordings 3)
         if [ "$n" != "$frames" ]; then
             echo "export wrote $n frames, $frames expected" >&2
             exit 1

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> ms;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         KX_Close(player);
         const size_t before = display.PresentCount();
         const auto t0 = std::chrono::steady_clock::now();

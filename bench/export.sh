@@ -4,8 +4,10 @@
 #  - 1280x720 recordings are copied frame for frame: against dd moving the same number of bytes
 #    off the card image;
 #  - 720x240 recordings are re-encoded (decoded, dated, doubled to 720x480, encoded): against the
-#    ffmpeg tool writing the same recordings, copied off the card, as MJPEG AVI at quantiser 3.
-# Run by hand from the source tree. Last line: the re-encoding ratio.
+#    ffmpeg tool writing the same recordings, copied off the card, as MJPEG AVI at quantiser 3,
+#    at one thread everywhere as the engine runs each codec object (-threads 1 on input and
+#    output, -filter_threads 1), and with its default threads for reference.
+# Run by hand from the source tree. Last line: the lower of the copy and re-encoding ratios.
 source "$(dirname "$0")/common.sh"
 build_release export_bench kxfixture
 
@@ -57,18 +59,25 @@ for k in $(seq $recordings); do
     mcopy -n -i "$enc_image@@128M" "::$name" "$work/src/$name"
 done
 # The card file's index follows its movi list: ffmpeg is held to the recording's own frames.
-run_ffmpeg() {
+run_ffmpeg() {  # extra input/output options...
     for f in "$work"/src/*.AVI; do
-        ffmpeg -v quiet -y -i "$f" -frames:v $((seconds * 30)) -vf scale=720:480 -c:v mjpeg \
-            -q:v 3 -c:a pcm_s16le -f avi "$work/ffmpeg/$(basename "$f")"
+        ffmpeg -v quiet -y "$@" -i "$f" -frames:v $((seconds * 30)) -vf scale=720:480 -c:v mjpeg \
+            -q:v 3 -c:a pcm_s16le "$@" -f avi "$work/ffmpeg/$(basename "$f")"
     done
 }
-enc_ffmpeg=$(best_seconds 1 run_ffmpeg)
+run_ffmpeg_single() { run_ffmpeg -threads 1 -filter_threads 1; }
+enc_single=$(best_seconds 1 run_ffmpeg_single)
+enc_many=$(best_seconds 1 run_ffmpeg)
 
+copy_ratio=$(ratio_of "$copy_ours" "$copy_dd")
+enc_ratio=$(ratio_of "$enc_ours" "$enc_single")
 printf 'input: %d recordings of %d s each, %d frames\n' $recordings $seconds $frames
 printf 'copy, 1280x720: ours %.2f s (%s frames/s), dd of the same %d bytes %.2f s\n' \
     "$copy_ours" "$(fps_of "$copy_ours")" "$copy_bytes" "$copy_dd"
-echo "export copy against dd: ratio $(ratio_of "$copy_ours" "$copy_dd")"
-printf 're-encode, 720x240 to 720x480: ours %.2f s (%s frames/s), ffmpeg %.2f s (%s frames/s)\n' \
-    "$enc_ours" "$(fps_of "$enc_ours")" "$enc_ffmpeg" "$(fps_of "$enc_ffmpeg")"
-echo "export: ratio $(ratio_of "$enc_ours" "$enc_ffmpeg")"
+echo "export copy against dd: ratio $copy_ratio"
+printf 're-encode, 720x240 to 720x480: ours %.2f s (%s frames/s)\n' "$enc_ours" "$(fps_of "$enc_ours")"
+printf '  ffmpeg at one thread everywhere %.2f s (%s frames/s), with default threads %.2f s (%s frames/s)\n' \
+    "$enc_single" "$(fps_of "$enc_single")" "$enc_many" "$(fps_of "$enc_many")"
+echo "export re-encode against ffmpeg at one thread: ratio $enc_ratio"
+echo "export re-encode against ffmpeg with default threads: ratio $(ratio_of "$enc_ours" "$enc_many")"
+echo "export: ratio $(smaller "$copy_ratio" "$enc_ratio")"

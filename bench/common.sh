@@ -8,11 +8,13 @@ out=$build/bench
 fixture=$build/tools/kxfixture/kxfixture
 mkdir -p "$out"
 
-# build_release TARGET...: configures the release build and builds the named targets.
+# build_release TARGET...: configures the release build and builds the named targets. The
+# other options keep what the build already has (scripts/test.sh builds the same release build
+# whole, tests and windows included).
 build_release() {
     echo "building $* in the release build $build" >&2
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
-        -DKX_BUILD_UI=OFF -DKX_BUILD_BENCH=ON >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_BENCH=ON \
+        >/dev/null
     cmake --build "$build" -j "${JOBS:-6}" --target "$@" >/dev/null
 }
 

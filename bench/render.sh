@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Rendering speed: every frame of a 60-second 1280x720 recording read by our reader and shown
 # through the controller's video output on the memory display (decode with one FFmpeg thread,
-# as the engine runs every codec object, conversion to the display's 32-bit RGB and scaling to
-# the 1920x1080 panel in one pass, the on-screen speed label, the present), against the ffmpeg
-# tool doing the same work, decoding and scaling to 1920x1080 BGRA:
+# as the engine runs every codec object, conversion to the display's 32-bit RGB, the on-screen
+# speed label, the present stretched into the 1920x1080 panel), against the ffmpeg tool doing
+# the same work, decoding and scaling to 1920x1080 BGRA:
 #  - like for like, ffmpeg at one thread everywhere (-threads 1 on input and output,
 #    -filter_threads 1);
 #  - wall clock, ffmpeg with its default threads (all cores), with the CPU time of each.

@@ -66,6 +66,42 @@ TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 
+TEST_F(MainWindowCard, AFormatCommandLineOpensNoCardAtStartUp) {
+    struct Case {
+        QStringList args;
+        bool cardOpened;
+    } cases[] = {{{"kxplay", "format", "E"}, false},
+                 {{"kxplay", "format"}, true},
+                 {{"kxplay", "Format", "E"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        Window w(c.args);
+        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, c.cardOpened);
+        EXPECT_EQ(w->m_cStartCmd, c.cardOpened ? 0 : 'f');
+    }
+}
+
+TEST_F(MainWindowCard, TheAboutBoxOpensFromAltSpaceAndTheSystemCommand) {
+    Window w;
+    for (int route = 0; route < 2; ++route) {
+        SCOPED_TRACE(route);
+        QString shown;
+        QTimer::singleShot(200, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = box->metaObject()->className();
+                box->close();
+            }
+        });
+        if (route == 0)
+            QTest::keyClick(&w->m_listFiles, Qt::Key_Space, Qt::AltModifier);
+        else
+            kxp::SendMessage(w->Handle(), kxp::WM_SYSCOMMAND, 0x0010, 0);
+        EXPECT_EQ(shown, "CAboutDlg");
+    }
+    // Neither toggled playback.
+    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
+}
+
 TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     Window w;
     PlayRow(w, 4);
@@ -92,6 +128,17 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     // Playback runs on into the next recording; the grid and list follow it.
     ASSERT_TRUE(WaitFor([&] { return w->m_nCurFilePos == 5; }, 15000));
     EXPECT_EQ(w->m_nSelGroup, 3);
+}
+
+TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {
+    Window w;
+    ClickGridRow(*w, 5);
+    QTest::qWait(300);
+    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_TRUE(env->boxes->Boxes().empty());
+    EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 5);
+    // Another recording still plays.
+    PlayRow(w, 6);
 }
 
 TEST_F(MainWindowCard, TransportButtonsAndKeysActAndShowIt) {

@@ -13,6 +13,10 @@ mkdir -p "$out"
 seconds=${1:-60}
 
 bash "$root/scripts/deps.sh"
+# The headless reference: the player alone on a 60-second recording of the same kind, as
+# bench/playback.sh builds and makes it; run again below for its peak memory.
+bash "$root/bench/playback.sh" >"$out/playback.out" 2>&1
+input=$out/rec-1280x480-60s-adpcm.avi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
     -DKX_BUILD_UI=ON >/dev/null
 cmake --build "$build" -j 6 --target kxplay kxfixture >/dev/null
@@ -27,20 +31,9 @@ c++ -std=c++20 -O2 -DNDEBUG -fPIC -I"$root/src" -I"$build/src/app/kx_ui_autogen/
     -lpthread -o "$out/window_bench"
 card=$(bash "$root/scripts/demo_card.sh" "$build")
 
-# The headless reference: the player alone on a 60-second recording of the same kind.
-c++ -std=c++20 -O2 -DNDEBUG -I"$root/src" "$root/bench/playback_bench.cpp" \
-    "$build/src/engine/libkx_engine.a" "$build/src/storage/libkx_storage.a" \
-    "$build/src/platform/libkx_platform.a" \
-    $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 libcrypto) \
-    -lpthread -o "$out/playback_bench"
-input=$out/rec-1280x480-60s-adpcm.avi
-if [ ! -s "$input" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$input" ]; then
-    "$build/tools/kxfixture/kxfixture" rec "$input" --seconds 60 --fps 30 --width 1280 \
-        --height 480 --audio adpcm >/dev/null
-fi
 export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
 /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" "$out/playback_bench" "$input" \
-    >"$out/playback.out" 2>&1
+    >/dev/null 2>&1
 head_cpu=$(sed -n 's/^playback:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
 head_kib=$(sed -n 's/^peak_kib \([0-9]*\)/\1/p' "$out/playback.time")
 

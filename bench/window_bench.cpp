@@ -38,36 +38,69 @@ long PeakKiB() {
     return u.ru_maxrss;
 }
 
-// Watches the position reports on their way to the window.
+// Watches the position reports on their way to the window. Sound paces playback, so the
+// pictures follow the sound device's clock, not the wall clock: a report's lateness is taken
+// against the straight line that best fits the reports of its recording (positions count within
+// a recording and start at 0 again at the next one).
 class PositionProbe : public QObject {
 public:
-    explicit PositionProbe(double fps) : m_frameNs(1e9 / fps) { m_clock.start(); }
+    PositionProbe() { m_clock.start(); }
     bool eventFilter(QObject*, QEvent* e) override {
         if (kxp::MessageEvent* m = kxp::MessageEvent::From(e);
             m && m->message().id == UWM_PLAY_POSITION && m_running) {
             const long f = long(m->message().lParam);
-            const double now = double(m_clock.nsecsElapsed());
-            if (m_first < 0) {
-                m_first = f;
-                m_t0 = now;
-            } else {
-                late.push_back((now - (m_t0 + double(f - m_first) * m_frameNs)) / 1e6);
-                if (m_last >= 0 && f > m_last + 1) dropped += f - m_last - 1;
-            }
+            if (m_segments.empty() || f < m_last) m_segments.emplace_back();
+            if (m_last >= 0 && f > m_last + 1) dropped += f - m_last - 1;
+            m_segments.back().push_back({double(f), double(m_clock.nsecsElapsed()) / 1e6});
             m_last = f;
         }
         return false;
     }
     void Start() { m_running = true; }
-    std::vector<double> late;
+    // Lateness of every report against its recording's line, in ms (negative: early).
+    std::vector<double> Lateness() const {
+        std::vector<double> late;
+        for (const auto& seg : m_segments) {
+            if (seg.size() < 2) continue;
+            double sf = 0, st = 0, sff = 0, sft = 0;
+            for (const auto& [f, t] : seg) {
+                sf += f;
+                st += t;
+                sff += f * f;
+                sft += f * t;
+            }
+            const double n = double(seg.size());
+            const double slope = (n * sft - sf * st) / (n * sff - sf * sf);
+            const double base = (st - slope * sf) / n;
+            for (const auto& [f, t] : seg) late.push_back(t - (base + slope * f));
+        }
+        return late;
+    }
+    size_t Reports() const {
+        size_t n = 0;
+        for (const auto& seg : m_segments) n += seg.size();
+        return n;
+    }
     long dropped = 0;
 
 private:
     QElapsedTimer m_clock;
-    double m_frameNs;
-    double m_t0 = 0;
-    long m_first = -1, m_last = -1;
+    std::vector<std::vector<std::pair<double, double>>> m_segments;
+    long m_last = -1;
     bool m_running = false;
+};
+
+// Times the first picture presented into the panel after the click.
+class PictureProbe : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (kxp::MessageEvent* m = kxp::MessageEvent::From(e);
+            m && m->message().id == kxp::UWM_DISPLAY_UPDATED && firstMs < 0 && click.isValid())
+            firstMs = double(click.nsecsElapsed()) / 1e6;
+        return false;
+    }
+    QElapsedTimer click;
+    double firstMs = -1;
 };
 
 }  // namespace
@@ -92,23 +125,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window: the card did not open (%d rows)\n", dlg.m_pFileRows.RowCount());
         return 1;
     }
-    PositionProbe probe(fps);
+    PositionProbe probe;
     dlg.installEventFilter(&probe);
 
-    // The first picture after a grid click: the panel's front image changes.
-    const QImage before = dlg.m_display1.FrontImage();
-    QElapsedTimer click;
+    // The first picture after a grid click: the panel is told that its picture changed.
+    PictureProbe picture;
+    dlg.m_display1.installEventFilter(&picture);
     const QRect cell = dlg.m_grid.GetCellRect(row, 1);
-    click.start();
+    picture.click.start();
     QTest::mouseClick(dlg.m_grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    double firstMs = -1;
-    while (click.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (dlg.m_display1.FrontImage() != before) {
-            firstMs = double(click.nsecsElapsed()) / 1e6;
-            break;
-        }
-    }
+    (void)QTest::qWaitFor([&] { return picture.firstMs >= 0; }, 3000);
+    const double firstMs = picture.firstMs;
+    dlg.m_display1.removeEventFilter(&picture);
 
     const double cpu0 = CpuSeconds();
     probe.Start();
@@ -120,10 +148,11 @@ int main(int argc, char** argv) {
     const double cpu = (CpuSeconds() - cpu0) / wall;
     dlg.OnDestroy();
 
-    std::vector<double> late = probe.late;
+    std::vector<double> late = probe.Lateness();
     std::sort(late.begin(), late.end());
     const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
-    std::printf("reports %zu over %.1f s, boxes %zu\n", late.size() + 1, wall, boxes.Boxes().size());
+    std::printf("reports %zu over %.1f s at %.0f frames/s, boxes %zu\n", probe.Reports(), wall, fps,
+                boxes.Boxes().size());
     std::printf("window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f\n",
                 probe.dropped, p99, cpu, firstMs, double(PeakKiB()) / 1024.0);
     return 0;

@@ -126,8 +126,9 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
 
 void CKXPLAYDlg::OnPlayPosition(int frame) {
     // A position queued before the user took the thumb must not pull it away from the pointer.
+    // Only the slider repaints: thirty whole-window repaints a second would cost more than the
+    // video itself.
     if (!m_bSeeking && !m_sliderPos.IsDragging()) m_sliderPos.SetPos(frame);
-    update();
 }
 
 // A recording of the list that does not open when it is played (damaged since it was listed,

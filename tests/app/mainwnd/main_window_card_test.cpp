@@ -326,6 +326,17 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
     EXPECT_NE(ini.find("LanguageID"), std::string::npos) << ini;
 }
 
+TEST_F(MainWindowCard, EscInFullScreenReturnsToTheWindowInsteadOfClosingIt) {
+    Window w;
+    QTest::mouseDClick(&w->m_display1, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen != 0; }, 2000));
+    QTest::keyClick(&w->m_display1, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen == 0; }, 2000));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->m_display1.parentWidget(), w.dlg.get());
+    EXPECT_EQ(w->m_display1.geometry(), w->m_layout.Last().Control(kxid::kDisplay1));
+}
+
 TEST_F(MainWindowCard, EscClosesTheWindow) {
     CKXPLAYDlg dlg;
     QTimer::singleShot(300, &dlg, [&] { QTest::keyClick(&dlg.m_listFiles, Qt::Key_Escape); });

@@ -117,14 +117,7 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     // The list selection is the group of the recording that plays (group 3 holds row 4).
     EXPECT_EQ(w->m_nSelGroup, 2);
     // The picture reached the panel.
-    ASSERT_TRUE(WaitFor([&] {
-        const QImage img = w->m_display1.FrontImage();
-        if (img.isNull()) return false;
-        for (int y = 0; y < img.height(); y += 7)
-            for (int x = 0; x < img.width(); x += 7)
-                if ((img.pixel(x, y) & 0xFFFFFF) != 0) return true;
-        return false;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }));
     // Playback runs on into the next recording; the grid and list follow it.
     ASSERT_TRUE(WaitFor([&] { return w->m_nCurFilePos == 5; }, 15000));
     EXPECT_EQ(w->m_nSelGroup, 3);

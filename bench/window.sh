@@ -5,11 +5,7 @@
 # and sound. Goals, printed and not enforced: 0 drops, p99 lateness within one frame, the first
 # picture after a grid click within 100 ms, CPU at most 1.3 x and peak memory at most 1.5 x the
 # headless run. Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/release
-out=$build/bench
-mkdir -p "$out"
+source "$(dirname "$0")/common.sh"
 seconds=${1:-60}
 
 bash "$root/scripts/deps.sh"
@@ -17,28 +13,17 @@ bash "$root/scripts/deps.sh"
 # bench/playback.sh builds and makes it; run again below for its peak memory.
 bash "$root/bench/playback.sh" >"$out/playback.out" 2>&1
 input=$out/rec-1280x480-60s-adpcm.avi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
-    -DKX_BUILD_UI=ON >/dev/null
-cmake --build "$build" -j 6 --target kxplay kxfixture >/dev/null
-# shellcheck disable=SC2046
-c++ -std=c++20 -O2 -DNDEBUG -fPIC -I"$root/src" -I"$build/src/app/kx_ui_autogen/include" \
-    $(pkg-config --cflags Qt6Widgets Qt6Test) "$root/bench/window_bench.cpp" \
-    "$build/src/app/CMakeFiles/kx_ui_resources_1.dir/.rcc/qrc_kxres.cpp.o" \
-    "$build/src/app/libkx_ui.a" "$build/src/platform/qt/libkx_platform_qt.a" \
-    "$build/src/engine/libkx_engine.a" "$build/src/storage/libkx_storage.a" \
-    "$build/src/platform/libkx_platform.a" \
-    $(pkg-config --libs Qt6Widgets Qt6Test libavcodec libswscale libavutil sdl2 freetype2 fontconfig libcrypto) \
-    -lpthread -o "$out/window_bench"
+build_release window_bench kxplay kxfixture
 card=$(bash "$root/scripts/demo_card.sh" "$build")
 
 export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
-/usr/bin/time -f "peak_kib %M" -o "$out/playback.time" "$out/playback_bench" "$input" \
+/usr/bin/time -f "peak_kib %M" -o "$out/playback.time" "$(bench_program playback_bench)" "$input" clocked \
     >/dev/null 2>&1
 head_cpu=$(sed -n 's/^playback:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
 head_kib=$(sed -n 's/^peak_kib \([0-9]*\)/\1/p' "$out/playback.time")
 
 # Row 6 of the grid begins the 90-second group 6-8: a minute plays across two take-overs.
-run=(env KXPLAY_DRIVES="E=$card" "$out/window_bench" "$seconds" 6 30)
+run=(env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30)
 if [ -z "${DISPLAY:-}" ]; then
     run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
 fi

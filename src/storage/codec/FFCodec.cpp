@@ -189,17 +189,24 @@ int FFEncoder::EncodeVideo(const AVFrame* picture, uint8_t* out, int capacity) {
         (picture->format != AV_PIX_FMT_NONE && picture->format != c->pix_fmt)) {
         return AVERROR(EINVAL);
     }
-    // A view of the picture at the encoder's size; the library copies it, since it owns no
-    // buffer of its own.
+    // A view of the picture at the encoder's size. A picture with buffers of its own is
+    // handed over by reference; one without (a crop, a caller's planes) is copied by the library.
     AVFrame* view = av_frame_alloc();
     if (!view) return AVERROR(ENOMEM);
+    if (picture->buf[0]) {
+        if (av_frame_ref(view, picture) < 0) {
+            av_frame_free(&view);
+            return AVERROR(ENOMEM);
+        }
+    } else {
+        for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) {
+            view->data[plane] = picture->data[plane];
+            view->linesize[plane] = picture->linesize[plane];
+        }
+    }
     view->format = c->pix_fmt;
     view->width = c->width;
     view->height = c->height;
-    for (int plane = 0; plane < AV_NUM_DATA_POINTERS; ++plane) {
-        view->data[plane] = picture->data[plane];
-        view->linesize[plane] = picture->linesize[plane];
-    }
     view->pts = picture->pts;
     view->pict_type = picture->pict_type;
     view->quality = picture->quality > 0 ? picture->quality : FF_QP2LAMBDA * c->qmax;

@@ -63,7 +63,9 @@ public:
     int Open();
     // Encodes one picture into out (capacity bytes): the encoded length, or a negative error
     // (also when the encoded frame does not fit). The picture may be larger than the encoder's
-    // size (a crop); only the encoder's width and height are read from it.
+    // size (a crop); only the encoder's width and height are read from it. A picture with
+    // buffers of its own is passed by reference, which the encoder may keep: make it writable
+    // before drawing into it again.
     int EncodeVideo(const AVFrame* picture, uint8_t* out, int capacity);
     void Close();
 

@@ -36,16 +36,40 @@ struct StepTables {
 };
 constexpr StepTables kTables;
 
-inline uint8_t* PutSample(uint8_t* out, int sample, bool out16, bool outUnsigned) {
-    if (out16) {
-        uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(sample));
+template <bool kOut16>
+inline uint8_t* PutSample(uint8_t* out, int sample, bool outUnsigned) {
+    if constexpr (kOut16) {
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>(sample));
         out[0] = static_cast<uint8_t>(v & 0xff);
         out[1] = static_cast<uint8_t>(v >> 8);
         return out + 2;
+    } else {
+        const int hi = sample >> 8;  // -128..127
+        out[0] = static_cast<uint8_t>(outUnsigned ? hi + 128 : hi);
+        return out + 1;
     }
-    int hi = sample >> 8;  // -128..127
-    out[0] = static_cast<uint8_t>(outUnsigned ? hi + 128 : hi);
-    return out + 1;
+}
+
+// The blocks' samples; the sample width is fixed per call, so the inner loop has no test of it.
+template <bool kOut16>
+uint8_t* DecodeBlocks(const uint8_t* src, uint8_t* out, uint32_t blocks, uint32_t blockAlign,
+                      bool outUnsigned) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint8_t* blk = src + static_cast<uint64_t>(b) * blockAlign;
+        int predictor = static_cast<int16_t>(static_cast<uint16_t>(blk[0] | (blk[1] << 8)));
+        int index = std::clamp<int>(blk[2], 0, 88);
+        out = PutSample<kOut16>(out, predictor, outUnsigned);
+        for (uint32_t i = 4; i < blockAlign; ++i) {
+            const int low = blk[i] & 0x0f, high = blk[i] >> 4;
+            predictor = std::clamp(predictor + kTables.diff[index][low], -32768, 32767);
+            out = PutSample<kOut16>(out, predictor, outUnsigned);
+            index = kTables.next[index][low];
+            predictor = std::clamp(predictor + kTables.diff[index][high], -32768, 32767);
+            out = PutSample<kOut16>(out, predictor, outUnsigned);
+            index = kTables.next[index][high];
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -58,21 +82,7 @@ int ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int operation, uint32_t sr
     const uint64_t bytesPerBlock = static_cast<uint64_t>(samplesPerBlock) * (out16 ? 2 : 1);
     uint32_t blocks = srcBytes / blockAlign;
     blocks = static_cast<uint32_t>(std::min<uint64_t>(blocks, dstCapacity / bytesPerBlock));
-
-    uint8_t* out = dst;
-    for (uint32_t b = 0; b < blocks; ++b) {
-        const uint8_t* blk = src + static_cast<uint64_t>(b) * blockAlign;
-        int predictor = static_cast<int16_t>(static_cast<uint16_t>(blk[0] | (blk[1] << 8)));
-        int index = std::clamp<int>(blk[2], 0, 88);
-        out = PutSample(out, predictor, out16, outUnsigned);
-        for (uint32_t i = 4; i < blockAlign; ++i) {
-            for (int half = 0; half < 2; ++half) {
-                const int nibble = half == 0 ? (blk[i] & 0x0f) : (blk[i] >> 4);
-                predictor = std::clamp(predictor + kTables.diff[index][nibble], -32768, 32767);
-                out = PutSample(out, predictor, out16, outUnsigned);
-                index = kTables.next[index][nibble];
-            }
-        }
-    }
-    return static_cast<int>(out - dst);
+    const uint8_t* end = out16 ? DecodeBlocks<true>(src, dst, blocks, blockAlign, outUnsigned)
+                               : DecodeBlocks<false>(src, dst, blocks, blockAlign, outUnsigned);
+    return static_cast<int>(end - dst);
 }

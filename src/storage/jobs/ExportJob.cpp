@@ -41,6 +41,9 @@ constexpr uint32_t kDefaultFps = 30;
 constexpr int kLineDoubleQuantiser = 3;
 constexpr int kHalfFrameQuantiser = 1;
 constexpr int kHalfWidth = 640;
+// The encoder works on a picture whose rows are laid out as its own (64-byte multiples) in
+// place; one laid out otherwise it copies first.
+constexpr int kScaledRowAlign = 64;
 
 enum class Pipeline { Copy, LineDouble, HalfFrame };
 
@@ -212,10 +215,13 @@ private:
     ExportResult Finalise();
     ExportResult Fail(ExportResult r);
     bool WriteAudio(const AviChunk& c, const AviIndexEntry& e);
-    // The frame of one video chunk; false when it does not decode.
-    bool BuildFrame(const uint8_t* data, uint32_t n, std::vector<uint8_t>* out);
+    // The frame of one video chunk: the chunk's own bytes when they are copied, else the
+    // encoded frame in the work buffer (or m_jfifFrame); false when it does not decode.
+    bool BuildFrame(const uint8_t* data, uint32_t n, const uint8_t** frame, uint32_t* length);
+    bool WriteFrame(const uint8_t* frame, uint32_t length);
     bool DrawDate(AVFrame* f);
     bool ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out);
+    bool ScaledWritable();
     // The picture before, in place of one that cannot be read or decoded.
     bool RepeatPicture();
     void AppendSamples(OpenedSource& src, const std::vector<uint32_t>& map, bool first);
@@ -235,7 +241,9 @@ private:
     uint32_t m_frames = 0;  // j: frames written into this output
     bool m_anyVideo = false;
     bool m_created = false;  // this run made the file at m_path
+    // The frame written last, kept only where the writer cannot repeat it by its index.
     std::vector<uint8_t> m_lastFrame;
+    std::vector<uint8_t> m_jfifFrame;
     // The date's masks, kept while the text and the picture size stay the same.
     std::vector<std::unique_ptr<COverlayController>> m_dateOverlays;
     std::u16string m_dateText;
@@ -287,7 +295,7 @@ ExportResult OutputWriter::SetUpCodec() {
         m_scaled->width = int(m_outWidth);
         m_scaled->height = int(m_outHeight);
     }
-    if (!m_scaled || av_frame_get_buffer(m_scaled.get(), 0) != 0) {
+    if (!m_scaled || av_frame_get_buffer(m_scaled.get(), kScaledRowAlign) != 0) {
         kxp::DebugPrint("CVideoCtx: buffer malloc failed!\n");
         return ExportResult::CodecFailed;
     }
@@ -348,6 +356,8 @@ ExportResult OutputWriter::Open(OpenedSource& first) {
     // A failed write anywhere gives up the whole output, so the writes need not reach the file
     // one by one (a failure shows at the latest when the output is closed).
     m_out.SetWriteBehind(true);
+    if (m_options.extensionThreshold != 0)
+        m_out.SetExtensionThreshold(m_options.extensionThreshold);
     if (m_out.AVIEnc::Open(m_path.c_str(), 0, &video, &codec, rate,
                            m_sound.present ? &audio : nullptr, 0, crypt) != 0) {
         kxp::DebugPrint("CSourceBoxCtx: AVIFileOpen %s Failed \n", m_path.c_str());
@@ -394,6 +404,19 @@ bool OutputWriter::DrawDate(AVFrame* f) {
     return drawn;
 }
 
+bool OutputWriter::ScaledWritable() {
+    AVFrame* f = m_scaled.get();
+    if (av_frame_is_writable(f)) return true;
+    // The encoder still holds the picture before: the scaler fills every byte of a fresh one,
+    // so nothing is copied into it.
+    const int format = f->format, width = f->width, height = f->height;
+    av_frame_unref(f);
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    return av_frame_get_buffer(f, kScaledRowAlign) == 0;
+}
+
 bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out) {
     // The scaler takes the full-range JPEG formats as their plain forms with full range set.
     bool fullRange = false;
@@ -402,7 +425,7 @@ bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** 
     m_sws.release();
     m_sws.reset(sws_getCachedContext(before, width, height, src, int(m_outWidth), int(m_outHeight),
                                      AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!m_sws || av_frame_make_writable(m_scaled.get()) < 0) return false;
+    if (!m_sws || !ScaledWritable()) return false;
     if (m_sws.get() != before || fullRange != m_swsFullRange) {
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
@@ -416,9 +439,11 @@ bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** 
     return true;
 }
 
-bool OutputWriter::BuildFrame(const uint8_t* data, uint32_t n, std::vector<uint8_t>* out) {
+bool OutputWriter::BuildFrame(const uint8_t* data, uint32_t n, const uint8_t** frame,
+                              uint32_t* length) {
     if (m_pipeline == Pipeline::Copy) {
-        out->assign(data, data + n);
+        *frame = data;
+        *length = n;
         return true;
     }
     AVFrame* f = m_codec.DecodeVideo(data, n);
@@ -447,10 +472,21 @@ bool OutputWriter::BuildFrame(const uint8_t* data, uint32_t n, std::vector<uint8
     const int len = m_codec.Encoder().EncodeVideo(pic, m_work.data(), int(m_work.size()));
     if (len <= 0) return false;
     if (m_pipeline == Pipeline::HalfFrame && m_frames == 0) {
-        *out = WithJfifHead(m_work.data(), size_t(len));
+        m_jfifFrame = WithJfifHead(m_work.data(), size_t(len));
+        *frame = m_jfifFrame.data();
+        *length = uint32_t(m_jfifFrame.size());
     } else {
-        out->assign(m_work.begin(), m_work.begin() + len);
+        *frame = m_work.data();
+        *length = uint32_t(len);
     }
+    return true;
+}
+
+bool OutputWriter::WriteFrame(const uint8_t* frame, uint32_t length) {
+    if (m_out.WriteVideoData(frame, length) != 0) return false;
+    // Inside the first form a lost picture is repeated by its index entry; past it the bytes
+    // have to go again.
+    if (m_out.InExtensionForm()) m_lastFrame.assign(frame, frame + length);
     return true;
 }
 
@@ -485,10 +521,13 @@ bool OutputWriter::WriteAudio(const AviChunk& c, const AviIndexEntry&) {
     if (!m_sound.adpcm) return m_out.WriteAudioData(c.buffer, c.length, priv, c.trailerLength) == 0;
     const uint32_t blocks = c.length / m_sound.blockAlign;
     const uint32_t bytes = blocks * (2u * m_sound.blockAlign - 7) * 2;
-    m_pcm.assign(bytes, 0);
+    if (m_pcm.size() < bytes) m_pcm.resize(bytes);
     const int n = ImaAdpcmConvert(c.buffer, m_pcm.data(), IMA_OP_DECODE_MONO, c.length,
                                   m_sound.blockAlign, true, false, nullptr, bytes);
     if (uint32_t(n) != bytes) {
+        // What did not convert is silence.
+        const uint32_t done = n > 0 ? std::min(uint32_t(n), bytes) : 0;
+        std::memset(m_pcm.data() + done, 0, bytes - done);
         kxp::DebugPrint("CSourceBoxCtx::FATSaveByGroup2 -audio size != %u  at frame index %u \n",
                         bytes, m_frames);
     }
@@ -574,8 +613,10 @@ ExportResult OutputWriter::WriteFile(const FilePlan& plan, OpenedSource& src) {
                 if (ok && m_options.progress) m_options.progress();
             }
         } else if (IsVideoChunkId(chunk->fourcc)) {
-            if (BuildFrame(chunk->buffer, chunk->length, &m_lastFrame)) {
-                ok = m_out.WriteVideoData(m_lastFrame.data(), uint32_t(m_lastFrame.size())) == 0;
+            const uint8_t* frame = nullptr;
+            uint32_t length = 0;
+            if (BuildFrame(chunk->buffer, chunk->length, &frame, &length)) {
+                ok = WriteFrame(frame, length);
             } else {
                 // Interrupted recordings end in a cut frame: the picture before stands in.
                 ok = RepeatPicture();

@@ -55,6 +55,9 @@ struct ExportOptions {
     std::function<bool()> running;
     // The files this run wrote and finished, in order (filled by the export).
     std::vector<std::string>* outputs = nullptr;
+    // The movi data past which an output goes on in a new extension form (0: the writer's own;
+    // tests lower it to reach that form with small outputs).
+    uint64_t extensionThreshold = 0;
 };
 
 // Runs the export of the groups in order. A file that cannot be opened or has no index is left

@@ -401,6 +401,10 @@ int AVIEnc::WriteDummyVideo() {
     return -1;
 }
 
+bool AVIEnc::InExtensionForm() const {
+    return m_state && m_state->form != 0;
+}
+
 int AVIEnc::WriteFirstFormIndex() {
     AviWriteState& st = *m_state;
     const uint64_t bytes = st.index.size() * sizeof(AviIndexEntry);

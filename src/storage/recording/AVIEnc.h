@@ -42,6 +42,9 @@ public:
     // the frame count in step with the audio): 0, or -1 when there is no frame to repeat or the
     // file is already in an extension form, whose chunks have no index.
     int WriteDummyVideo();
+    // Whether the file has gone on into an extension form (where WriteDummyVideo cannot repeat
+    // a frame).
+    bool InExtensionForm() const;
 
     // The movi data past which a new extension form starts (tests lower it to reach that path
     // with small files). Set before Open.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -530,19 +531,33 @@ TEST_F(ExportCard, AFrameThatDoesNotDecodeIsShownAsThePictureBefore) {
     ASSERT_EQ(::pwrite(fd, zeros.data(), zeros.size(), off_t(at)), ssize_t(zeros.size()));
     ::close(fd);
 
-    ExportOptions o;
-    ASSERT_EQ(ExportGroups({Group({1, 2}, Out("B"), 1, 720, 240)}, o), ExportResult::Done);
-    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(Out("B.avi")) + " -f null - 2>&1"), "");
-    KXAVICodec out;
-    ASSERT_EQ(out.Open(Out("B.avi").c_str(), true), 0);
-    const auto frames = AllFrames(out);
-    ASSERT_EQ(frames.size(), size_t(2 * kFrames));
-    EXPECT_EQ(frames[12], frames[11]);
-    EXPECT_NE(frames[13], frames[12]);
-    // The samples after it are still on their own pictures.
-    const Samples got = SamplesOf(out);
-    ASSERT_FALSE(got.gps.empty());
-    EXPECT_EQ(got.gps.back().frame, kFrames + 30);
+    // Inside the first form the picture is repeated by its index entry; past it (extension
+    // forms every few frames) its bytes go again.
+    for (const uint64_t threshold : {uint64_t(0), uint64_t(100000)}) {
+        SCOPED_TRACE(threshold);
+        ExportOptions o;
+        o.extensionThreshold = threshold;
+        const std::string name = "B" + std::to_string(threshold);
+        ASSERT_EQ(ExportGroups({Group({1, 2}, Out(name), 1, 720, 240)}, o), ExportResult::Done);
+        const std::string path = Out(name + ".avi");
+        EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(path) + " -f null - 2>&1"), "");
+        // ffmpeg counts a frame repeated by its index entry once, as it shares the chunk.
+        const int probed = 2 * kFrames - (threshold == 0 ? 1 : 0);
+        EXPECT_EQ(Probe(path, "stream=nb_read_packets", "v"), std::to_string(probed) + "\n");
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_EQ(bytes.find("AVIX") != std::string::npos, threshold != 0);
+        KXAVICodec out;
+        ASSERT_EQ(out.Open(path.c_str(), true), 0);
+        const auto frames = AllFrames(out);
+        ASSERT_EQ(frames.size(), size_t(2 * kFrames));
+        EXPECT_EQ(frames[12], frames[11]);
+        EXPECT_NE(frames[13], frames[12]);
+        // The samples after it are still on their own pictures.
+        const Samples got = SamplesOf(out);
+        ASSERT_FALSE(got.gps.empty());
+        EXPECT_EQ(got.gps.back().frame, kFrames + 30);
+    }
 }
 
 TEST_F(ExportCard, FifteenFilesGiveANumberedOutputOfFourteenAndOneOfOne) {

@@ -127,7 +127,12 @@ void CKXPLAYDlg::OnLButtonDownGrid() {
     LeaveRepeat();
     if (m_pFileRows.Empty() || m_bGridHeaderHit) return;
     const int row = RowOfGridCell(m_pFileRows, m_grid.GetClickedCell(), m_bGridVertical);
-    if (row < 0) return;
+    if (row < 0) {
+        // An empty cell below the last recording: the grid has already moved its focus there on
+        // the press, so it goes back to the recording that is open.
+        FocusGridPos(m_grid, m_bGridVertical, m_nCurFilePos);
+        return;
+    }
     const int pos = row + 1;
     CheckGridFileIndx(pos);
     if (m_bGridDblClick) {
@@ -147,7 +152,10 @@ void CKXPLAYDlg::OnLButtonDownGrid() {
 
 void CKXPLAYDlg::OnLDButtonDownGrid() {
     if (m_pFileRows.Empty() || m_bGridHeaderHit) return;
-    if (RowOfGridCell(m_pFileRows, m_grid.GetClickedCell(), m_bGridVertical) < 0) return;
+    if (RowOfGridCell(m_pFileRows, m_grid.GetClickedCell(), m_bGridVertical) < 0) {
+        FocusGridPos(m_grid, m_bGridVertical, m_nCurFilePos);
+        return;
+    }
     m_bGridDblClick = 1;
     m_bPaused = 1;
     OnPlayPause();

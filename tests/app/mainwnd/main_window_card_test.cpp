@@ -123,6 +123,22 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     EXPECT_EQ(w->m_nSelGroup, 3);
 }
 
+TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
+    Window w;
+    ClickGridRow(*w, 2);
+    ASSERT_EQ(w->m_nCurFilePos, 2);
+    const CCellID focused = w->m_grid.GetFocusCell();
+    ASSERT_TRUE(focused.IsValid());
+    const int empty = w->m_pFileRows.RowCount() + 2;
+    ASSERT_LT(empty, w->m_grid.GetRowCount()) << "the grid shows no empty row below the last";
+    ClickGridRow(*w, empty);
+    EXPECT_EQ(w->m_grid.GetFocusCell(), focused);
+    const QRect cell = w->m_grid.GetCellRect(empty, 1);
+    QTest::mouseDClick(w->m_grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->m_grid.GetFocusCell(), focused);
+    EXPECT_EQ(w->m_nCurFilePos, 2);
+}
+
 TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {
     Window w;
     ClickGridRow(*w, 5);

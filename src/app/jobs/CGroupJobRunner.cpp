@@ -140,13 +140,7 @@ void CGroupJobRunner::OnDelete() {
             if (m_host.IsGroupLineChecked(rows[r].group)) --m_nRestoreFile;
     }
     if (!CheckedLines().empty()) {
-        m_bJobDelete = true;
-        if (Box(kStrAskDelete, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
-            BuildJobs(GroupJobKind::Delete);
-        } else {
-            m_bJobDelete = false;
-            UncheckAll();
-        }
+        AskAndBuild(kStrAskDelete, m_bJobDelete, GroupJobKind::Delete);
     } else {
         const int sel = m_host.SelectedGroup();
         const bool locked = std::any_of(rows.begin(), rows.end(), [sel](const FileRowInfo& r) {
@@ -165,19 +159,24 @@ void CGroupJobRunner::OnDelete() {
 void CGroupJobRunner::OnUnlock() {
     if (m_host.IsPlaying()) m_host.PlayPause();
     m_host.SetMapStatus("pause");
-    m_bJobUnlock = true;
     if (!CheckedLines().empty()) {
-        if (Box(kStrAskUnlock, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
-            BuildJobs(GroupJobKind::Unlock);
-        } else {
-            m_bJobUnlock = false;
-            UncheckAll();
-        }
+        AskAndBuild(kStrAskUnlock, m_bJobUnlock, GroupJobKind::Unlock);
     } else {
+        m_bJobUnlock = true;
         RunDialog();
     }
     m_host.RefreshMapPanel();
     m_host.Repaint();
+}
+
+void CGroupJobRunner::AskAndBuild(uint32_t question, bool& flag, GroupJobKind kind) {
+    flag = true;
+    if (Box(question, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
+        BuildJobs(kind);
+    } else {
+        flag = false;
+        UncheckAll();
+    }
 }
 
 void CGroupJobRunner::OnRepairVideo() {

@@ -74,6 +74,8 @@ private:
     void UncheckAll();
     bool PrepareFolder(bool* pausedHere);
     void SaveOrTrack(bool track);
+    // The question before a delete or unlock: OK builds the job, Cancel clears flag and ticks.
+    void AskAndBuild(uint32_t question, bool& flag, GroupJobKind kind);
     // The common builder: records of the checked lines, the per-group steps, the start.
     bool BuildJobs(GroupJobKind kind);
     // report: a refused start says so (the backup dialog says it itself).

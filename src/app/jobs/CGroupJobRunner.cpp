@@ -19,7 +19,6 @@ constexpr uint32_t kStrCardLocked = 328;
 constexpr uint32_t kStrRepairDone = 336;
 constexpr uint32_t kStrAskDelete = 351;
 constexpr uint32_t kStrAskUnlock = 352;
-constexpr uint32_t kStrDiskFull = 353;
 constexpr uint32_t kStrAskProtected = 354;
 
 bool ChangesCard(GroupJobKind kind) {
@@ -404,14 +403,16 @@ void CGroupJobRunner::OnJobDone() {
 }
 
 void CGroupJobRunner::OnJobError(intptr_t code) {
+    // A job that already reported its end (an export that filled the disk says so itself, then
+    // ends) has nothing more to show.
+    if (!m_bJobRunning) return;
     if (code == kJobErrorFailed) {
-        // An export or track fails on the PC's side (folder full or gone), the card jobs on the
-        // card.
-        Box(WritesFolder(m_running) ? kStrDiskFull : kStrCardLocked,
+        // An export or track fails on the PC's side, the card jobs on the card.
+        Box(WritesFolder(m_running) ? kStrSaveError : kStrCardLocked,
             kxp::MB_OK | kxp::MB_ICONWARNING);
     }
     if (ChangesCard(m_running)) {
-        // Part of the groups may be gone already: the rows are read again before anything else
+        // Part of the groups may be done already: the rows are read again before anything else
         // can act on them.
         m_bJobDelete = m_bJobUnlock = m_bJobRepair = false;
         m_nRestoreFile = 0;

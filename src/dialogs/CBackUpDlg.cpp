@@ -165,7 +165,7 @@ bool CBackUpDlg::OnInitDialog() {
     int number = 0;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const FileRowInfo& row = rows[r];
-        const bool take = m_kind == GroupJobKind::Repair  ? row.damaged != 0
+        const bool take = m_kind == GroupJobKind::Repair   ? row.damaged != 0
                           : m_kind == GroupJobKind::Unlock ? row.group == sel && row.Locked()
                                                            : row.group == sel;
         if (!take) continue;

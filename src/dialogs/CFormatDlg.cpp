@@ -48,8 +48,8 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, QWidget* parent) : QDialog(parent), m_
     m_new = Named(new QLineEdit(this), 1025);
     m_confirm = Named(new QLineEdit(this), 1033);
     int y = 28;
-    for (auto [label, edit] : {std::pair{m_oldLabel, m_old}, {m_newLabel, m_new},
-                               {m_confirmLabel, m_confirm}}) {
+    for (auto [label, edit] :
+         {std::pair{m_oldLabel, m_old}, {m_newLabel, m_new}, {m_confirmLabel, m_confirm}}) {
         label->setGeometry(360, y, 160, 24);
         edit->setGeometry(525, y, 160, 24);
         edit->setEchoMode(QLineEdit::Password);
@@ -86,8 +86,7 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, QWidget* parent) : QDialog(parent), m_
     m_progress->setGeometry(195, 242, 200, 20);
     m_progress->hide();
     // The boxes must not bury the fields they sit on.
-    for (QGroupBox* g : {m_formatGroup, m_passwordGroup, m_mapGroup, m_speedGroup,
-                         m_languageGroup})
+    for (QGroupBox* g : {m_formatGroup, m_passwordGroup, m_mapGroup, m_speedGroup, m_languageGroup})
         g->lower();
 
     connect(m_format, &QPushButton::clicked, this, &CFormatDlg::OnFormatCard);
@@ -226,8 +225,7 @@ bool CFormatDlg::WriteTest() {
 }
 
 bool CFormatDlg::SelectBackupFolder() {
-    const QString start =
-        SettingsFile::ReadString(u"FolderPath", u"Path", QString()).left(260);
+    const QString start = SettingsFile::ReadString(u"FolderPath", u"Path", QString()).left(260);
     const QString chosen = FileChooser::Folder(isVisible() ? this : nullptr, Str(335), start);
     if (chosen.isEmpty()) return false;
     const QString folder = CardOperations::WithSeparator(chosen);
@@ -348,8 +346,8 @@ void CFormatDlg::OnWorkerDone(Worker kind, bool ok, int code, CardSpeedResult sp
     m_workerRunning = false;
     if (kind == Worker::SpeedTest) {
         if (ok) {
-            const std::string text = CDiskSystem::FormatSpeedText(
-                Str(132).toStdString(), Str(133).toStdString(), speed);
+            const std::string text =
+                CDiskSystem::FormatSpeedText(Str(132).toStdString(), Str(133).toStdString(), speed);
             kxp::AppMessageBox(kxp::FromQString(QString::fromStdString(text)),
                                kxp::MB_OK | kxp::MB_ICONINFORMATION);
         } else {
@@ -380,9 +378,9 @@ void CFormatDlg::UploadFirmware(int slot) {
         Box(313, kxp::MB_OK | kxp::MB_ICONWARNING);
         return;
     }
-    const int code = KX_UploadFirmware(m_host.Controller(), m_drive.c_str(), fw.image.data(),
-                                       static_cast<uint32_t>(fw.image.size()), fw.whole, fw.part,
-                                       slot);
+    const int code =
+        KX_UploadFirmware(m_host.Controller(), m_drive.c_str(), fw.image.data(),
+                          static_cast<uint32_t>(fw.image.size()), fw.whole, fw.part, slot);
     ShowBoxes(CardOperations::ResultBoxes(CardOp::Firmware, code));
     OnClose();
 }
@@ -396,9 +394,9 @@ void CFormatDlg::OnPasswordSetting() {
     }
     m_drive = DriveText();
     if (!WriteTest()) return;
-    const int code = KX_ChangeCardPassword(m_host.Controller(), m_drive.c_str(),
-                                           kxp::FromQString(oldPw).c_str(),
-                                           kxp::FromQString(newPw).c_str());
+    const int code =
+        KX_ChangeCardPassword(m_host.Controller(), m_drive.c_str(), kxp::FromQString(oldPw).c_str(),
+                              kxp::FromQString(newPw).c_str());
     m_old->clear();
     m_new->clear();
     m_confirm->clear();
@@ -406,8 +404,8 @@ void CFormatDlg::OnPasswordSetting() {
     ShowBoxes(CardOperations::ResultBoxes(CardOp::Password, code));
 }
 
-void CFormatDlg::OnDeviceSetting(int resolution, int frameRate, int tvOutput, int microphone,
-                                 int x, int y, int z) {
+void CFormatDlg::OnDeviceSetting(int resolution, int frameRate, int tvOutput, int microphone, int x,
+                                 int y, int z) {
     m_drive = DriveText();
     if (!WriteTest()) return;
     const int code = KX_WriteCardSettings(m_host.Controller(), m_drive.c_str(), resolution,
@@ -426,8 +424,8 @@ void CFormatDlg::OnTimeCorrect() {
     if (!WriteTest()) return;
     if (m_drives->currentIndex() < 0 || m_drive.empty()) return;
     std::string error;
-    const bool ok = CardOperations::WriteSetupBin(m_drive, static_cast<int64_t>(std::time(nullptr)),
-                                                  &error);
+    const bool ok =
+        CardOperations::WriteSetupBin(m_drive, static_cast<int64_t>(std::time(nullptr)), &error);
     ShowBoxes(CardOperations::ResultBoxes(CardOp::TimeCorrect, 0, ok));
 }
 

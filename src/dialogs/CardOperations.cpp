@@ -128,20 +128,31 @@ QString CardOperations::TimeZoneLabel(const QString& text134, int hours) {
 }
 
 const std::array<const char*, 25>& CardOperations::TimeZoneNames() {
-    static const std::array<const char*, 25> names = {
-        "(GMT-12) International Date Line West", "(GMT-11) American Samoa Time",
-        "(GMT-10) Hawaii Standard Time",         "(GMT-9) Yukon Standard Time",
-        "(GMT-8) Pacific Standard Time",         "(GMT-7) Mountain Standard Time",
-        "(GMT-6) Central Standard Time",         "(GMT-5) Eastern Standard Time ",
-        "(GMT-4) Atlantic Standard Time",        "(GMT-3) Newfoundland Time",
-        "(GMT-2) Azores Time",                   "(GMT-1) West Africa Time",
-        "(GMT+0) Greenwich Mean Time",           "(GMT+1) Central European Time",
-        "(GMT+2) Eastern European Time",         "(GMT+3) Baghdad Time",
-        "(GMT+4) Caucasus Standard Time",        "(GMT+5) Islamabad Standard Time",
-        "(GMT+6) Novosibirsk Standard Time",     "(GMT+7) Christmas Island Time",
-        "(GMT+8) China Coast Time",              "(GMT+9) Japan Standard Time",
-        "(GMT+10) East Australian Standard Time", "(GMT+11) Solomon Islands Time",
-        "(GMT+12) Wellington Standard Time"};
+    static const std::array<const char*, 25> names = {"(GMT-12) International Date Line West",
+                                                      "(GMT-11) American Samoa Time",
+                                                      "(GMT-10) Hawaii Standard Time",
+                                                      "(GMT-9) Yukon Standard Time",
+                                                      "(GMT-8) Pacific Standard Time",
+                                                      "(GMT-7) Mountain Standard Time",
+                                                      "(GMT-6) Central Standard Time",
+                                                      "(GMT-5) Eastern Standard Time ",
+                                                      "(GMT-4) Atlantic Standard Time",
+                                                      "(GMT-3) Newfoundland Time",
+                                                      "(GMT-2) Azores Time",
+                                                      "(GMT-1) West Africa Time",
+                                                      "(GMT+0) Greenwich Mean Time",
+                                                      "(GMT+1) Central European Time",
+                                                      "(GMT+2) Eastern European Time",
+                                                      "(GMT+3) Baghdad Time",
+                                                      "(GMT+4) Caucasus Standard Time",
+                                                      "(GMT+5) Islamabad Standard Time",
+                                                      "(GMT+6) Novosibirsk Standard Time",
+                                                      "(GMT+7) Christmas Island Time",
+                                                      "(GMT+8) China Coast Time",
+                                                      "(GMT+9) Japan Standard Time",
+                                                      "(GMT+10) East Australian Standard Time",
+                                                      "(GMT+11) Solomon Islands Time",
+                                                      "(GMT+12) Wellington Standard Time"};
     return names;
 }
 

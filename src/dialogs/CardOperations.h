@@ -8,8 +8,17 @@
 #include <string>
 #include <vector>
 
-enum class CardOp { Format, RemoveFormat, Firmware, Password, SpeedTest, DeviceSettings, TimeZone,
-                    TimeCorrect, CheckAccess };
+enum class CardOp {
+    Format,
+    RemoveFormat,
+    Firmware,
+    Password,
+    SpeedTest,
+    DeviceSettings,
+    TimeZone,
+    TimeCorrect,
+    CheckAccess
+};
 
 class CardOperations {
 public:

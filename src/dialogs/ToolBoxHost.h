@@ -19,9 +19,9 @@ public:
     virtual char StartCommand() const = 0;
     virtual char StartDrive() const = 0;
     virtual void ClearStartCommand() = 0;
-    virtual int MapProvider() const = 0;          // m_nMapProvider
+    virtual int MapProvider() const = 0;            // m_nMapProvider
     virtual void SetMapProvider(int provider) = 0;  // CKXPLAYDlg::SetMapProvider
-    virtual void SetTimeZone(int hours) = 0;      // m_nTimeZone
+    virtual void SetTimeZone(int hours) = 0;        // m_nTimeZone
     // CKXPLAYDlg::UpdateLanguage, CObjLayout::InitToolTips and CKXPLAYDlg::SetGridDate after the
     // UI language changed.
     virtual void LanguageChanged() = 0;
@@ -30,6 +30,6 @@ public:
     virtual void ShowAbout() = 0;    // the About box (WM_SYSCOMMAND 0x10 to the main window)
     virtual void ShowGpsInfo(int show) = 0;    // CKXPLAYDlg::ShowGpsInfo (5 show, 0 hide)
     virtual void ShowGoogleMap(int show) = 0;  // CKXPLAYDlg::ShowGoogleMap
-    virtual void RunRepair() = 0;     // CKXPLAYDlg::OnSave in repair mode (the job runner)
+    virtual void RunRepair() = 0;              // CKXPLAYDlg::OnSave in repair mode (the job runner)
     virtual bool GetFolderPath() = 0;  // Get_FolderPath: the main window re-reads its folder
 };

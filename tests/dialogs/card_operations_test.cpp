@@ -91,14 +91,10 @@ TEST(CardOperations, FirmwareFilesAreReadOnceAndChecked) {
         bool ok;
         uint64_t uploaded;
     } cases[] = {
-        {make("short.bin", 655359), false, 0},
-        {make("least.bin", 655360), true, 655360},
-        {make("odd.bin", 700001), true, 700416},
-        {make("most.bin", 8388096), true, 8388096},
-        {make("long.bin", 8388097), false, 0},
-        {sparse, false, 0},  // its low 32 bits would pass
-        {make("empty.bin", 0), false, 0},
-        {dir.File("folder.bin"), false, 0},
+        {make("short.bin", 655359), false, 0},   {make("least.bin", 655360), true, 655360},
+        {make("odd.bin", 700001), true, 700416}, {make("most.bin", 8388096), true, 8388096},
+        {make("long.bin", 8388097), false, 0},   {sparse, false, 0},  // its low 32 bits would pass
+        {make("empty.bin", 0), false, 0},        {dir.File("folder.bin"), false, 0},
         {dir.File("vanished.bin"), false, 0},
     };
     for (const auto& c : cases) {
@@ -127,7 +123,7 @@ TEST(CardOperations, PasswordFormRefusesBeforeTheCard) {
         {true, "", "", "", 317},
         {true, "", "abc", "", 317},
         {true, "", "abc", "abc", 0},
-        {false, "", "", "", 0},          // clearing a password goes to the card
+        {false, "", "", "", 0},  // clearing a password goes to the card
         {false, "old", "abcd", "abce", 319},
         {false, "old", "abc", "abcd", 319},  // a confirmation of another length
         {false, "old", "new", "new", 0},
@@ -143,7 +139,9 @@ TEST(CardOperations, TimeZoneLabelsAndList) {
         int bias;
         int hours;
         const char* label;
-    } cases[] = {{-330, 5, "Zone GMT +5"}, {300, -5, "Zone GMT -5"}, {0, 0, "Zone GMT 0"},
+    } cases[] = {{-330, 5, "Zone GMT +5"},
+                 {300, -5, "Zone GMT -5"},
+                 {0, 0, "Zone GMT 0"},
                  {-480, 8, "Zone GMT +8"}};
     for (const auto& c : cases) {
         EXPECT_EQ(CardOperations::TimeZoneHours(c.bias), c.hours);

@@ -246,8 +246,9 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
     KX_StopSource(m_host.Controller());
     m_host.Repaint();
     m_host.Wait(500);
-    const bool started = Start(kind, static_cast<uint32_t>(m_jobs.size()),
-                               kind == GroupJobKind::Backup || kind == GroupJobKind::Kml ? 3 : 0, true);
+    const bool started =
+        Start(kind, static_cast<uint32_t>(m_jobs.size()),
+              kind == GroupJobKind::Backup || kind == GroupJobKind::Kml ? 3 : 0, true);
     UncheckAll();
     return started;
 }

@@ -23,9 +23,9 @@ public:
     virtual kxp::WindowHandle Window() = 0;  // the main window, owner of its boxes
 
     // --- file rows and the group list (list control 1034) ---
-    virtual std::vector<FileRowInfo>& Rows() = 0;   // m_pFileRows .. m_nLastFileRow
-    virtual int SelectedGroup() const = 0;          // m_nSelGroup, -1 none
-    virtual int GroupLineCount() const = 0;         // lines of list 1034
+    virtual std::vector<FileRowInfo>& Rows() = 0;  // m_pFileRows .. m_nLastFileRow
+    virtual int SelectedGroup() const = 0;         // m_nSelGroup, -1 none
+    virtual int GroupLineCount() const = 0;        // lines of list 1034
     virtual bool IsGroupLineChecked(int line) const = 0;
     virtual void SetGroupLineChecked(int line, bool checked) = 0;
     virtual QString GroupLineText(int line) const = 0;
@@ -36,8 +36,8 @@ public:
     virtual void CheckGridFileIndx(int position) = 0;
 
     // --- playback ---
-    virtual bool IsPlaying() = 0;          // m_bPaused is clear while playing
-    virtual void PlayPause() = 0;          // OnPlayPause
+    virtual bool IsPlaying() = 0;                // m_bPaused is clear while playing
+    virtual void PlayPause() = 0;                // OnPlayPause
     virtual void SetButtonState(int state) = 0;  // SetButtonState (3 idle, 7 job)
     // Open 32786, Play 1002, Snapshot 1004, Save 1003, Fast 1096, Slow 1095, ToolBox 1014, list
     // 1034 and grid 1033; Stop stays usable. With enable only Open, ToolBox, list and grid.
@@ -50,7 +50,7 @@ public:
 
     // --- progress bar 1010 ---
     virtual void ShowProgress(bool show) = 0;
-    virtual void SetProgress(int percent) = 0;   // CTextProgressCtrl::SetPos
+    virtual void SetProgress(int percent) = 0;  // CTextProgressCtrl::SetPos
 
     // --- map panel ---
     virtual void SetMapStatus(const char* status) = 0;  // "pause", "ready"

@@ -24,8 +24,7 @@ GroupJobRecords::Walk GroupJobRecords::WalkGroup(const std::vector<FileRowInfo>&
     for (int r = w.first; r < n; ++r) {
         // A later row begins another group, unless it is the table's last row of the same group
         // (the last row holds its own index as well).
-        if (r > w.first && rows[r].groupFirstRow != 0 &&
-            !(r == n - 1 && rows[r].group == line)) {
+        if (r > w.first && rows[r].groupFirstRow != 0 && !(r == n - 1 && rows[r].group == line)) {
             break;
         }
         if (rows[r].lineEnd == 0) break;  // a recording without frames ends the walk
@@ -57,8 +56,8 @@ bool GroupJobRecords::SetName(GroupJobInfo& record, const std::u16string& name) 
 }
 
 GroupJobRecords::Table GroupJobRecords::FromCheckedLines(const std::vector<FileRowInfo>& rows,
-                                                        const std::vector<int>& checkedLines,
-                                                        const std::u16string& folder) {
+                                                         const std::vector<int>& checkedLines,
+                                                         const std::u16string& folder) {
     Table t;
     for (int line : checkedLines) {
         const Walk w = WalkGroup(rows, line);
@@ -83,10 +82,10 @@ GroupJobRecords::Table GroupJobRecords::FromCheckedLines(const std::vector<FileR
 }
 
 GroupJobRecords::DialogTable GroupJobRecords::FromDialogLines(const std::vector<FileRowInfo>& rows,
-                                                             GroupJobKind kind,
-                                                             const std::vector<Line>& lines,
-                                                             int restoreFile,
-                                                             const std::u16string& folder) {
+                                                              GroupJobKind kind,
+                                                              const std::vector<Line>& lines,
+                                                              int restoreFile,
+                                                              const std::u16string& folder) {
     DialogTable t;
     t.restoreFile = restoreFile;
     int gone = 0;

@@ -33,8 +33,8 @@ public:
 
     struct Table {
         std::vector<GroupJobInfo> records;
-        double seconds = 0;      // backup, repair, KML: the groups' length
-        uint32_t recordings = 0; // delete, unlock: the recordings counted
+        double seconds = 0;       // backup, repair, KML: the groups' length
+        uint32_t recordings = 0;  // delete, unlock: the recordings counted
         std::u16string lastName;
         bool nameTooLong = false;  // nothing is to be started then
     };

@@ -17,14 +17,13 @@ namespace jobtest {
 inline std::string MakeCard(const std::string& image, const std::string& options) {
     const char* fixture = std::getenv("KXFIXTURE");
     if (!fixture) return "KXFIXTURE is not set";
-    auto r = disktest::Run(disktest::Quote(fixture) + " card " + disktest::Quote(image) + " " +
-                           options);
+    auto r =
+        disktest::Run(disktest::Quote(fixture) + " card " + disktest::Quote(image) + " " + options);
     return r.status == 0 ? std::string() : "kxfixture card failed: " + r.output;
 }
 
 inline bool CopySparse(const std::string& from, const std::string& to) {
-    return disktest::Run("cp --sparse=always " + disktest::Quote(from) + " " +
-                         disktest::Quote(to))
+    return disktest::Run("cp --sparse=always " + disktest::Quote(from) + " " + disktest::Quote(to))
                .status == 0;
 }
 
@@ -34,6 +33,24 @@ inline std::string MissingTool(std::initializer_list<const char*> tools) {
         if (!disktest::HaveTool(t)) return std::string(t) + " is not installed";
     return {};
 }
+
+// The card image a test program makes once and copies for each test; skip says why there is
+// none.
+struct MasterCard {
+    std::string skip, path;
+    disktest::TempDir* dir = nullptr;
+    void Make(std::initializer_list<const char*> tools, const std::string& options) {
+        skip = MissingTool(tools);
+        if (!skip.empty()) return;
+        dir = new disktest::TempDir();
+        path = dir->File("master.img");
+        skip = MakeCard(path, options);
+    }
+    void Drop() {
+        delete dir;
+        dir = nullptr;
+    }
+};
 
 // Runs act on the modal dialog of type T once it is up (the caller then opens it).
 template <class T>

@@ -180,9 +180,7 @@ public:
     void Repaint() override {}
     void Wait(int ms) override { QThread::msleep(static_cast<unsigned long>(ms)); }
     void ShowProgress(bool show) override { progressShown = show; }
-    void SetProgress(int percent) override {
-        progress.push_back(percent);
-    }
+    void SetProgress(int percent) override { progress.push_back(percent); }
     void SetMapStatus(const char*) override {}
     void RefreshMapPanel() override {}
     QString BackupFolder() const override { return folder; }

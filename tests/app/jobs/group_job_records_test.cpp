@@ -124,11 +124,13 @@ TEST_F(GroupJobRecordsTest, DialogLinesMergeIntoRuns) {
         double seconds;
     } cases[] = {
         {"three in a row", GroupJobKind::Backup, {{0, true}, {1, true}, {2, true}}, {{0, 3}}, 60},
-        {"1, 2 and 4", GroupJobKind::Delete, {{0, true}, {1, true}, {2, false}, {3, true}},
-         {{0, 2}, {3, 1}}, 70},
+        {"1, 2 and 4",
+         GroupJobKind::Delete,
+         {{0, true}, {1, true}, {2, false}, {3, true}},
+         {{0, 2}, {3, 1}},
+         70},
         {"none", GroupJobKind::Unlock, {{0, false}, {1, false}}, {}, 0},
-        {"repair never merges", GroupJobKind::Repair, {{1, true}, {2, true}}, {{1, 1}, {2, 1}},
-         50},
+        {"repair never merges", GroupJobKind::Repair, {{1, true}, {2, true}}, {{1, 1}, {2, 1}}, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

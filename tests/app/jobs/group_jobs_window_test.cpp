@@ -29,24 +29,17 @@ constexpr int kFrames = 60;  // two seconds at 30 frames per second
 class GroupJobsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_skip = jobtest::MissingTool({"ffprobe", "xmllint", "mdir"});
-        if (!s_skip.empty()) return;
-        s_dir = new disktest::TempDir();
-        s_master = s_dir->File("master.img");
-        s_skip = jobtest::MakeCard(s_master,
-                                   "--size-mib 2300 --recordings 6 --seconds 2 --width 320"
-                                   " --height 240 --channels 2 --locked 4,5 --damaged 6:index");
+        s_card.Make({"ffprobe", "xmllint", "mdir"},
+                    "--size-mib 2300 --recordings 6 --seconds 2 --width 320"
+                    " --height 240 --channels 2 --locked 4,5 --damaged 6:index");
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
+    static void TearDownTestSuite() { s_card.Drop(); }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!s_card.skip.empty()) GTEST_SKIP() << s_card.skip;
         TestApp();
-        m_image = s_dir->File("card.img");
-        ASSERT_TRUE(jobtest::CopySparse(s_master, m_image));
-        m_out = s_dir->File("out");
+        m_image = s_card.dir->File("card.img");
+        ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
+        m_out = s_card.dir->File("out");
         fs::remove_all(m_out);
         fs::create_directories(m_out);
         host = std::make_unique<JobWindowHost>();
@@ -91,22 +84,25 @@ protected:
         return names;
     }
     static int VideoFrames(const std::string& file) {
-        auto r = disktest::Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                               "stream=nb_read_frames -of csv=p=0 " + Quote(file));
+        auto r = disktest::Run(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 " +
+            Quote(file));
         return r.status == 0 ? std::atoi(r.output.c_str()) : -1;
     }
     // Seconds of sound that ffmpeg decodes from the file.
     static double AudioSeconds(const std::string& file) {
-        auto rate = disktest::Run("ffprobe -v error -select_streams a:0 -show_entries "
-                                  "stream=sample_rate -of csv=p=0 " + Quote(file));
+        auto rate = disktest::Run(
+            "ffprobe -v error -select_streams a:0 -show_entries "
+            "stream=sample_rate -of csv=p=0 " +
+            Quote(file));
         auto bytes = disktest::Run("ffmpeg -v error -i " + Quote(file) +
                                    " -map 0:a -f s16le -ac 1 - | wc -c");
         const double r = std::atof(rate.output.c_str());
         return r > 0 ? std::atof(bytes.output.c_str()) / 2 / r : -1;
     }
 
-    static inline std::string s_skip, s_master;
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline jobtest::MasterCard s_card;
     std::string m_image, m_out;
     disktest::SectorPrint m_before;
     std::unique_ptr<JobWindowHost> host;
@@ -183,9 +179,10 @@ TEST_F(GroupJobsWindow, KmlOfTheGroupIsWellFormed) {
 
 TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
     // Two groups of a minute each, so that Stop falls into the second output.
-    const std::string image = s_dir->File("long.img");
-    ASSERT_EQ(jobtest::MakeCard(image, "--size-mib 2300 --recordings 2 --seconds 60 --width 320"
-                                       " --height 240 --channels 2 --locked 2"),
+    const std::string image = s_card.dir->File("long.img");
+    ASSERT_EQ(jobtest::MakeCard(image,
+                                "--size-mib 2300 --recordings 2 --seconds 60 --width 320"
+                                " --height 240 --channels 2 --locked 2"),
               "");
     ASSERT_EQ(host->OpenCard(image), 2);
     ASSERT_EQ(host->lines.size(), 2u);
@@ -241,6 +238,23 @@ TEST_F(GroupJobsWindow, DeleteAsksAndTouchesOnlyItsRecordingsAndTheLockMap) {
     EXPECT_FALSE(runner->DeleteFlag());
 }
 
+TEST_F(GroupJobsWindow, DeleteOnALoopDevice) {
+    disktest::LoopDevice loop(m_image);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    ASSERT_EQ(host->OpenCard(loop.Path()), 6);
+    const uint64_t lockMap = QDiskSystem::Instance().GetLockMapAddress();
+    std::vector<std::pair<uint64_t, uint64_t>> owned = {{lockMap, lockMap + 512}};
+    for (int k = 3; k < 5; ++k) owned.push_back({Base(k), Base(k) + 512});
+    kxp::RecordingMessageBoxes boxes;
+    host->lines[1].checked = true;
+    boxes.Answer(kxp::IDOK);
+    runner->OnDelete();
+    ASSERT_TRUE(host->WaitForJob());
+    disktest::Run("sync");
+    ExpectChangesOnlyIn(owned);
+    EXPECT_EQ(host->fileCount, 4);
+}
+
 TEST_F(GroupJobsWindow, UnlockClearsTheMarkAndOnlyTheLockMapChanges) {
     kxp::RecordingMessageBoxes boxes;
     const uint64_t lockMap = QDiskSystem::Instance().GetLockMapAddress();
@@ -278,7 +292,7 @@ TEST_F(GroupJobsWindow, BackupIntoAFolderThatCannotTakeItWritesNothing) {
     EXPECT_EQ(kxp::ToQString(boxes.Boxes()[0].text), LoadLangString(305));
 
     // A folder too small for the export: the disk-full text and no partial file.
-    const std::string small = s_dir->File("small");
+    const std::string small = s_card.dir->File("small");
     fs::create_directories(small);
     disktest::Mount tmpfs("tmpfs", "tmpfs -o size=256k", small);
     if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <ctime>
 
 #include "app/controls/ControlId.h"
@@ -33,15 +34,15 @@ W* Named(W* w, int id) {
 
 CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
     : CVxSkinDialog(kTemplate, parent), m_runner(runner), m_host(runner.Host()) {
-    setFixedSize(560, 330);
+    setFixedSize(600, 330);
     m_list = Named(new CColorListCtrl(this), 1019);
-    m_list->setGeometry(10, 10, 360, 310);
+    m_list->setGeometry(10, 10, 400, 310);
     m_gpsList = Named(new CColorListCtrl(this), 1022);
-    m_gpsList->setGeometry(10, 10, 360, 310);
+    m_gpsList->setGeometry(10, 10, 400, 310);
     m_gpsList->hide();
 
     m_channelGroup = Named(new QGroupBox(this), 1131);
-    m_channelGroup->setGeometry(380, 100, 170, 100);
+    m_channelGroup->setGeometry(420, 100, 170, 100);
     m_ch1 = Named(new QRadioButton(m_channelGroup), 1094);
     m_ch2 = Named(new QRadioButton(m_channelGroup), 1129);
     m_chBoth = Named(new QRadioButton(m_channelGroup), 1130);
@@ -49,7 +50,7 @@ CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
     m_ch2->setGeometry(10, 45, 150, 20);
     m_chBoth->setGeometry(10, 70, 150, 20);
     QGroupBox* modeGroup = Named(new QGroupBox(this), 1139);
-    modeGroup->setGeometry(380, 210, 170, 60);
+    modeGroup->setGeometry(420, 210, 170, 60);
     m_videoMode = Named(new QRadioButton(modeGroup), 1137);
     m_gpsMode = Named(new QRadioButton(modeGroup), 1138);
     m_videoMode->setText(QStringLiteral("Video List"));
@@ -60,17 +61,17 @@ CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
     modeGroup->hide();
 
     m_progress = Named(new CTextProgressCtrl(this), 1061);
-    m_progress->setGeometry(380, 280, 170, 16);
+    m_progress->setGeometry(420, 280, 170, 16);
     m_progress->hide();
     m_format = Named(new QComboBox(this), 1049);
     m_format->hide();
 
     m_all = Named(new QCheckBox(this), 1020);
-    m_all->setGeometry(385, 20, 165, 22);
+    m_all->setGeometry(425, 20, 165, 22);
     m_size = Named(new QLabel(this), 1034);
-    m_size->setGeometry(385, 55, 165, 22);
+    m_size->setGeometry(425, 55, 165, 22);
     m_save = Named(new QPushButton(this), 1003);
-    m_save->setGeometry(400, 280, 130, 30);
+    m_save->setGeometry(440, 280, 130, 30);
 
     connect(m_all, &QCheckBox::clicked, this, &CBackUpDlg::OnSaveAll);
     connect(m_list, &QTreeWidget::itemChanged, this, [this] { OnVideoItemChanged(); });
@@ -188,6 +189,12 @@ bool CBackUpDlg::OnInitDialog() {
         if (m_kind == GroupJobKind::Unlock) m_bLockedLines = true;
     }
     m_bFilling = false;
+    // The widths above are the least; a wider font still shows whole times.
+    for (int c = 0; c < 3; ++c) {
+        const int least = m_list->columnWidth(c);
+        m_list->resizeColumnToContents(c);
+        m_list->setColumnWidth(c, std::max(least, m_list->columnWidth(c)));
+    }
     m_chBoth->setChecked(true);
     m_channelGroup->hide();
     return !m_bEnding;

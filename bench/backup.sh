@@ -29,13 +29,13 @@ export SDL_AUDIODRIVER=dummy
 image=$out/backup-card-2ch.img
 if [ ! -s "$image" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$image" ]; then
     "$build/tools/kxfixture/kxfixture" card "$image" --size-mib 2300 --recordings $recordings \
-        --seconds $seconds --width 320 --height 240 --channels 2 --locked 4,5,6 >/dev/null
+        --seconds $seconds --width 320 --height 240 --channels 2 >/dev/null
 fi
 
 best="" bytes=0 repaint=0
 for _ in 1 2 3; do
     rm -rf "$work/ours" && mkdir -p "$work/ours"
-    read -r t b r < <("$out/backup_bench" "$image" "$work/ours" 2>/dev/null) || true
+    read -r t b r < <("$out/backup_bench" "$image" "$work/ours" 2>/dev/null | tail -n 1) || true
     if [ -z "${r:-}" ] || [ "$b" = 0 ]; then
         echo "backup_bench wrote nothing" >&2
         exit 1

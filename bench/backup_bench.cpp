@@ -1,8 +1,8 @@
 // Saves every group of a camera card image to a folder through the window's Save path: the
 // backup dialog, all its recordings ticked, hands its records to the job runner, one group after
 // the other. While a job runs, the window is asked to repaint every 50 ms and the time until the
-// paint arrives is taken. Prints "SECONDS BYTES MAX_REPAINT_MS": the time from each job's start
-// to its end, summed; the bytes written; the slowest repaint answer.
+// paint arrives is taken. Prints "SECONDS BYTES MAX_REPAINT_MS" as its last line: the time from
+// each job's start to its end message, summed; the bytes written; the slowest repaint answer.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,13 +40,21 @@ protected:
     }
 };
 
-// The host's pause before a job starts is the window's, not the job's: the clock starts after.
-class BenchHost : public JobWindowHost {
+// The job's own time: from its start, after the window's pause, to the job's end message (the
+// window's handling of that message stops the source, which waits on purpose).
+class BenchHost : public JobWindowHost, public QObject {
 public:
-    QElapsedTimer* started = nullptr;
+    QElapsedTimer started;
+    double seconds = 0;
+    BenchHost() { sink.installEventFilter(this); }
     void Wait(int ms) override {
         JobWindowHost::Wait(ms);
-        if (started) started->start();
+        started.start();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (auto* m = kxp::MessageEvent::From(e); m && m->message().id == UWM_JOB_DONE)
+            seconds += started.nsecsElapsed() / 1e9;
+        return false;
     }
 };
 
@@ -72,12 +80,9 @@ int main(int argc, char** argv) {
     probe.resize(320, 240);
     probe.show();
 
-    double seconds = 0;
     const int groups = host.GroupLineCount();
     for (int g = 0; g < groups; ++g) {
         host.selectedGroup = g;
-        QElapsedTimer job;
-        host.started = &job;
         jobtest::WhenModal<CBackUpDlg>([](CBackUpDlg* dlg) {
             // On the box's indicator: the rest of the control does not take clicks.
             QTest::mouseClick(dlg->AllBox(), Qt::LeftButton, {},
@@ -94,12 +99,10 @@ int main(int argc, char** argv) {
         poll.start(1);
         ask.start(50);
         loop.exec();
-        seconds += job.nsecsElapsed() / 1e9;
-        // Rebuilt rows would move the lines; a backup leaves them as they were.
     }
     uint64_t bytes = 0;
     for (const auto& e : std::filesystem::directory_iterator(argv[2])) bytes += e.file_size();
-    std::printf("%.4f %llu %.1f\n", seconds, static_cast<unsigned long long>(bytes),
+    std::printf("%.4f %llu %.1f\n", host.seconds, static_cast<unsigned long long>(bytes),
                 probe.worstMs);
     return 0;
 }

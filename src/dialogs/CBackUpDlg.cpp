@@ -167,7 +167,7 @@ bool CBackUpDlg::OnInitDialog() {
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const FileRowInfo& row = rows[r];
         const bool take = m_kind == GroupJobKind::Repair   ? row.damaged != 0
-                          : m_kind == GroupJobKind::Unlock ? row.group == sel && row.Locked()
+                          : m_kind == GroupJobKind::Unlock ? row.group == sel && row.IsLocked()
                                                            : row.group == sel;
         if (!take) continue;
         auto* item = new QTreeWidgetItem(m_list);
@@ -182,7 +182,7 @@ bool CBackUpDlg::OnInitDialog() {
         } else {
             item->setText(0, QStringLiteral("G%1-%2").arg(sel + 1).arg(++number));
             item->setText(2, LocalText(row.end, "%Y/%m/%d %H:%M:%S"));
-            item->setIcon(0, m_images.GetImage(row.Locked() ? 1 : 0));
+            item->setIcon(0, m_images.GetImage(row.IsLocked() ? 1 : 0));
             m_sizes.push_back(double(row.sizeMiB));
         }
         m_lineRows.push_back(r);

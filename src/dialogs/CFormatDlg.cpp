@@ -7,11 +7,11 @@
 
 #include "app/controls/ControlId.h"
 #include "app/settings/SettingsFile.h"
-#include "dialogs/FileChooser.h"
 #include "engine/KX.h"
 #include "platform/DriveMap.h"
 #include "platform/MessageBox.h"
 #include "platform/TimeZone.h"
+#include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "storage/card/CardLayout.h"
 
@@ -226,7 +226,8 @@ bool CFormatDlg::WriteTest() {
 
 bool CFormatDlg::SelectBackupFolder() {
     const QString start = SettingsFile::ReadString(u"FolderPath", u"Path", QString()).left(260);
-    const QString chosen = FileChooser::Folder(isVisible() ? this : nullptr, Str(335), start);
+    const QString chosen =
+        kxp::FileDialogs().PickFolder(isVisible() ? this : nullptr, Str(335), start);
     if (chosen.isEmpty()) return false;
     const QString folder = CardOperations::WithSeparator(chosen);
     if (!SettingsFile::WriteString(u"FolderPath", u"Path", folder)) {
@@ -370,8 +371,8 @@ void CFormatDlg::UploadFirmware(int slot) {
     if (!WriteTest()) return;
     if (m_drive.empty()) return;
     if (Box(311, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) != kxp::IDYES) return;
-    const QString path = FileChooser::OpenFile(
-        this, Str(334), QStringLiteral("BIN files (*.bin *.BIN);;All files (*)"));
+    const QString path = kxp::FileDialogs().OpenFile(
+        this, Str(334), QStringLiteral("BIN files(*.bin)|*.bin;bin|*.*|"));
     if (path.isEmpty()) return;
     CardOperations::Firmware fw;
     if (!CardOperations::LoadFirmware(path.toStdString(), &fw)) {

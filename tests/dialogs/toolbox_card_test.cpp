@@ -14,9 +14,9 @@
 #include "app/jobs/JobWindowHost.h"
 #include "app/settings/LangStrings.h"
 #include "dialogs/CFormatDlg.h"
-#include "dialogs/FileChooser.h"
 #include "dialogs/ToolBoxTestHost.h"
 #include "platform/MessageBox.h"
+#include "platform/qt/QtFileDialogs.h"
 #include "storage/card/CardLayout.h"
 #include "support/FsckRemarks.h"
 
@@ -49,7 +49,6 @@ protected:
         m_before = Fingerprint(m_image);
     }
     void TearDown() override {
-        FileChooser::Install({});
         unsetenv("KXPLAY_DRIVES");
         kxp::DriveMap::Instance().Reload();
     }
@@ -100,16 +99,13 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(b.data()), n);
         return path;
     }
-    void AnswerFile(const std::string& path) {
-        FileChooser::Install([path](FileChooser::Kind, const QString&, const QString&) {
-            return QString::fromStdString(path);
-        });
-    }
+    void AnswerFile(const std::string& path) { files.Answer(QString::fromStdString(path)); }
 
     static inline jobtest::MasterCard s_card;
     std::string m_image;
     disktest::SectorPrint m_before;
     ToolBoxTestHost host;
+    kxp::ScriptedFileDialogs files;
 };
 
 TEST_F(ToolBoxCard, StartsWithTheDriveAndTheVisibleGroups) {

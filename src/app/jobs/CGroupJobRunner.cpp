@@ -143,7 +143,7 @@ void CGroupJobRunner::OnDelete() {
     } else {
         const int sel = m_host.SelectedGroup();
         const bool locked = std::any_of(rows.begin(), rows.end(), [sel](const FileRowInfo& r) {
-            return r.group == sel && r.Locked();
+            return r.group == sel && r.IsLocked();
         });
         if (!locked ||
             Box(kStrAskProtected, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
@@ -230,7 +230,7 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
             m_host.EnableJobControls(false);
         }
         if ((kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock) &&
-            rows[job.nFirst].Locked()) {
+            rows[job.nFirst].IsLocked()) {
             const int line = rows[job.nFirst].group;
             QString text = m_host.GroupLineText(line);
             const int at = text.indexOf(lockedMark);

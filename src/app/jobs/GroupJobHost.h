@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/jobs/FileRowInfo.h"
+#include "app/filelist/FileRowTable.h"
 #include "platform/WindowMessage.h"
 #include "storage/card/CardLayout.h"
 

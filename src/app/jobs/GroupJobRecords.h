@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/FileRowInfo.h"
+#include "app/filelist/FileRowTable.h"
 #include "storage/jobs/GroupJobInfo.h"
 
 // The kinds of a group job, in the order the backup dialog tests the flags.

@@ -8,11 +8,11 @@
 #include <QObject>
 #include <QThread>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/jobs/CGroupJobRunner.h"
+#include "app/filelist/FileListText.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/Display.h"
@@ -78,62 +78,21 @@ public:
         return ReloadSourceByKind();
     }
 
-    // The file rows and group lines of the loaded list, grouped as the file list groups them.
+    // The file rows and group lines of the loaded list, as the file list makes them.
     void BuildRows() {
-        rows.clear();
-        lines.clear();
+        std::vector<const KXFileInfo*> entries;
         int code = 0;
         for (const KXFileInfo* e = KX_GetFirstFileInfo(player, &code); e;
-             e = KX_GetNextFileInfo(player, e)) {
-            FileRowInfo r{};
-            struct tm t {};
-            t.tm_year = 100 + e->date[0];
-            t.tm_mon = e->date[1] - 1;
-            t.tm_mday = e->date[2];
-            t.tm_hour = e->date[3];
-            t.tm_min = e->date[4];
-            t.tm_sec = e->date[5];
-            t.tm_isdst = -1;
-            r.start = std::mktime(&t);
-            const uint32_t fps = e->fps ? e->fps : 30;
-            const int64_t whole = e->totalFrames / fps;
-            r.end = e->totalFrames ? r.start + whole : 0;
-            r.fraction = e->totalFrames ? double(e->totalFrames) / fps - double(whole) : 0;
-            r.lockFlags = e->attributes;
-            r.entryByte = e->entryByte;
-            r.damaged = e->broken;
-            r.resolution = e->resolution;
-            r.sizeMiB = e->sizeMiB;
-            r.groupKey = static_cast<uint8_t>(e->groupKey);
-            r.frames = e->totalFrames;
-            bool starts = rows.empty();
-            if (!starts) {
-                const FileRowInfo& p = rows.back();
-                starts = r.start - p.end - (p.fraction > 0 ? 1 : 0) > 2 || r.damaged ||
-                         r.groupKey != p.groupKey || r.Locked() != p.Locked();
-            }
-            if (starts) {
-                r.lineStart = r.start;
-                r.groupFirstRow = static_cast<int32_t>(rows.size());
-                r.group = static_cast<int32_t>(lines.size());
-                QString text = QString::asprintf("%03d", int(lines.size()) + 1);
-                int image = 0;
-                if (r.Locked()) {
-                    text += LoadLangString(174), image = 1;
-                } else if (r.damaged) {
-                    text += LoadLangString(175), image = 2;
-                }
-                lines.push_back({text, image, false});
-            } else {
-                const FileRowInfo& p = rows.back();
-                r.lineStart = p.lineEnd + (r.fraction >= 0.1 ? 1 : 0);
-                r.group = p.group;
-            }
-            r.lineEnd = e->totalFrames ? r.lineStart + whole : 0;
-            r.duration = double(r.end - r.start);
-            rows.push_back(r);
+             e = KX_GetNextFileInfo(player, e))
+            entries.push_back(e);
+        FileRowTable table;
+        table.Build(entries);
+        rows = table.Rows();
+        lines.clear();
+        for (int g = 0; g < table.GroupCount(); ++g) {
+            const GroupLine line = MakeGroupLine(table, g);
+            lines.push_back({line.id, line.image, false});
         }
-        if (!rows.empty()) rows.back().groupFirstRow = static_cast<int32_t>(rows.size() - 1);
         selectedGroup = lines.empty() ? -1 : 0;
     }
 

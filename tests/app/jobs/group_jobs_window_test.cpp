@@ -264,7 +264,7 @@ TEST_F(GroupJobsWindow, UnlockClearsTheMarkAndOnlyTheLockMapChanges) {
     ASSERT_TRUE(host->WaitForJob());
     ExpectChangesOnlyIn({{lockMap, lockMap + 512}});
     ASSERT_FALSE(host->rows.empty());
-    for (const FileRowInfo& r : host->rows) EXPECT_FALSE(r.Locked());
+    for (const FileRowInfo& r : host->rows) EXPECT_FALSE(r.IsLocked());
     EXPECT_FALSE(host->lines[1].text.contains(LoadLangString(174)));
 }
 

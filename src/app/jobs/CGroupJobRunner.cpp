@@ -1,6 +1,7 @@
 #include "app/jobs/CGroupJobRunner.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/settings/LangStrings.h"
@@ -396,17 +397,32 @@ void CGroupJobRunner::OnJobDone() {
         }
         KX_PlayIndex(m_host.Player(), show);
     }
-    m_running = GroupJobKind::Backup;
     m_bJobRunning = false;
     m_host.RefreshMapPanel();
     m_host.Repaint();
     m_host.UpdateChannelButtons();
+    if (m_bRepairDonePending) {
+        // The stop above waited for the job's thread, so a failure it reported after its end is
+        // already queued: it comes first and takes the success text back.
+        std::weak_ptr<bool> alive = m_alive;
+        QTimer::singleShot(0, [this, alive] {
+            if (alive.expired() || !m_bRepairDonePending) return;
+            m_bRepairDonePending = false;
+            Box(kStrRepairDone, kxp::MB_OK | kxp::MB_ICONINFORMATION);
+        });
+    }
 }
 
 void CGroupJobRunner::OnJobError(intptr_t code) {
-    // A job that already reported its end (an export that filled the disk says so itself, then
-    // ends) has nothing more to show.
-    if (!m_bJobRunning) return;
+    // A job may report its end before its failure. An export that filled the disk has said so
+    // itself; a card job's failure still needs saying (its rows were read again at its end).
+    if (!m_bJobRunning) {
+        if (code == kJobErrorFailed && ChangesCard(m_running)) {
+            m_bRepairDonePending = false;
+            Box(kStrCardLocked, kxp::MB_OK | kxp::MB_ICONWARNING);
+        }
+        return;
+    }
     if (code == kJobErrorFailed) {
         // An export or track fails on the PC's side, the card jobs on the card.
         Box(WritesFolder(m_running) ? kStrSaveError : kStrCardLocked,
@@ -435,6 +451,7 @@ void CGroupJobRunner::OnStop() {
 }
 
 kxp::LRESULT CGroupJobRunner::OnRepairDone() {
-    Box(kStrRepairDone, kxp::MB_OK | kxp::MB_ICONINFORMATION);
+    // Said once the job has ended without a failure (see OnJobDone).
+    m_bRepairDonePending = true;
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/jobs/GroupJobHost.h"
@@ -98,5 +99,7 @@ private:
     double m_dJobPos = 0;
     int m_nJobRecords = 0;
     int m_nRestoreFile = 0;
-    GroupJobKind m_running = GroupJobKind::Backup;  // what the job that runs writes
+    GroupJobKind m_running = GroupJobKind::Backup;  // what the last job started writes
+    bool m_bRepairDonePending = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

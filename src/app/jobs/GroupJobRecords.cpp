@@ -27,7 +27,8 @@ GroupJobRecords::Walk GroupJobRecords::WalkGroup(const std::vector<FileRowInfo>&
         if (r > w.first && rows[r].groupFirstRow != 0 && !(r == n - 1 && rows[r].group == line)) {
             break;
         }
-        if (rows[r].lineEnd == 0) break;  // a recording without frames ends the walk
+        // A recording without frames (a damaged one, always alone in its group) is still taken:
+        // it is what a repair or a delete of its group is for. It adds no time.
         ++w.count;
         if (rows[r].lineEnd > 0) w.seconds += double(rows[r].lineEnd - rows[r].lineStart);
     }

@@ -20,8 +20,8 @@ public:
         uint32_t count = 0;  // rows taken
         double seconds = 0;  // sum of their line spans
     };
-    // The rows of list line `line`: from its first row while the rows continue the group, up to
-    // (not including) a recording without frames.
+    // The rows of list line `line`: from its first row while the rows continue the group; rows
+    // without frames count but add no time.
     static Walk WalkGroup(const std::vector<FileRowInfo>& rows, int line);
 
     // The output name: the start as local time in the pattern ("G%Y-%m-%d-%H-%M-%S"), joined to

@@ -55,8 +55,8 @@ protected:
     }
 };
 
-TEST_F(GroupJobRecordsTest, WalkTakesTheGroupUpToARecordingWithoutFrames) {
-    const auto rows = Rows({{0, 60}, {0, 60}, {1, 30}, {1, 0}, {1, 30}, {2, 10}, {2, 10}});
+TEST_F(GroupJobRecordsTest, WalkTakesTheRowsOfTheGroup) {
+    const auto rows = Rows({{0, 60}, {0, 60}, {1, 0}, {2, 30}, {2, 30}, {3, 10}, {3, 10}});
     const struct {
         int line;
         int first;
@@ -64,9 +64,10 @@ TEST_F(GroupJobRecordsTest, WalkTakesTheGroupUpToARecordingWithoutFrames) {
         double seconds;
     } cases[] = {
         {0, 0, 2, 120},  // the first group
-        {1, 2, 1, 30},   // stops before the recording without frames
-        {2, 5, 2, 20},   // the last row holds its own index but still belongs to the group
-        {3, -1, 0, 0},   // no such line
+        {1, 2, 1, 0},    // a damaged recording without frames is taken, without time
+        {2, 3, 2, 60},
+        {3, 5, 2, 20},   // the last row holds its own index but still belongs to the group
+        {4, -1, 0, 0},   // no such line
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -166,6 +166,60 @@ TEST_F(GroupJobsWindow, BackupDialogMergesTickedRunsAndNamesThemByTheirStart) {
     }
 }
 
+TEST_F(GroupJobsWindow, BackupDialogWithoutTicksStartsNothingAndClearsTheKind) {
+    kxp::RecordingMessageBoxes boxes;
+    bool shown = false;
+    jobtest::WhenModal<CBackUpDlg>([&](CBackUpDlg* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->JobKind(), GroupJobKind::Delete);
+        QCheckBox* all = dlg->AllBox();
+        QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(8, all->height() / 2));
+        EXPECT_TRUE(all->isChecked());
+        for (int i = 0; i < dlg->List()->topLevelItemCount(); ++i)
+            EXPECT_EQ(dlg->List()->topLevelItem(i)->checkState(0), Qt::Checked);
+        // One line unticked: the box clears.
+        dlg->List()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        EXPECT_FALSE(all->isChecked());
+        for (int i = 0; i < dlg->List()->topLevelItemCount(); ++i)
+            dlg->List()->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        EXPECT_EQ(dlg->SizeLabel()->text(), "?   MB");
+        QTest::mouseClick(dlg->SaveButton(), Qt::LeftButton);
+    });
+    runner->OnDelete();  // nothing checked, the selected group holds no protected recording
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(runner->JobRunning());
+    EXPECT_FALSE(runner->DeleteFlag()) << "the dialog started nothing";
+    EXPECT_EQ(ChangedSectors(m_before, Fingerprint(m_image)), std::vector<uint64_t>{});
+}
+
+TEST_F(GroupJobsWindow, UnlockThroughTheDialogShowsTheRowsUnlockedOnceStarted) {
+    host->selectedGroup = 1;
+    jobtest::WhenModal<CBackUpDlg>([&](CBackUpDlg* dlg) {
+        EXPECT_EQ(dlg->windowTitle(), LoadLangString(32791));
+        ASSERT_EQ(dlg->List()->topLevelItemCount(), 2);
+        dlg->List()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        QTest::mouseClick(dlg->SaveButton(), Qt::LeftButton);
+    });
+    runner->OnUnlock();
+    EXPECT_TRUE(runner->JobRunning());
+    EXPECT_FALSE(host->rows[3].IsLocked());
+    EXPECT_TRUE(host->rows[4].IsLocked());
+    ASSERT_TRUE(host->WaitForJob());
+    const uint64_t lockMap = QDiskSystem::Instance().GetLockMapAddress();
+    ExpectChangesOnlyIn({{lockMap, lockMap + 512}});
+}
+
+TEST_F(GroupJobsWindow, KmlOfOnlyDamagedGroupsStartsNothingAndReturnsToIdle) {
+    host->lines[2].checked = true;
+    runner->OnOutputKml();
+    EXPECT_FALSE(runner->JobRunning()) << "no records: no job, and the window is idle again";
+    EXPECT_TRUE(host->controlsEnabled);
+    EXPECT_FALSE(host->progressShown);
+    EXPECT_FALSE(runner->KmlFlag());
+    EXPECT_TRUE(Outputs(".kml").empty());
+}
+
 TEST_F(GroupJobsWindow, KmlOfTheGroupIsWellFormed) {
     host->lines[0].checked = true;
     runner->OnOutputKml();
@@ -277,6 +331,7 @@ TEST_F(GroupJobsWindow, RepairOfTheDamagedGroupWritesOnlyInsideItsFile) {
     ASSERT_TRUE(host->WaitForJob());
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(kxp::ToQString(boxes.Boxes().back().text), LoadLangString(336));
+    EXPECT_FALSE(ChangedSectors(m_before, Fingerprint(m_image)).empty()) << "it was repaired";
     ExpectChangesOnlyIn({{base, base + kCardFileSize}});
     EXPECT_FALSE(runner->RepairMode());
 }
@@ -304,6 +359,39 @@ TEST_F(GroupJobsWindow, BackupIntoAFolderThatCannotTakeItWritesNothing) {
     EXPECT_EQ(kxp::ToQString(boxes.Boxes()[1].text), LoadLangString(353));
     EXPECT_TRUE(fs::is_empty(small)) << "no partial output is left";
     EXPECT_TRUE(host->controlsEnabled);
+}
+
+TEST_F(GroupJobsWindow, WriteProtectedCardRefusesTheCardJobs) {
+    disktest::LoopDevice loop(m_image, true);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    ASSERT_EQ(host->OpenCard(loop.Path()), 6);
+    kxp::RecordingMessageBoxes boxes;
+    const struct {
+        const char* what;
+        int line;
+        std::function<void()> run;
+    } cases[] = {
+        {"delete", 0, [&] { runner->OnDelete(); }},
+        {"unlock", 1, [&] { runner->OnUnlock(); }},
+        {"repair", 2, [&] { runner->RunRepair(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = boxes.Boxes().size();
+        host->lines[c.line].checked = true;
+        boxes.Answer(kxp::IDOK);
+        c.run();
+        ASSERT_TRUE(host->WaitForJob());
+        ASSERT_FALSE(boxes.Boxes().empty());
+        EXPECT_EQ(kxp::ToQString(boxes.Boxes().back().text), LoadLangString(328));
+        EXPECT_GT(boxes.Boxes().size(), before);
+        // The kind is cleared with the failure: the next Save with nothing checked is a backup.
+        EXPECT_FALSE(runner->DeleteFlag() || runner->UnlockFlag() || runner->RepairFlag());
+        EXPECT_EQ(runner->Kind(), GroupJobKind::Backup);
+        EXPECT_EQ(host->fileCount, 6) << "the rows are read again";
+        EXPECT_TRUE(host->controlsEnabled);
+    }
+    EXPECT_EQ(ChangedSectors(m_before, Fingerprint(m_image)), std::vector<uint64_t>{});
 }
 
 }  // namespace

@@ -232,27 +232,17 @@ TEST_F(GroupJobsWindow, KmlOfTheGroupIsWellFormed) {
 }
 
 TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
-    // Two groups of a minute each, so that Stop falls into the second output.
+    // A short protected group, then a long one, so that Stop falls into the second output.
     const std::string image = s_card.dir->File("long.img");
-    ASSERT_EQ(jobtest::MakeCard(image,
-                                "--size-mib 2300 --recordings 2 --seconds 60 --width 320"
-                                " --height 240 --channels 2 --locked 2"),
+    ASSERT_EQ(jobtest::MakeCard(image, "--size-mib 2300 --recordings 3 --seconds 60 --width 320"
+                                       " --height 240 --channels 2 --locked 1"),
               "");
-    ASSERT_EQ(host->OpenCard(image), 2);
+    ASSERT_EQ(host->OpenCard(image), 3);
     ASSERT_EQ(host->lines.size(), 2u);
-    // The backup dialog's call, one record per group, the left channel only (re-encoded).
-    std::vector<GroupJobInfo> records(2);
-    for (int g = 0; g < 2; ++g) {
-        records[g].nFirst = g;
-        records[g].nCount = 1;
-        std::u16string name;
-        ASSERT_TRUE(GroupJobRecords::OutputName(host->folder.toStdU16String(), "F%H-%M-%S",
-                                                host->rows[g].start, &name));
-        GroupJobRecords::SetName(records[g], name);
-    }
-    runner->SetJobTable(records);
-    runner->SetExportFormat(1);
-    ASSERT_TRUE(runner->StartJob(2, 120));
+    host->lines[0].checked = true;
+    host->lines[1].checked = true;
+    runner->OnSave();
+    ASSERT_TRUE(runner->JobRunning());
     QElapsedTimer t;
     t.start();
     while (Outputs(".avi").size() < 2 && runner->JobRunning() && t.elapsed() < 60000) {

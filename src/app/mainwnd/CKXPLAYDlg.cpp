@@ -58,6 +58,7 @@ CKXPLAYDlg::~CKXPLAYDlg() {
     SettingsFile::WriteMapSelect(m_nMapProvider, owner);
     SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
     SettingsFile::WriteLanguageID(theApp.m_wLangID, owner);
+    m_sidePanels.DestroyPanels();
     qApp->removeEventFilter(this);
 }
 
@@ -169,6 +170,9 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_bGpsLabels = 1;
     m_gpsCaption[2]->show();
     for (CTextLabel& l : m_gpsLabel) l.Show(true);
+    // 16
+    kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));
+    if (m_p_ui_set->m_bGsensorDef == 1 && m_bGSensorEnable) m_sidePanels.ShowGSensor(5);
     // 17
     m_nTimeZone = 0;
     InitSliders();

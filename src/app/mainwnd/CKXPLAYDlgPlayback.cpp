@@ -4,6 +4,8 @@
 #include <QMessageBox>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
+#include "dialogs/coloradjust/CColorAdjustDlg.h"
+#include "dialogs/gsensor/CGSensor.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
@@ -248,6 +250,7 @@ void CKXPLAYDlg::OnViewSizeChange(int mode) {
     m_nViewMode = mode;
     m_layout.Relayout(false);
     UpdateFileFocus(false);
+    m_sidePanels.OnViewSizeChange(mode);
 }
 
 void CKXPLAYDlg::OnMinimize() {
@@ -300,6 +303,9 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kRotate: OnRotate(); break;
     case kxid::kRepeat: OnRepeat(); break;
     case kxid::kSize: ToggleViewSize(); break;
+    case kxid::kGSensorBtn: m_sidePanels.OnGSensor(); break;
+    case kxid::kDockGSensor: m_sidePanels.OnDockPanel(CGSensor::kDialogId); break;
+    case kxid::kColor: m_sidePanels.ShowColorAdjust(); break;
     default: break;  // the job commands and the side panels plug in here
     }
 }
@@ -319,6 +325,7 @@ void CKXPLAYDlg::OnCommand(int id) {
     case 32871: case 32835: OnChannel2(); break;
     case 32872: case 32836: OnDualChannel(); break;
     case 32822: OnRatio(); break;
+    case 32867: m_sidePanels.OnGSensor(); break;
     default: break;
     }
 }

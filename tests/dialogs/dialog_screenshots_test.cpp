@@ -26,8 +26,9 @@ void Save(QWidget& w, const char* name) {
 
 TEST(DialogScreenshots, BackupDialogAndToolBox) {
     jobtest::MasterCard card;
-    card.Make({}, "--size-mib 2300 --recordings 4 --seconds 2 --width 320 --height 240"
-                  " --channels 2 --locked 4");
+    card.Make({},
+              "--size-mib 2300 --recordings 4 --seconds 2 --width 320 --height 240"
+              " --channels 2 --locked 4");
     if (!card.skip.empty()) GTEST_SKIP() << card.skip;
     TestApp();
     InstallUiTextLoader();

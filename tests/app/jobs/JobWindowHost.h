@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/CGroupJobRunner.h"
 #include "app/filelist/FileListText.h"
+#include "app/jobs/CGroupJobRunner.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/Display.h"

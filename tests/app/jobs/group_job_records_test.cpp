@@ -66,8 +66,8 @@ TEST_F(GroupJobRecordsTest, WalkTakesTheRowsOfTheGroup) {
         {0, 0, 2, 120},  // the first group
         {1, 2, 1, 0},    // a damaged recording without frames is taken, without time
         {2, 3, 2, 60},
-        {3, 5, 2, 20},   // the last row holds its own index but still belongs to the group
-        {4, -1, 0, 0},   // no such line
+        {3, 5, 2, 20},  // the last row holds its own index but still belongs to the group
+        {4, -1, 0, 0},  // no such line
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

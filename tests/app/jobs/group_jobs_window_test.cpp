@@ -234,8 +234,9 @@ TEST_F(GroupJobsWindow, KmlOfTheGroupIsWellFormed) {
 TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
     // A short protected group, then a long one, so that Stop falls into the second output.
     const std::string image = s_card.dir->File("long.img");
-    ASSERT_EQ(jobtest::MakeCard(image, "--size-mib 2300 --recordings 3 --seconds 60 --width 320"
-                                       " --height 240 --channels 2 --locked 1"),
+    ASSERT_EQ(jobtest::MakeCard(image,
+                                "--size-mib 2300 --recordings 3 --seconds 60 --width 320"
+                                " --height 240 --channels 2 --locked 1"),
               "");
     ASSERT_EQ(host->OpenCard(image), 3);
     ASSERT_EQ(host->lines.size(), 2u);

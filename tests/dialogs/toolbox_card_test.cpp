@@ -13,6 +13,7 @@
 #include "app/jobs/JobTestKit.h"
 #include "app/jobs/JobWindowHost.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/SettingsFile.h"
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/ToolBoxTestHost.h"
 #include "platform/MessageBox.h"
@@ -140,6 +141,23 @@ TEST_F(ToolBoxCard, StartsWithTheDriveAndTheVisibleGroups) {
     EXPECT_EQ(dlg->Button(1013)->text(), LoadLangString(452));
     SetUiLangId(was);
     EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+}
+
+TEST_F(ToolBoxCard, BackupFolderIsStoredWithItsSeparator) {
+    disktest::TempDir config;
+    setenv("KXPLAY_CONFIG_DIR", config.Path().c_str(), 1);
+    const std::string folder = config.File("Backup");
+    fs::create_directories(folder);
+    CFormatDlg unshown(host);  // as the main window asks for it
+    files.Answer(QString::fromStdString(folder));
+    EXPECT_TRUE(unshown.SelectBackupFolder());
+    EXPECT_EQ(SettingsFile::ReadString(u"FolderPath", u"Path", {}).toStdString(), folder + "/");
+    EXPECT_EQ(host.folderReads, 1) << "the main window reads its folder again";
+    files.Answer("");  // cancelled: nothing changes
+    EXPECT_FALSE(unshown.SelectBackupFolder());
+    EXPECT_EQ(SettingsFile::ReadString(u"FolderPath", u"Path", {}).toStdString(), folder + "/");
+    EXPECT_EQ(files.AskedSoFar().back().title, LoadLangString(335));
+    unsetenv("KXPLAY_CONFIG_DIR");
 }
 
 TEST_F(ToolBoxCard, CameraFormatRunsOnAWorkerThenEndsTheProgram) {

@@ -4,20 +4,9 @@
 # the card image; and, for the re-encoding export, against ffmpeg transcoding the same
 # recordings. Also the slowest answer of the window to a repaint while the jobs run (goal: within
 # 100 ms). Run by hand from the source tree. Last line: the copy path's ratio (goal >= 0.9).
-source "$(dirname "$0")/rec_common.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
-    -DKX_BUILD_UI=ON -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds" \
-    >/dev/null
-cmake --build "$build" -j 6 --target kx_ui kxfixture >/dev/null
-qrc=$(find "$build/src/app" -name 'qrc_kxres.cpp.o' | head -n 1)
-moc=$(find "$build/src/app" -path '*kx_ui_resources*' -name 'mocs_compilation.cpp.o' | head -n 1)
-c++ -std=c++20 -O2 -DNDEBUG -fPIC -I"$root/src" -I"$root/tests" \
-    $(pkg-config --cflags Qt6Widgets Qt6Test) "$root/bench/backup_bench.cpp" $qrc $moc \
-    "$build/src/app/libkx_ui.a" "$build/src/platform/qt/libkx_platform_qt.a" \
-    "$build/src/engine/libkx_engine.a" "$build/src/storage/libkx_storage.a" \
-    "$build/src/platform/libkx_platform.a" \
-    $(pkg-config --libs Qt6Widgets Qt6Test libavcodec libswscale libavutil sdl2 freetype2 \
-        fontconfig libcrypto) -lpthread -o "$out/backup_bench"
+source "$(dirname "$0")/common.sh"
+build_release backup_bench kxfixture
+program=$(bench_program backup_bench)
 
 recordings=10
 seconds=60
@@ -27,15 +16,15 @@ trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
 
 image=$out/backup-card-2ch.img
-if [ ! -s "$image" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$image" ]; then
-    "$build/tools/kxfixture/kxfixture" card "$image" --size-mib 2300 --recordings $recordings \
+if [ ! -s "$image" ] || [ "$fixture" -nt "$image" ]; then
+    "$fixture" card "$image" --size-mib 2300 --recordings $recordings \
         --seconds $seconds --width 320 --height 240 --channels 2 >/dev/null
 fi
 
 best="" bytes=0 repaint=0
 for _ in 1 2 3; do
     rm -rf "$work/ours" && mkdir -p "$work/ours"
-    read -r t b r < <("$out/backup_bench" "$image" "$work/ours" 2>/dev/null | tail -n 1) || true
+    read -r t b r < <("$program" "$image" "$work/ours" 2>/dev/null | tail -n 1) || true
     if [ -z "${r:-}" ] || [ "$b" = 0 ]; then
         echo "backup_bench wrote nothing" >&2
         exit 1

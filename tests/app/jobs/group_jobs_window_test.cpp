@@ -232,10 +232,10 @@ TEST_F(GroupJobsWindow, KmlOfTheGroupIsWellFormed) {
 }
 
 TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
-    // A short protected group, then a long one, so that Stop falls into the second output.
+    // A short protected group, then one of four minutes, so that Stop falls into its output.
     const std::string image = s_card.dir->File("long.img");
     ASSERT_EQ(jobtest::MakeCard(image,
-                                "--size-mib 2300 --recordings 3 --seconds 60 --width 320"
+                                "--size-mib 2300 --recordings 3 --seconds 120 --width 320"
                                 " --height 240 --channels 2 --locked 1"),
               "");
     ASSERT_EQ(host->OpenCard(image), 3);
@@ -246,7 +246,7 @@ TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
     ASSERT_TRUE(runner->JobRunning());
     QElapsedTimer t;
     t.start();
-    while (Outputs(".avi").size() < 2 && runner->JobRunning() && t.elapsed() < 60000) {
+    while (Outputs(".avi").size() < 2 && runner->JobRunning() && t.elapsed() < 120000) {
         QCoreApplication::processEvents();
     }
     ASSERT_EQ(Outputs(".avi").size(), 2u) << "the second group's output was begun";
@@ -255,7 +255,7 @@ TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
     EXPECT_TRUE(host->controlsEnabled);
     const auto outputs = Outputs(".avi");
     ASSERT_EQ(outputs.size(), 1u) << "the unfinished output is gone";
-    EXPECT_EQ(VideoFrames(m_out + "/" + outputs[0]), 60 * 30) << "the finished one stays";
+    EXPECT_EQ(VideoFrames(m_out + "/" + outputs[0]), 120 * 30) << "the finished one stays";
 }
 
 TEST_F(GroupJobsWindow, DeleteAsksAndTouchesOnlyItsRecordingsAndTheLockMap) {

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
+#include "app/mainwnd/CMainToolBoxHost.h"
+#include "dialogs/CFormatDlg.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "app/settings/LangStrings.h"
@@ -265,7 +267,9 @@ void CKXPLAYDlg::OnExit() {
 
 void CKXPLAYDlg::OnToolBox() {
     if (KX_IsPlaying(m_pPlayer)) OnPlayPause();
-    // The ToolBox dialog plugs in here; until it does the button only pauses.
+    CMainToolBoxHost host(*this);
+    CFormatDlg toolbox(host, this);
+    toolbox.exec();
 }
 
 void CKXPLAYDlg::OnSliderMoving(int id, int pos) {

@@ -63,13 +63,14 @@ struct OpenedSource {
     AVIDec* dec = nullptr;
     KXCodecInstance* priv = nullptr;
 
-    bool Open(const ExportSource& s) {
+    bool Open(const ExportSource& s, uint16_t oemCode) {
         if (s.onCard) {
             card = std::make_unique<KXCardAVICodec>();
             dec = card.get();
             priv = card.get();
         } else {
             pc = std::make_unique<KXAVICodec>();
+            pc->SetOemCode(oemCode);
             dec = pc.get();
             priv = pc.get();
         }
@@ -117,9 +118,10 @@ SoundForm SoundOf(const AviWaveFormat* w) {
     return s;
 }
 
-bool PlanFile(const ExportSource& src, size_t file, int choice, FilePlan* plan) {
+bool PlanFile(const ExportSource& src, size_t file, int choice, uint16_t oemCode,
+              FilePlan* plan) {
     OpenedSource o;
-    if (!o.Open(src)) {
+    if (!o.Open(src, oemCode)) {
         kxp::DebugPrint("CSourceBoxCtx:: media_codec %zu == NULL\n", file);
         return false;
     }
@@ -600,7 +602,7 @@ ExportResult OutputWriter::Run() {
             return Fail(ExportResult::Stopped);
         }
         OpenedSource src;
-        if (!src.Open(m_group.files[plan.file])) {
+        if (!src.Open(m_group.files[plan.file], m_options.oemCode)) {
             // It opened when the job was planned: the card went away.
             kxp::DebugPrint("CSourceBoxCtx:: media_codec %zu == NULL\n", plan.file);
             return Fail(ExportResult::OpenFailed);
@@ -645,7 +647,8 @@ ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions&
         uint32_t frames = 0;
         for (size_t f = 0; f < group.files.size() && running(); ++f) {
             FilePlan plan;
-            if (!PlanFile(group.files[f], f, options.channelChoice, &plan)) continue;
+            if (!PlanFile(group.files[f], f, options.channelChoice, options.oemCode, &plan))
+                continue;
             if (outputs.empty() || !FitsOutput(outputs.back(), frames, plan)) {
                 outputs.emplace_back();
                 frames = 0;
@@ -708,6 +711,7 @@ bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobInfo* jobs, uint32_t count) {
 
     ExportOptions options;
     options.channelChoice = m_pOwner->ExportChoice();
+    options.oemCode = m_pOwner->OemCode();
     options.crypt = &ExportCryptInfo();
     options.progress = [this] { Post(kJobMsgProgress, 0); };
     options.running = [this] { return IsRunFlagSet(); };

@@ -1,8 +1,11 @@
 #include "storage/stream/DiskFileIO.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -26,8 +29,46 @@ void DiskFileIO::FreeWindow(Window& w) {
 void* DiskFileIO::Open(const char* path, const char* mode) {
     if (m_file != nullptr) Close();
     if (path == nullptr || mode == nullptr) return nullptr;
-    m_file = fopen(path, mode);
     m_lastWasRead = false;
+    // The mode as fopen reads it: r, w or a, then '+' and 'b' in any order.
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r':
+            flags = plus ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    // No open may block: a named pipe or a device that waits for its other end opens at once
+    // without O_NONBLOCK's wait, and a file to be read must then be a regular file (a pipe would
+    // block the first read instead).
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const bool refused = known && ((mode[0] == 'r' && !S_ISREG(st.st_mode)) ||
+                                   S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (!known || refused) {
+        const int err = refused ? EINVAL : errno;
+        ::close(fd);
+        errno = err;
+        return nullptr;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    m_file = ::fdopen(fd, mode);
+    if (m_file == nullptr) ::close(fd);
     return m_file;
 }
 

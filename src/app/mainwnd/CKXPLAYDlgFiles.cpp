@@ -167,6 +167,8 @@ void CKXPLAYDlg::OnClickFileList() {
     SelectGroupLine(m_listFiles, g);
     m_listFiles.setFocus();
     m_nSelGroup = g;
+    MapStatus(kMapReady);
+    RefreshMapTrack();
 }
 
 void CKXPLAYDlg::OnDblclkFileList() {

@@ -5,6 +5,7 @@
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtFileDialogs.h"
@@ -78,6 +79,7 @@ void CKXPLAYDlg::OnPlayPause() {
     if (KX_IsPlaying(m_pPlayer)) {
         KX_Pause(m_pPlayer);
         m_bPaused = 1;
+        MapStatus(kMapPause);
         if (!m_bResumeAfterResize && m_nSpeed != 4) {
             m_nSpeed = 4;
             KX_SetSpeed(m_pPlayer, 4);
@@ -87,6 +89,7 @@ void CKXPLAYDlg::OnPlayPause() {
     } else {
         KX_Play(m_pPlayer);
         m_bPaused = 0;
+        MapStatus(kMapReady);
     }
     UpdatePlayButton();
 }
@@ -109,6 +112,7 @@ void CKXPLAYDlg::OnStop() {
         m_bJobRunning = false;
         return;
     }
+    MapStatus(kMapStop);
     m_nSpeed = 4;
     KX_SetSpeed(m_pPlayer, 4);
     if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
@@ -300,6 +304,8 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kRotate: OnRotate(); break;
     case kxid::kRepeat: OnRepeat(); break;
     case kxid::kSize: ToggleViewSize(); break;
+    case kxid::kMapBtn: OnGoogleMap(); break;
+    case kxid::kDockMap: OnDockPanel(CGoogleMapDlg::IDD); break;
     default: break;  // the job commands and the side panels plug in here
     }
 }
@@ -319,6 +325,7 @@ void CKXPLAYDlg::OnCommand(int id) {
     case 32871: case 32835: OnChannel2(); break;
     case 32872: case 32836: OnDualChannel(); break;
     case 32822: OnRatio(); break;
+    case 32815: OnGoogleMap(); break;
     default: break;
     }
 }

@@ -305,6 +305,9 @@ bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::KeyPress || m_bDestroyed) return CVxSkinDialog::eventFilter(watched, e);
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w->window() != this && w != &m_display1)) return false;
+    // The map panel, docked or not, keeps its keys: Esc there hides the panel, and the page's
+    // own fields take what is typed.
+    if (IsInMapPanel(w)) return false;
     // A modal box or dialog of ours keeps its own keys.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
     auto* k = static_cast<QKeyEvent*>(e);

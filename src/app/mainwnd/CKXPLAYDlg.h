@@ -260,6 +260,7 @@ private:
     void OnPlayPosition(int frame);
     void OnGpsSample(const _GpsValEntry& received);
     void StartMapPanel();
+    bool IsInMapPanel(const QWidget* w) const;
     void MapSample(const _GpsValEntry& sample);
 
     kxp::WindowHandle m_hWnd;

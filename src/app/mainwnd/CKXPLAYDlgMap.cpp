@@ -107,3 +107,7 @@ void CKXPLAYDlg::MapStatus(int status) {
     default: m_pMapDlg->SetStatusReady(); break;
     }
 }
+
+bool CKXPLAYDlg::IsInMapPanel(const QWidget* w) const {
+    return m_pMapDlg && (w == m_pMapDlg || m_pMapDlg->isAncestorOf(w));
+}

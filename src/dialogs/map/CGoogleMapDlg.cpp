@@ -231,12 +231,9 @@ void CGoogleMapDlg::UpdateGps(_GpsValEntry point, int showInfo) {
 
 void CGoogleMapDlg::CallPageScript(const QString& name) {
     if (!IsPageFunction(name) || !m_pageReady) return;
-    // Only the Google page draws a track; the others have no such function, and building the
-    // track for them would only change the counters.
-    if (name == QLatin1String("Createline")) {
-        if (m_provider == kMapGoogle) PushTrack(true);
-        return;
-    }
+    // Createline, the only function on the list, draws the track it asks for, and only the
+    // Google page has it: for the others the track is not even built.
+    if (m_provider == kMapGoogle) PushTrack(true);
 }
 
 void CGoogleMapDlg::closeEvent(QCloseEvent* e) {

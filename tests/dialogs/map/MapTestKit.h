@@ -61,19 +61,11 @@ inline _GpsValEntry Fix(uint32_t frame, double lat, double lng) {
     return p;
 }
 
-inline bool WaitFor(const std::function<bool()>& done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done()) return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
-
 // Runs a script in the page and waits for its value.
 inline QVariant Eval(QWebEnginePage* page, const QString& js) {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     page->runJavaScript(js, [result](const QVariant& v) { *result = {true, v}; });
-    WaitFor([&] { return result->first; }, 5000);
+    if (!QTest::qWaitFor([&] { return result->first; }, 5000)) return QVariant();
     return result->second;
 }
 

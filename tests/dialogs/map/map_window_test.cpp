@@ -65,7 +65,7 @@ protected:
         redirect = std::make_unique<StubRedirect>(dlg->Guard(), server->serverPort());
         dlg->Page()->setUrlRequestInterceptor(redirect.get());
         dlg->show();
-        EXPECT_TRUE(WaitFor([&] { return dlg->PageReady(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->PageReady(); }, 30000));
         return dlg;
     }
 
@@ -122,10 +122,10 @@ TEST_F(MapWindowTest, EachPageTakesItsInputsAndFollowsThePosition) {
         dlg->SetStatusReady();
         dlg->CallPageScript("Createline");
         dlg->UpdateGps(Fix(100, 25.0025, 121.0025), 0);
-        EXPECT_TRUE(WaitFor([&] { return Input(*dlg, "map_status") == "running"; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Input(*dlg, "map_status") == "running"; }, 5000));
         EXPECT_DOUBLE_EQ(Input(*dlg, "map_x").toDouble(), 121.0025);
         if (!r.marker.isEmpty()) {
-            EXPECT_TRUE(WaitFor([&] { return MarkerAt(*dlg, r.marker); }, 8000)) << Dump(*dlg);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return MarkerAt(*dlg, r.marker); }, 8000)) << Dump(*dlg);
             EXPECT_EQ(Stub(*dlg)["zooms"].toArray(), QJsonArray{16});
         } else {
             EXPECT_EQ(Message(*dlg), r.text);
@@ -143,7 +143,7 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     dlg->CallPageScript("Createline");
     const QJsonArray red{LatLng(25.0, 121.0), LatLng(25.001, 121.001), LatLng(25.002, 121.002),
                          LatLng(25.003, 121.003)};
-    ASSERT_TRUE(WaitFor([&] { return Stub(*dlg)["red"].toObject()["path"].toArray() == red; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Stub(*dlg)["red"].toObject()["path"].toArray() == red; }, 5000))
         << QJsonDocument(Stub(*dlg)).toJson().constData();
     // The marker index names the second recording's first point.
     EXPECT_TRUE(traces.contains("indexClipTframe=2"));
@@ -151,7 +151,7 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     // Frame 100 of the second recording is group frame 1100: the driven part runs up to the
     // first point of a later frame (1500), that one included.
     dlg->UpdateGps(Fix(100, 25.0021, 121.0021), 0);
-    EXPECT_TRUE(WaitFor([&] { return MarkerAt(*dlg, LatLng(25.0021, 121.0021)); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MarkerAt(*dlg, LatLng(25.0021, 121.0021)); }, 5000))
         << Dump(*dlg);
     EXPECT_EQ(Stub(*dlg)["blue"].toObject()["path"].toArray().size(), 4);
 
@@ -170,13 +170,13 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     host.curFilePos = 3;
     dlg->SetStatusReady();
     dlg->CallPageScript("Createline");
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         return Stub(*dlg)["red"].toObject()["path"].toArray() ==
                QJsonArray{LatLng(51.5, -0.12), LatLng(51.501, -0.121)};
     }, 5000));
     EXPECT_TRUE(traces.contains("indexClipTframe=0"));
     dlg->UpdateGps(Fix(400, 51.501, -0.121), 0);
-    EXPECT_TRUE(WaitFor([&] { return Stub(*dlg)["marker"].toArray() == LatLng(51.501, -0.121); },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Stub(*dlg)["marker"].toArray() == LatLng(51.501, -0.121); },
                         5000));
     EXPECT_EQ(Stub(*dlg)["blue"].toObject()["path"].toArray().size(), 2);
     // Names off the list are never called.
@@ -200,7 +200,7 @@ TEST_F(MapWindowTest, ThePageStaysOnItsOwnGround) {
     Eval(dlg->Page(), "['http://maps.stub.test/a.js','https://other.example/b.js',"
                       "'file:///etc/hostname'].forEach(function(u){var s=document."
                       "createElement('script');s.src=u;document.head.appendChild(s)}); 1");
-    EXPECT_TRUE(WaitFor([&] { return redirect->refused.size() >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redirect->refused.size() >= 2; }, 5000));
     EXPECT_TRUE(redirect->refused.contains("http://maps.stub.test/a.js"));
     EXPECT_TRUE(redirect->refused.contains("https://other.example/b.js"));
     EXPECT_TRUE(Eval(dlg->Page(), "typeof window.__stub==='object'").toBool());
@@ -224,7 +224,7 @@ TEST_F(MapWindowTest, AnUnreachableServiceShowsItsText) {
         QStringList reasons;
         QObject::connect(dlg.get(), &CGoogleMapDlg::serviceUnreachable,
                          [&](const QString& why) { reasons << why; });
-        EXPECT_TRUE(WaitFor([&] { return Message(*dlg) == LoadLangString(460); }, 15000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Message(*dlg) == LoadLangString(460); }, 15000))
             << Message(*dlg).toStdString();
         EXPECT_FALSE(Eval(dlg->Page(), "document.getElementById('map_canvas').offsetHeight>0")
                          .toBool());
@@ -235,7 +235,7 @@ TEST_F(MapWindowTest, EscCloseAndDoubleClickGoToTheMainWindow) {
     auto dlg = Open(kMapEarth);
     QTest::keyClick(dlg->View()->focusProxy() ? dlg->View()->focusProxy() : dlg->View(),
                     Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return !host.showCalls.empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.showCalls.empty(); }, 2000));
     EXPECT_EQ(host.showCalls, std::vector<int>{0});
     dlg->close();
     EXPECT_TRUE(dlg->isVisible());

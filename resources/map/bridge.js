@@ -22,10 +22,11 @@
   window.external = {
     JS2C_GetData: function () { return 'test'; },
     JS2C_GetDataList: function () { return ['hello', 'world']; },
-    // Inside a delivery this is the fresh track; outside one the page is asking on its own, so
-    // it gets the last track and the window is asked for a new one, which arrives as a push.
+    // Inside a delivery this is the fresh track. Outside one the page is asking on its own
+    // because it has none to draw: it gets the last track, and while that is empty the window is
+    // asked for a new one, which arrives as a push for the page's next tick.
     JS2C_GetGPSData: function () {
-      if (!inDelivery) send('requestTrack');
+      if (!inDelivery && cache.points.length <= 1) send('requestTrack');
       return cache.points.slice();
     },
     JS2C_GetJpgNum: function () { return String(cache.jpgNum | 0); },

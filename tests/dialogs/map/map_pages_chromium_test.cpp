@@ -125,17 +125,38 @@ const Case kCases[] = {
     )JS"},
 };
 
-// A missing library gives the unreachable text, on every page with a service.
-const char* kUnreachable = R"JS(
-      kxMap.setInputs({map_x:121.0, map_y:25.0});
-      kxMap.boot({api:'missing.js', texts:{unreachable:'UNREACHABLE'}, timeoutMs:20000});
+// The ways a service can fail; each ends in the unreachable text in place of the map.
+struct Failure {
+    const char* name;
+    const char* page;
+    const char* boot;  // how the service fails, after the page was booted with it
+};
+const Failure kFailures[] = {
+    {"google: no library", "167_google.html", "boot('missing.js');"},
+    {"baidu: no library", "243_baidu.html", "boot('missing.js');"},
+    {"yandex: no library", "326_yandex.html", "boot('missing.js');"},
+    {"google: a library that never comes up", "167_google.html", "boot('silent.js', 3000);"},
+    {"google: the key refused", "167_google.html",
+     "boot('google.js'); setTimeout(function () { window.gm_authFailure(); }, 500);"},
+    {"yandex: the key refused", "326_yandex.html",
+     "window.__refuse = true; boot('yandex.js');"},
+};
+
+std::string FailureScenario(const char* how) {
+    return std::string(R"JS(
+      function boot(api, timeout) {
+        kxMap.setInputs({map_x:121.0, map_y:25.0});
+        kxMap.boot({api: api, texts: {unreachable: 'UNREACHABLE'}, timeoutMs: timeout || 20000});
+      }
+      )JS") + how + R"JS(
       setTimeout(function () {
         var t = document.getElementById('kx_message');
         var map = document.getElementById('map_canvas');
         __verdict(t && t.textContent === 'UNREACHABLE' && map.style.display === 'none'
                   ? 'ok' : 'no text');
-      }, 3000);
+      }, 5000);
 )JS";
+}
 
 std::string RunCase(const std::string& page, const std::string& scenario, const std::string& tag) {
     const fs::path src = std::getenv("KX_SOURCE_DIR") ? std::getenv("KX_SOURCE_DIR") : ".";
@@ -145,7 +166,8 @@ std::string RunCase(const std::string& page, const std::string& scenario, const 
     for (const char* f : {"maplib.js", "map.css"})
         fs::copy_file(src / "resources/map" / f, dir / f);
     fs::copy_file(src / "resources/map" / page, dir / page);
-    for (const char* f : {"bridge.js", "google.js", "baidu.js", "yandex.js", "convert.js"})
+    for (const char* f :
+         {"bridge.js", "google.js", "baidu.js", "yandex.js", "convert.js", "silent.js"})
         fs::copy_file(src / "tests/dialogs/map/stubs" / f, dir / f);
     std::ofstream(dir / "scenario.js") << scenario;
     const std::string cmd = Chromium() +
@@ -175,11 +197,11 @@ TEST_F(MapPagesChromium, PagesBehaveOnTheirOwn) {
     }
 }
 
-TEST_F(MapPagesChromium, AMissingLibraryShowsTheUnreachableText) {
+TEST_F(MapPagesChromium, AFailingServiceShowsTheUnreachableText) {
     int n = 100;
-    for (const char* page : {"167_google.html", "243_baidu.html", "326_yandex.html"}) {
-        SCOPED_TRACE(page);
-        EXPECT_EQ(RunCase(page, kUnreachable, std::to_string(n++)), "ok");
+    for (const Failure& f : kFailures) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(RunCase(f.page, FailureScenario(f.boot), std::to_string(n++)), "ok");
     }
 }
 

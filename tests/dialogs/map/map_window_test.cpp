@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -19,6 +20,15 @@
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {
+
+// Stands in for the user's browser: the links handed to the desktop.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 // The main window's part: the messages the map window sends it.
 class Owner : public QWidget {
@@ -186,15 +196,34 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     EXPECT_NE(Eval(dlg->Page(), "document.title").toString(), "called");
 }
 
+TEST_F(MapWindowTest, ThePageAsksForTheTrackOverTheChannelWhileItHasNone) {
+    auto dlg = Open(kMapGoogle);
+    host.curFilePos = 1;
+    dlg->UpdateGps(Fix(100, 25.0005, 121.0005), 0);
+    // No call from the window: the page's own tick finds no track, asks, and draws the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Stub(*dlg)["red"].toObject()["path"].toArray().size() == 4;
+    }, 8000)) << Dump(*dlg);
+    EXPECT_EQ(host.reads, 2);  // the group's two recordings, read once
+    EXPECT_EQ(dlg->State().m_groupCount, 2);
+}
+
 TEST_F(MapWindowTest, ThePageStaysOnItsOwnGround) {
     auto dlg = Open(kMapGoogle);
     const QUrl home = dlg->HomeUrl();
     Eval(dlg->Page(), "location.href='https://maps.stub.test/google.js'; 1");
     Eval(dlg->Page(), "document.body.insertAdjacentHTML('beforeend',"
                       "'<a id=l href=\"https://maps.stub.test/x\">x</a>'); 1");
-    QTest::qWait(500);
+    // A link the user follows opens in the browser, the page stays.
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    Eval(dlg->Page(), "document.getElementById('l').click(); 1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.opened.isEmpty(); }, 3000));
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://maps.stub.test/x")});
+    QTest::qWait(300);
     EXPECT_EQ(dlg->Page()->url(), home);
-    EXPECT_GE(dlg->Page()->RefusedNavigations(), 1);
+    EXPECT_GE(dlg->Page()->RefusedNavigations(), 2);
     EXPECT_TRUE(Eval(dlg->Page(), "window.open('https://maps.stub.test/x')===null").toBool());
     // Plain http, another host and local files are refused before they leave.
     Eval(dlg->Page(), "['http://maps.stub.test/a.js','https://other.example/b.js',"
@@ -251,10 +280,18 @@ TEST_F(MapWindowTest, Screenshot) {
     host.curFilePos = 1;
     dlg->SetStatusReady();
     dlg->CallPageScript("Createline");
-    // The stub draws nothing of its own: show the page's text to have something to look at.
-    Eval(dlg->Page(), "document.getElementById('map_canvas').style.background='#cde';1");
-    QTest::qWait(800);
+    dlg->UpdateGps(Fix(300, 25.0012, 121.0012), 0);
+    QTest::qWait(2500);  // the stub draws the track and the marker on a plain grid
     EXPECT_TRUE(dlg->grab().save(ShotPath("map_window.png")));
+    // And what the user reads when the service is not there.
+    SettingsFile::WriteString(u"GoogleMap", u"GoogleApiUrl", "");
+    auto off = Open(kMapGoogle);
+    off->resize(480, 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Message(*off) == LoadLangString(460); }, 5000));
+    QTest::qWait(300);
+    EXPECT_TRUE(off->grab().save(ShotPath("map_window_unreachable.png")));
 }
 
 }  // namespace
+
+#include "map_window_test.moc"

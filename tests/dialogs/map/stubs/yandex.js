@@ -1,7 +1,7 @@
 // Stands in for the Yandex Maps library.
 window.__stub = { maps: 0, zooms: [], pans: [], markers: 0, marker: null };
 window.ymaps = {
-  ready: function (ok) { setTimeout(ok, 0); },
+  ready: function (ok, refused) { setTimeout(window.__refuse ? refused : ok, 0); },
   Placemark: function (at) { this.at = at; },
   Map: function (el, o) {
     __stub.maps++; __stub.center = o.center; __stub.zoom = o.zoom;

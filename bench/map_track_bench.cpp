@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
         QJsonObject m;
         m.insert("track", track);
         bytes = QJsonDocument(m).toJson(QJsonDocument::Compact).size();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                         .count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%.3f %zu\n", ms[ms.size() / 2], bytes);

@@ -20,6 +20,7 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CAboutDlg.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "engine/KX.h"
 #include "platform/DebugLog.h"
 #include "platform/MessageBox.h"
@@ -58,6 +59,9 @@ CKXPLAYDlg::~CKXPLAYDlg() {
     SettingsFile::WriteMapSelect(m_nMapProvider, owner);
     SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
     SettingsFile::WriteLanguageID(theApp.m_wLangID, owner);
+    m_sidePanels.DestroyPanels();
+    delete m_pMapDlg;
+    m_pMapDlg = nullptr;
     qApp->removeEventFilter(this);
 }
 
@@ -169,6 +173,9 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_bGpsLabels = 1;
     m_gpsCaption[2]->show();
     for (CTextLabel& l : m_gpsLabel) l.Show(true);
+    // 16
+    kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));
+    if (m_p_ui_set->m_bGsensorDef == 1 && m_bGSensorEnable) m_sidePanels.ShowGSensor(5);
     // 17
     m_nTimeZone = 0;
     InitSliders();

@@ -31,6 +31,8 @@
 #include "app/layout/CObjLayout.h"
 #include "app/mainwnd/MainWindowMapHost.h"
 #include "app/video/CColorCStatic.h"
+#include "dialogs/CPanelHost.h"
+#include "dialogs/CSidePanels.h"
 #include "dialogs/CSourcegetDlg.h"
 #include "engine/EngineMessages.h"
 #include "platform/WindowMessage.h"
@@ -47,7 +49,7 @@ class CColorAdjustDlg;
 // The About entry of the system commands (WM_SYSCOMMAND).
 inline constexpr int kAboutBoxCommand = 0x0010;
 
-class CKXPLAYDlg : public CVxSkinDialog, public CColorCStaticOwner {
+class CKXPLAYDlg : public CVxSkinDialog, public CColorCStaticOwner, public CPanelHost {
     Q_OBJECT
 public:
     explicit CKXPLAYDlg(QWidget* parent = nullptr);
@@ -138,6 +140,25 @@ public:
     void OnPanelFullScreen(bool fullScreen) override;
     void OnPanelRepaint() override;
 
+    // The side panels' view of the window.
+    QWidget* PanelOwner() override { return this; }
+    CObjLayout& PanelLayout() override { return m_layout; }
+    int PanelViewMode() const override { return m_nViewMode; }
+    MediaPlayCtrl* PanelPlayer() const override { return m_pPlayer; }
+    CGSensor*& GSensorDlg() override { return m_pGSensorDlg; }
+    CColorAdjustDlg*& ColorAdjustDlg() override { return m_pColorAdjustDlg; }
+    ColorAdjustValues StoredColorAdjust() const override {
+        return {m_nBrightness, m_nContrast, m_nSaturation};
+    }
+    void StoreColorAdjust(const ColorAdjustValues& v) override {
+        m_nBrightness = v.brightness;
+        m_nContrast = v.contrast;
+        m_nSaturation = v.saturation;
+    }
+    const GSensorHeader& GSensorHeaderCopy() const override { return m_gsHeader; }
+    const std::vector<GSENSOR_VALENTRY>& GSensorDataCopy() const override { return m_pGsData; }
+    void PanelFocusBack() override { UpdateFileFocus(false); }
+
     // --- members other windows read (names as the tool dialogs use them) ---
     CColorListCtrl m_listFiles;
     CImageList m_imageList;
@@ -195,6 +216,7 @@ public:
     uint8_t m_bKeepRatio = 0;
     int m_nRestoreFile = 0, m_nFileCount = 0;
     int m_nBrightness = 0, m_nContrast = 0, m_nSaturation = 0;
+    CSidePanels m_sidePanels{*this};
 
     // playback state
     int m_bWasPaused = 0;

@@ -2,6 +2,8 @@
 // click in either plays.
 
 #include "app/mainwnd/CKXPLAYDlg.h"
+#include "dialogs/coloradjust/CColorAdjustDlg.h"
+#include "dialogs/gsensor/CGSensor.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
@@ -196,6 +198,7 @@ void CKXPLAYDlg::OnDblclkFileList() {
 void CKXPLAYDlg::UpdateLanguage() {
     RetextFileListColumns(m_listFiles);
     if (m_gpsCaption[2]) m_gpsCaption[2]->setText(LoadLangString(339));
+    if (m_pColorAdjustDlg) m_pColorAdjustDlg->UpdateTexts();
     if (!m_pFileRows.Empty() && m_bCardAccess) {
         m_nLastFileRow = -1;
         m_listFiles.clear();

@@ -13,16 +13,24 @@ constexpr int kShow = 5;
 constexpr int kMapStringOffline = 329;
 }  // namespace
 
-int MainWindowMapHost::CurFilePos() const { return m_dlg.m_nCurFilePos; }
-int MainWindowMapHost::SelGroup() const { return m_dlg.m_nSelGroup; }
+int MainWindowMapHost::CurFilePos() const {
+    return m_dlg.m_nCurFilePos;
+}
+int MainWindowMapHost::SelGroup() const {
+    return m_dlg.m_nSelGroup;
+}
 const std::vector<FileRowInfo>& MainWindowMapHost::FileRows() const {
     return m_dlg.m_pFileRows.Rows();
 }
 bool MainWindowMapHost::ReadGps(uint32_t listIndex, std::vector<_GpsValEntry>& out) {
     return KX_GetGPSData(m_dlg.m_pPlayer, &out, listIndex, 1);
 }
-void MainWindowMapHost::ShowGoogleMap(int cmd) { m_dlg.ShowGoogleMap(cmd); }
-void MainWindowMapHost::OnGoogleMap() { m_dlg.OnGoogleMap(); }
+void MainWindowMapHost::ShowGoogleMap(int cmd) {
+    m_dlg.ShowGoogleMap(cmd);
+}
+void MainWindowMapHost::OnGoogleMap() {
+    m_dlg.OnGoogleMap();
+}
 
 void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
     CiGoogleMap& element = m_layout.GoogleMap();
@@ -58,7 +66,9 @@ void CKXPLAYDlg::OnGoogleMap() {
     UpdateFileFocus(false);
 }
 
-void CKXPLAYDlg::OnHideMap() { ShowGoogleMap(0); }
+void CKXPLAYDlg::OnHideMap() {
+    ShowGoogleMap(0);
+}
 
 void CKXPLAYDlg::SetMapProvider(int provider) {
     if (provider == m_nMapProvider) return;
@@ -101,10 +111,18 @@ void CKXPLAYDlg::MapSample(const _GpsValEntry& sample) {
 void CKXPLAYDlg::MapStatus(int status) {
     if (!m_pMapDlg) return;
     switch (status) {
-    case kMapPause: m_pMapDlg->SetStatusPause(); break;
-    case kMapStop: m_pMapDlg->SetStatusStop(); break;
-    case kMapSetMark: m_pMapDlg->SetStatusSetMark(); break;
-    default: m_pMapDlg->SetStatusReady(); break;
+        case kMapPause:
+            m_pMapDlg->SetStatusPause();
+            break;
+        case kMapStop:
+            m_pMapDlg->SetStatusStop();
+            break;
+        case kMapSetMark:
+            m_pMapDlg->SetStatusSetMark();
+            break;
+        default:
+            m_pMapDlg->SetStatusReady();
+            break;
     }
 }
 

@@ -128,6 +128,7 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
 void CKXPLAYDlg::OnPlayPosition(int frame) {
     // A position queued before the user took the thumb must not pull it away from the pointer.
     if (!m_bSeeking && !m_sliderPos.IsDragging()) m_sliderPos.SetPos(frame);
+    m_sidePanels.OnPlayPosition(m_sliderPos.PosToPixel(frame), frame, m_b1024x768);
     update();
 }
 
@@ -137,6 +138,7 @@ void CKXPLAYDlg::SetPlayIndexFailed(int, int) {
 
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
     const bool playable = m_cSourceKind == 'L' || m_cSourceKind == 'F' || m_cSourceKind == 'C';
+    if (m_sidePanels.OnMessage(msg)) return 0;
     switch (msg.id) {
     case UWM_PLAY_FINISHED:
         if (!playable) break;
@@ -154,13 +156,20 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
         break;
     case UWM_PLAY_REFRESH:
         m_sliderPos.SetRange(0, m_nSliderMax, false);
+        m_sidePanels.OnPlayRefresh();
         break;
     case UWM_GSENSOR_HEADER:
-        if (auto* h = msg.Payload<GSensorHeaderPayload>()) m_gsHeader = *h;
+        if (auto* h = msg.Payload<GSensorHeaderPayload>()) {
+            m_gsHeader = *h;
+            m_sidePanels.OnGSensorHeader(*h);
+        }
         break;
     case UWM_GSENSOR_DATA:
         // The block carries its own count; the copy never reads past it.
-        if (auto* d = msg.Payload<GSensorDataPayload>()) m_pGsData = *d;
+        if (auto* d = msg.Payload<GSensorDataPayload>()) {
+            m_pGsData = *d;
+            m_sidePanels.OnGSensorData(*d);
+        }
         break;
     case UWM_GPS_SAMPLE:
         if (auto* g = msg.Payload<_GpsValEntry>()) OnGpsSample(*g);

@@ -4,8 +4,10 @@
 #include <QMessageBox>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
-#include "app/settings/LangStrings.h"
+#include "dialogs/coloradjust/CColorAdjustDlg.h"
+#include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/map/CGoogleMapDlg.h"
+#include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtFileDialogs.h"
@@ -252,6 +254,7 @@ void CKXPLAYDlg::OnViewSizeChange(int mode) {
     m_nViewMode = mode;
     m_layout.Relayout(false);
     UpdateFileFocus(false);
+    m_sidePanels.OnViewSizeChange(mode);
 }
 
 void CKXPLAYDlg::OnMinimize() {
@@ -306,6 +309,9 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kSize: ToggleViewSize(); break;
     case kxid::kMapBtn: OnGoogleMap(); break;
     case kxid::kDockMap: OnDockPanel(CGoogleMapDlg::IDD); break;
+    case kxid::kGSensorBtn: m_sidePanels.OnGSensor(); break;
+    case kxid::kDockGSensor: m_sidePanels.OnDockPanel(CGSensor::kDialogId); break;
+    case kxid::kColor: m_sidePanels.ShowColorAdjust(); break;
     default: break;  // the job commands and the side panels plug in here
     }
 }
@@ -326,6 +332,7 @@ void CKXPLAYDlg::OnCommand(int id) {
     case 32872: case 32836: OnDualChannel(); break;
     case 32822: OnRatio(); break;
     case 32815: OnGoogleMap(); break;
+    case 32867: m_sidePanels.OnGSensor(); break;
     default: break;
     }
 }

@@ -31,7 +31,9 @@ constexpr uint32_t kIdsMapUnavailable = 461;
 constexpr int kServiceTimeoutMs = 20000;
 
 // The page functions the window may call.
-bool IsPageFunction(const QString& name) { return name == QLatin1String("Createline"); }
+bool IsPageFunction(const QString& name) {
+    return name == QLatin1String("Createline");
+}
 
 void PrepareWebEngine() {
     // The browser's sandbox cannot start in a process running as root; only then is it off.
@@ -43,10 +45,14 @@ void PrepareWebEngine() {
 
 QString CGoogleMapDlg::PagePath(int provider) {
     switch (provider) {
-        case kMapGoogle: return QStringLiteral("/map/167_google.html");
-        case kMapBaidu: return QStringLiteral("/map/243_baidu.html");
-        case kMapYandex: return QStringLiteral("/map/326_yandex.html");
-        default: return QStringLiteral("/map/328_earth.html");
+        case kMapGoogle:
+            return QStringLiteral("/map/167_google.html");
+        case kMapBaidu:
+            return QStringLiteral("/map/243_baidu.html");
+        case kMapYandex:
+            return QStringLiteral("/map/326_yandex.html");
+        default:
+            return QStringLiteral("/map/328_earth.html");
     }
 }
 
@@ -106,7 +112,8 @@ bool CGoogleMapDlg::Create() {
     connect(m_bridge, &MapPageBridge::trackRequested, this, [this] { PushTrack(false); });
     connect(m_bridge, &MapPageBridge::recMidindxRequested, this, [this] {
         QJsonObject m;
-        m.insert(QStringLiteral("recMidindx"), m_state.RecMidindxNow(m_host ? m_host->CurFilePos() : 0));
+        m.insert(QStringLiteral("recMidindx"),
+                 m_state.RecMidindxNow(m_host ? m_host->CurFilePos() : 0));
         Push(m);
     });
     connect(m_bridge, &MapPageBridge::trace, this, &CGoogleMapDlg::pageTrace);
@@ -131,8 +138,8 @@ bool CGoogleMapDlg::Create() {
 void CGoogleMapDlg::AskHost(void (*call)(MapWindowHost*)) {
     if (!m_host) return;
     MapWindowHost* host = m_host;
-    QObject* context = parentWidget() ? static_cast<QObject*>(parentWidget())
-                                      : QCoreApplication::instance();
+    QObject* context =
+        parentWidget() ? static_cast<QObject*>(parentWidget()) : QCoreApplication::instance();
     QTimer::singleShot(0, context, [host, call] { call(host); });
 }
 
@@ -161,8 +168,7 @@ void CGoogleMapDlg::Push(const QJsonObject& message) {
     if (!m_page || !m_pageReady) return;
     // The values travel as one JSON document that the bridge takes apart; no value is ever
     // spelled into script text of its own.
-    const QString json =
-        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    const QString json = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
     m_page->runJavaScript(QStringLiteral("window.__kx&&window.__kx.receive(") + json +
                           QStringLiteral(");"));
 }
@@ -175,11 +181,9 @@ void CGoogleMapDlg::WriteInputs() {
 
 void CGoogleMapDlg::PushTrack(bool callCreateline) {
     if (!m_host) return;
-    const GroupTrack track =
-        BuildGroupTrack(m_host->FileRows(), m_host->SelGroup(), m_host->CurFilePos(),
-                        [this](uint32_t i, std::vector<_GpsValEntry>& out) {
-                            return m_host->ReadGps(i, out);
-                        });
+    const GroupTrack track = BuildGroupTrack(
+        m_host->FileRows(), m_host->SelGroup(), m_host->CurFilePos(),
+        [this](uint32_t i, std::vector<_GpsValEntry>& out) { return m_host->ReadGps(i, out); });
     m_state.TakeTrack(track);
     QJsonObject t;
     t.insert(QStringLiteral("points"), TrackArray(track));
@@ -239,12 +243,10 @@ void CGoogleMapDlg::CallPageScript(const QString& name) {
 void CGoogleMapDlg::closeEvent(QCloseEvent* e) {
     // The main window hides (and deletes) the panel; this window never closes itself.
     e->ignore();
-    if (parentWidget())
-        kxp::SendMessage(kxp::AttachWindow(parentWidget()), UWM_HIDE_MAP, 0, 0);
+    if (parentWidget()) kxp::SendMessage(kxp::AttachWindow(parentWidget()), UWM_HIDE_MAP, 0, 0);
 }
 
 void CGoogleMapDlg::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (parentWidget())
-        kxp::SendMessage(kxp::AttachWindow(parentWidget()), UWM_DOCK_PANEL, IDD, 0);
+    if (parentWidget()) kxp::SendMessage(kxp::AttachWindow(parentWidget()), UWM_DOCK_PANEL, IDD, 0);
     QWidget::mouseDoubleClickEvent(e);
 }

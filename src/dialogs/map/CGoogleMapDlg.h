@@ -66,8 +66,8 @@ public:
     static QWebEngineProfile* MapProfile();
 
 signals:
-    void pageUp();                          // the page's bridge is connected and has its inputs
-    void pageTrace(const QString& text);    // DebugView texts of the page; not logged
+    void pageUp();                        // the page's bridge is connected and has its inputs
+    void pageTrace(const QString& text);  // DebugView texts of the page; not logged
     void serviceUnreachable(const QString& reason);
 
 protected:

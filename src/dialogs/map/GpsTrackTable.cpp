@@ -60,8 +60,8 @@ void GpsTrackTable::CleanTrack() {
             // A receiver without a fix writes zeros; a real place lies exactly on the equator or
             // the prime meridian too seldom to matter, while London or Quito lie within a degree
             // of them and stay.
-            const bool placed = p.bFix != 0 && p.dLatitude != 0.0 && p.dLongitude != 0.0 &&
-                                InWorldRange(p);
+            const bool placed =
+                p.bFix != 0 && p.dLatitude != 0.0 && p.dLongitude != 0.0 && InWorldRange(p);
             if (prevOk && nextOk && placed) {
                 ++j;
                 continue;
@@ -92,8 +92,8 @@ uint32_t FramesBeforeInGroup(const std::vector<FileRowInfo>& rows, int groupFirs
                              int recMidindx) {
     if (groupFirst < 0 || recMidindx <= 1) return 0;
     // A playing recording past the group's end counts the whole group, never rows of another.
-    const int64_t last = static_cast<int64_t>(groupFirst) +
-                         std::min<int64_t>(recMidindx - 1, groupCount) - 1;
+    const int64_t last =
+        static_cast<int64_t>(groupFirst) + std::min<int64_t>(recMidindx - 1, groupCount) - 1;
     uint32_t sum = 0;
     for (int64_t r = groupFirst; r <= last && r < static_cast<int64_t>(rows.size()); ++r)
         sum += rows[static_cast<size_t>(r)].frames;
@@ -131,8 +131,8 @@ GroupTrack BuildGroupTrack(const std::vector<FileRowInfo>& rows, int selGroup, i
     out.points = table.JoinTracks();
     if (out.recMidindx > 0) {
         out.hasMarker = true;
-        out.marker = static_cast<uint32_t>(
-            table.CountPointsBefore(static_cast<size_t>(out.recMidindx - 1)));
+        out.marker =
+            static_cast<uint32_t>(table.CountPointsBefore(static_cast<size_t>(out.recMidindx - 1)));
     }
     out.jpgNum = FramesBeforeInGroup(rows, out.groupFirst, out.groupCount, out.recMidindx);
     return out;

@@ -59,7 +59,7 @@ struct GroupTrack {
     uint32_t marker = 0;               // its index in points
     int groupFirst = -1;               // file row of the group's first recording, -1 when none
     int groupCount = 0;
-    int recMidindx = 0;  // 1-based position of the current recording in the group
+    int recMidindx = 0;   // 1-based position of the current recording in the group
     uint32_t jpgNum = 0;  // frames of the group's recordings before the current one
 };
 

@@ -32,7 +32,7 @@ struct MapPageState {
     double map_direction = 0;
     uint32_t map_jpg_num = 0;  // frame of the group's time line now playing
     QString map_status = QStringLiteral("init");
-    uint32_t m_language = 0;  // no page reads it
+    uint32_t m_language = 0;   // no page reads it
     int32_t m_map_number = 0;  // no page has it
     int32_t flag_draw = 1;
     double start_lat = 0;

@@ -22,10 +22,14 @@ const ServiceKeys* KeysOf(int provider) {
     static const ServiceKeys baidu{u"BaiduApiUrl", u"BaiduApiKey", u"BaiduHosts", "ak"};
     static const ServiceKeys yandex{u"YandexApiUrl", u"YandexApiKey", u"YandexHosts", "apikey"};
     switch (provider) {
-        case kMapGoogle: return &google;
-        case kMapBaidu: return &baidu;
-        case kMapYandex: return &yandex;
-        default: return nullptr;
+        case kMapGoogle:
+            return &google;
+        case kMapBaidu:
+            return &baidu;
+        case kMapYandex:
+            return &yandex;
+        default:
+            return nullptr;
     }
 }
 
@@ -60,8 +64,8 @@ MapServiceSettings MapServiceSettings::Load(int provider) {
     AddHost(s.hosts, s.apiUrl);
     AddHost(s.hosts, s.convertUrl);
     const QString extra = SettingsFile::ReadString(kSection, k->hosts, QString());
-    for (const QString& h : extra.split(QRegularExpression(QStringLiteral("[\\s,]+")),
-                                        Qt::SkipEmptyParts)) {
+    for (const QString& h :
+         extra.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts)) {
         const QString host = h.toLower();
         if (!s.hosts.contains(host)) s.hosts << host;
     }

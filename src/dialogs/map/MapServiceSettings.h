@@ -13,8 +13,8 @@
 #include <QUrl>
 
 struct MapServiceSettings {
-    QUrl apiUrl;      // the map library, with the key in its query; empty when not configured
-    QUrl convertUrl;  // Baidu's coordinate conversion; empty otherwise
+    QUrl apiUrl;        // the map library, with the key in its query; empty when not configured
+    QUrl convertUrl;    // Baidu's coordinate conversion; empty otherwise
     QStringList hosts;  // every host the page may load from over https
 
     // Reads the settings of provider (0 Google, 1 Baidu, 2 Yandex; the Earth page has none).

@@ -9,7 +9,9 @@ std::function<bool()>& Check() {
 }
 }  // namespace
 
-void SetOnlineCheck(std::function<bool()> check) { Check() = std::move(check); }
+void SetOnlineCheck(std::function<bool()> check) {
+    Check() = std::move(check);
+}
 
 bool IsMachineOnline() {
     if (Check()) return Check()();

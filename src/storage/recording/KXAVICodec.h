@@ -59,6 +59,8 @@ public:
 
     // The writer part's stream.
     FileIOInstance* WriterStream() { return &m_writerIO; }
+    // The writer's file stream writes behind (DiskFileIO::SetWriteBehind) from its next Open.
+    void SetWriteBehind(bool on) { m_writerIO.SetWriteBehind(on); }
 
 private:
     uint16_t m_oemCode = 0;

@@ -69,14 +69,22 @@ void* DiskFileIO::Open(const char* path, const char* mode) {
     }
     m_file = ::fdopen(fd, mode);
     if (m_file == nullptr) ::close(fd);
+    if (m_file && m_writeBehind) {
+        constexpr size_t kWriteBuffer = 1u << 20;
+        m_writeBuffer.reset(new (std::nothrow) char[kWriteBuffer]);
+        if (m_writeBuffer) setvbuf(m_file, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
+    }
     return m_file;
 }
 
 int DiskFileIO::Close() {
     if (m_file == nullptr) return 0;
-    fflush(m_file);
+    // Bytes written behind that cannot reach the file make the close a failure.
+    const bool flushed = fflush(m_file) == 0;
     int result = fclose(m_file);
+    if (!flushed) result = EOF;
     m_file = nullptr;
+    m_writeBuffer.reset();  // only once the stream that used it is gone
     DestroyCipher(m_cipher);
     m_cipher = nullptr;
     FreeWindow(m_window[0]);
@@ -145,7 +153,7 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
     if (buffer == nullptr || !PrepareWrite()) return -1;
     if (fwrite(buffer, count, 1, m_file) != 1) return -1;
     // Bytes that did not reach the file (disk full) are a failed write, not a success.
-    if (fflush(m_file) != 0) return -1;
+    if (!m_writeBehind && fflush(m_file) != 0) return -1;
     return count;
 }
 
@@ -162,7 +170,9 @@ int64_t DiskFileIO::Seek(int64_t offset, int whence) {
 int64_t DiskFileIO::Position(int kind) {
     if (m_file == nullptr) return -1;
     if (kind == kPositionSize) {
-        // Every write is flushed, so the file's own size is the stream's size.
+        // With every write flushed the file's own size is the stream's size; behind writes
+        // must reach the file first.
+        if (m_writeBehind && fflush(m_file) != 0) return -1;
         struct stat st;
         if (fstat(fileno(m_file), &st) == 0) return int64_t(st.st_size);
         return -1;

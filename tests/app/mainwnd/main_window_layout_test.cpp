@@ -36,6 +36,8 @@ protected:
 };
 
 TEST_F(MainWindowLayout, BothViewSizesPlaceEveryControlOnAConfiguredScreen) {
+    // Without the G-sensor panel, which would take the room above the list.
+    ASSERT_TRUE(SettingsFile::WriteString(u"GSensor", u"Enable", "0"));
     Window w;
     ASSERT_EQ(kxp::GetScreenSize().width, 1280);
     EXPECT_EQ(w->size(), QSize(936, 505));

@@ -31,7 +31,8 @@ protected:
     void SetUp() override {
         CardWindowSuite::SetUp();
         if (IsSkipped()) return;
-        WriteStubServiceSettings("https://maps.stub.test/google.js", "https://maps.stub.test/baidu.js",
+        WriteStubServiceSettings("https://maps.stub.test/google.js",
+                                 "https://maps.stub.test/baidu.js",
                                  "https://maps.stub.test/yandex.js");
         TheUiSet().m_bGps = 1;
         SetOnlineCheck([this] { return online; });
@@ -71,16 +72,19 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
 
     // The page's red line is the group's track as the engine gives its GPS.
-    const GroupTrack track = BuildGroupTrack(
-        w->m_pFileRows.Rows(), w->m_nSelGroup, w->m_nCurFilePos,
-        [&](uint32_t i, std::vector<_GpsValEntry>& out) {
-            return KX_GetGPSData(w->m_pPlayer, &out, i, 1);
-        });
+    const GroupTrack track =
+        BuildGroupTrack(w->m_pFileRows.Rows(), w->m_nSelGroup, w->m_nCurFilePos,
+                        [&](uint32_t i, std::vector<_GpsValEntry>& out) {
+                            return KX_GetGPSData(w->m_pPlayer, &out, i, 1);
+                        });
     ASSERT_GT(track.points.size(), 2u);
     EXPECT_EQ(track.groupCount, 3);
-    ASSERT_TRUE(WaitFor([&] {
-        return Stub(map)["red"].toObject()["path"].toArray().size() == int(track.points.size());
-    }, 15000)) << QJsonDocument(Stub(map)).toJson().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Stub(map)["red"].toObject()["path"].toArray().size() == int(track.points.size());
+        },
+        15000))
+        << QJsonDocument(Stub(map)).toJson().toStdString();
     const QJsonArray red = Stub(map)["red"].toObject()["path"].toArray();
     for (size_t i = 0; i < track.points.size(); ++i) {
         EXPECT_DOUBLE_EQ(red[int(i)].toArray()[0].toDouble(), track.points[i].dLatitude);
@@ -88,11 +92,14 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     }
     // The marker stands on the position of the last sample the window received, and that is a
     // GPS record of the recording that plays.
-    ASSERT_TRUE(WaitFor([&] {
-        const QJsonArray m = Stub(map)["marker"].toArray();
-        return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
-               m[1].toDouble() == map->State().map_x;
-    }, 8000)) << QJsonDocument(Stub(map)).toJson().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QJsonArray m = Stub(map)["marker"].toArray();
+            return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
+                   m[1].toDouble() == map->State().map_x;
+        },
+        8000))
+        << QJsonDocument(Stub(map)).toJson().toStdString();
     std::vector<_GpsValEntry> rec;
     ASSERT_TRUE(KX_GetGPSData(w->m_pPlayer, &rec, uint32_t(w->m_nCurFilePos - 1), 1));
     bool found = false;

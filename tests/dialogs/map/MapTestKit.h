@@ -87,7 +87,8 @@ private:
     void Answer(QTcpSocket* s) {
         const QByteArray head = s->readAll();
         const QList<QByteArray> line = head.left(head.indexOf('\r')).split(' ');
-        const QString path = line.size() > 1 ? QUrl(QString::fromLatin1(line[1])).path() : QString();
+        const QString path =
+            line.size() > 1 ? QUrl(QString::fromLatin1(line[1])).path() : QString();
         served << path;
         QFile f(QDir(m_folder).filePath(path.mid(1)));
         QByteArray body;
@@ -140,6 +141,7 @@ inline void WriteStubServiceSettings(const QString& google, const QString& baidu
     SettingsFile::WriteString(u"GoogleMap", u"GoogleApiUrl", google);
     SettingsFile::WriteString(u"GoogleMap", u"GoogleApiKey", "test key&=");
     SettingsFile::WriteString(u"GoogleMap", u"BaiduApiUrl", baidu);
-    SettingsFile::WriteString(u"GoogleMap", u"BaiduConvertUrl", "https://maps.stub.test/convert.js");
+    SettingsFile::WriteString(u"GoogleMap", u"BaiduConvertUrl",
+                              "https://maps.stub.test/convert.js");
     SettingsFile::WriteString(u"GoogleMap", u"YandexApiUrl", yandex);
 }

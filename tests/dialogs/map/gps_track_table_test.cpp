@@ -29,9 +29,9 @@ struct Case {
     std::string name;
     std::vector<Rec> recs;
     int selGroup = 0;
-    int curFilePos = 0;                 // row + 1
-    std::vector<uint32_t> keptFrames;   // frame numbers of the joined track
-    int marker = -1;                    // -1: no marker element
+    int curFilePos = 0;                // row + 1
+    std::vector<uint32_t> keptFrames;  // frame numbers of the joined track
+    int marker = -1;                   // -1: no marker element
     uint32_t jpgNum = 0;
     int recMidindx = 0;
 };
@@ -53,44 +53,96 @@ std::vector<Case> Cases() {
     // A jump closer than 300 frames takes out both ends of it; at 300 frames it is a real drive.
     c.push_back({"jump of 0.03 within 250 frames",
                  {{0, 1000, true, {P(0, 30.0, 120.0), P(250, 30.03, 120.0), P(600, 30.03, 120.0)}}},
-                 0, 1, {250, 600}, 0, 0, 1});
+                 0,
+                 1,
+                 {250, 600},
+                 0,
+                 0,
+                 1});
     c.push_back({"jump of 0.03 after 300 frames",
                  {{0, 1000, true, {P(0, 30.0, 120.0), P(300, 30.03, 120.0), P(700, 30.03, 120.0)}}},
-                 0, 1, {0, 300, 700}, 0, 0, 1});
-    c.push_back({"0.02 passes, 0.0201 fails",
-                 {{0, 1000, true, {P(0, 30.0, 120.0), P(10, 30.02, 120.0), P(500, 30.0, 120.0),
-                                   P(510, 30.0, 120.0201)}}},
-                 0, 1, {0, 10, 510}, 0, 0, 1});
+                 0,
+                 1,
+                 {0, 300, 700},
+                 0,
+                 0,
+                 1});
+    c.push_back(
+        {"0.02 passes, 0.0201 fails",
+         {{0,
+           1000,
+           true,
+           {P(0, 30.0, 120.0), P(10, 30.02, 120.0), P(500, 30.0, 120.0), P(510, 30.0, 120.0201)}}},
+         0,
+         1,
+         {0, 10, 510},
+         0,
+         0,
+         1});
     // Near the equator and the prime meridian places stay; only no-fix points and zeros go.
     c.push_back({"no fix and zeros dropped, London and Quito kept",
-                 {{0, 5000, true, {P(0, 51.5, -0.12), P(400, 51.5, 0.0), P(800, 30.0, 120.0, 0),
-                                   P(1200, 0.0, 0.0), P(1600, -0.18, -78.47), P(2000, -0.18, -78.47)}}},
-                 0, 1, {0, 1600, 2000}, 0, 0, 1});
-    c.push_back({"first point out of range drops the recording, later ones only themselves",
-                 {{0, 1000, true, {P(0, 91.0, 120.0), P(500, 30.0, 120.0)}},
-                  {0, 1000, true, {P(0, 30.0, 120.0), P(400, 95.0, 120.0), P(800, 30.0, 181.0),
-                                   P(900, 30.0, 120.0)}}},
-                 0, 2, {1000, 1900}, 0, 1000, 2});
+                 {{0,
+                   5000,
+                   true,
+                   {P(0, 51.5, -0.12), P(400, 51.5, 0.0), P(800, 30.0, 120.0, 0), P(1200, 0.0, 0.0),
+                    P(1600, -0.18, -78.47), P(2000, -0.18, -78.47)}}},
+                 0,
+                 1,
+                 {0, 1600, 2000},
+                 0,
+                 0,
+                 1});
+    c.push_back(
+        {"first point out of range drops the recording, later ones only themselves",
+         {{0, 1000, true, {P(0, 91.0, 120.0), P(500, 30.0, 120.0)}},
+          {0,
+           1000,
+           true,
+           {P(0, 30.0, 120.0), P(400, 95.0, 120.0), P(800, 30.0, 181.0), P(900, 30.0, 120.0)}}},
+         0,
+         2,
+         {1000, 1900},
+         0,
+         1000,
+         2});
     // A recording without GPS still takes its frames on the group's time line.
     c.push_back({"frame offsets across a recording without points",
                  {{0, 1000, true, {P(0, 30.0, 120.0), P(500, 30.0, 120.0)}},
                   {0, 600, false, {}},
                   {0, 0, true, {}},
                   {0, 900, true, {P(0, 30.0, 120.0), P(500, 30.0, 120.0)}}},
-                 0, 4, {0, 500, 1600, 2100}, 2, 1600, 4});
+                 0,
+                 4,
+                 {0, 500, 1600, 2100},
+                 2,
+                 1600,
+                 4});
     c.push_back({"marker of the first recording",
-                 {{0, 1000, true, {P(0, 30.0, 120.0)}}, {0, 1000, true, {P(0, 30.0, 120.0)}},
+                 {{0, 1000, true, {P(0, 30.0, 120.0)}},
+                  {0, 1000, true, {P(0, 30.0, 120.0)}},
                   {0, 1000, true, {P(0, 30.0, 120.0)}}},
-                 0, 1, {0, 1000, 2000}, 0, 0, 1});
+                 0,
+                 1,
+                 {0, 1000, 2000},
+                 0,
+                 0,
+                 1});
     c.push_back({"marker of the third recording",
                  {{0, 1000, true, {P(0, 30.0, 120.0), P(500, 30.0, 120.0)}},
                   {0, 1000, true, {P(0, 30.0, 120.0, 0), P(500, 30.0, 120.0)}},
                   {0, 1000, true, {P(0, 30.0, 120.0)}}},
-                 0, 3, {0, 500, 1500, 2000}, 3, 2000, 3});
+                 0,
+                 3,
+                 {0, 500, 1500, 2000},
+                 3,
+                 2000,
+                 3});
     {
-        Case g{"a group of 255", ManyRecordings(255), 0, 255, Frames(255, 10, 100), 254, 25400, 255};
+        Case g{
+            "a group of 255", ManyRecordings(255), 0, 255, Frames(255, 10, 100), 254, 25400, 255};
         c.push_back(g);
-        Case h{"a group of 256", ManyRecordings(256), 0, 256, Frames(256, 10, 100), 255, 25500, 256};
+        Case h{
+            "a group of 256", ManyRecordings(256), 0, 256, Frames(256, 10, 100), 255, 25500, 256};
         c.push_back(h);
     }
     // The selected group is drawn; a playing file after it counts the whole group, never the
@@ -118,13 +170,14 @@ TEST(GpsTrackTable, BuildsTheGroupTrack) {
             rows.push_back(row);
         }
         std::vector<uint32_t> asked;
-        const GroupTrack t = BuildGroupTrack(
-            rows, c.selGroup, c.curFilePos, [&](uint32_t i, std::vector<_GpsValEntry>& out) {
-                asked.push_back(i);
-                if (i >= c.recs.size() || !c.recs[i].readOk) return false;
-                out = c.recs[i].points;
-                return !out.empty();
-            });
+        const GroupTrack t = BuildGroupTrack(rows, c.selGroup, c.curFilePos,
+                                             [&](uint32_t i, std::vector<_GpsValEntry>& out) {
+                                                 asked.push_back(i);
+                                                 if (i >= c.recs.size() || !c.recs[i].readOk)
+                                                     return false;
+                                                 out = c.recs[i].points;
+                                                 return !out.empty();
+                                             });
         std::vector<uint32_t> frames;
         for (const _GpsValEntry& p : t.points) frames.push_back(uint32_t{p.nFrame});
         EXPECT_EQ(frames, c.keptFrames);

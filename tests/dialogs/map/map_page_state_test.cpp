@@ -44,12 +44,12 @@ TEST(MapPageState, GpsSamplesAndStatus) {
          121, 25, 120, 1},
         {"third recording: the first two's frames and the frame", nullptr, 0, 3,
          Sample(120, 1, 25, 121), "running", 1, 121, 25, 3120, 3},
-        {"frame numbers count in 16 bits", "pause", 0, 2, Sample(65536 + 7, 1, 25, 121), "running", 1,
-         121, 25, 1007, 2},
+        {"frame numbers count in 16 bits", "pause", 0, 2, Sample(65536 + 7, 1, 25, 121), "running",
+         1, 121, 25, 1007, 2},
         {"no fix keeps the position and the frame, clears valid", "running", 0, 3,
          Sample(9, 0, 0, 0), "running", 0, 121.5, 25.5, 3005, 3},
-        {"after setmark a zero position and ready", "setmark", 0, 2, Sample(10, 1, 25, 121), "ready",
-         1, 0, 0, 1010, 2},
+        {"after setmark a zero position and ready", "setmark", 0, 2, Sample(10, 1, 25, 121),
+         "ready", 1, 0, 0, 1010, 2},
         {"before the page asked for a track: no frame number", "ready", -1, 2,
          Sample(10, 1, 25, 121), "running", 1, 121, 25, 0, 0},
         {"playing past the group counts only the group", "ready", 0, 4, Sample(10, 1, 25, 121),
@@ -90,10 +90,10 @@ TEST(MapPageState, StartViewAndInputs) {
     MapPageState st(kMapGoogle, 0, 1031);
     st.SetStatusReady();
     const QJsonObject in = st.Inputs();
-    const QStringList ids = {"map_valid", "map_x", "map_y", "map_direction", "map_jpg_num",
-                             "map_status", "map_speed", "map_showInfo", "m_language",
-                             "m_map_number", "start_lat", "start_lng", "flag_draw",
-                             "m_recMidindx", "m_zoom"};
+    const QStringList ids = {"map_valid",   "map_x",        "map_y",     "map_direction",
+                             "map_jpg_num", "map_status",   "map_speed", "map_showInfo",
+                             "m_language",  "m_map_number", "start_lat", "start_lng",
+                             "flag_draw",   "m_recMidindx", "m_zoom"};
     EXPECT_EQ(in.size(), ids.size());
     for (const QString& id : ids) EXPECT_TRUE(in.contains(id)) << id.toStdString();
     EXPECT_EQ(in["map_status"].toString(), "ready");

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Chromium() {
-    for (const char* c : {"/usr/bin/chromium", "/usr/bin/chromium-headless-shell",
-                          "/usr/bin/chromium-browser"})
+    for (const char* c :
+         {"/usr/bin/chromium", "/usr/bin/chromium-headless-shell", "/usr/bin/chromium-browser"})
         if (fs::exists(c)) return c;
     return {};
 }
@@ -138,8 +138,7 @@ const Failure kFailures[] = {
     {"google: a library that never comes up", "167_google.html", "boot('silent.js', 3000);"},
     {"google: the key refused", "167_google.html",
      "boot('google.js'); setTimeout(function () { window.gm_authFailure(); }, 500);"},
-    {"yandex: the key refused", "326_yandex.html",
-     "window.__refuse = true; boot('yandex.js');"},
+    {"yandex: the key refused", "326_yandex.html", "window.__refuse = true; boot('yandex.js');"},
 };
 
 std::string FailureScenario(const char* how) {
@@ -148,7 +147,8 @@ std::string FailureScenario(const char* how) {
         kxMap.setInputs({map_x:121.0, map_y:25.0});
         kxMap.boot({api: api, texts: {unreachable: 'UNREACHABLE'}, timeoutMs: timeout || 20000});
       }
-      )JS") + how + R"JS(
+      )JS") +
+           how + R"JS(
       setTimeout(function () {
         var t = document.getElementById('kx_message');
         var map = document.getElementById('map_canvas');
@@ -173,7 +173,8 @@ std::string RunCase(const std::string& page, const std::string& scenario, const 
     const std::string cmd = Chromium() +
                             " --headless --no-sandbox --disable-gpu --no-first-run "
                             "--allow-file-access-from-files --virtual-time-budget=15000 "
-                            "--dump-dom 'file://" + (dir / page).string() + "' 2>/dev/null";
+                            "--dump-dom 'file://" +
+                            (dir / page).string() + "' 2>/dev/null";
     const std::string dom = Run(cmd);
     fs::remove_all(dir);
     const size_t at = dom.find("<pre id=\"result\">");
@@ -185,7 +186,8 @@ std::string RunCase(const std::string& page, const std::string& scenario, const 
 class MapPagesChromium : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Chromium().empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+        if (Chromium().empty())
+            GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
     }
 };
 

@@ -12,11 +12,11 @@
 #include <QKeyEvent>
 #include <QWebEngineView>
 
-#include "dialogs/DialogTestKit.h"
 #include "app/settings/LangStrings.h"
+#include "dialogs/DialogTestKit.h"
 #include "dialogs/map/CGoogleMapDlg.h"
-#include "dialogs/map/MapWebPage.h"
 #include "dialogs/map/MapTestKit.h"
+#include "dialogs/map/MapWebPage.h"
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {
@@ -60,7 +60,8 @@ protected:
     }
 
     void SetUp() override {
-        WriteStubServiceSettings("https://maps.stub.test/google.js", "https://maps.stub.test/baidu.js",
+        WriteStubServiceSettings("https://maps.stub.test/google.js",
+                                 "https://maps.stub.test/baidu.js",
                                  "https://maps.stub.test/yandex.js");
         // Group 0: two recordings of 1000 frames; group 1: one recording elsewhere.
         host.AddRecording(0, 1000, {Fix(0, 25.0, 121.0), Fix(500, 25.001, 121.001)});
@@ -84,20 +85,22 @@ protected:
         return QJsonDocument::fromJson(v.toString().toUtf8()).object();
     }
     QString Input(CGoogleMapDlg& dlg, const QString& id) {
-        return Eval(dlg.Page(), "(function(e){return e?e.value:null})(document.getElementById('" +
-                                    id + "'))")
+        return Eval(dlg.Page(),
+                    "(function(e){return e?e.value:null})(document.getElementById('" + id + "'))")
             .toString();
     }
     QString Message(CGoogleMapDlg& dlg) {
-        return Eval(dlg.Page(), "(function(e){return e?e.textContent:''})("
-                                "document.getElementById('kx_message'))")
+        return Eval(dlg.Page(),
+                    "(function(e){return e?e.textContent:''})("
+                    "document.getElementById('kx_message'))")
             .toString();
     }
     static QJsonArray LatLng(double lat, double lng) { return QJsonArray{lat, lng}; }
     // The stub's marker at (lat, lng), to the last few bits.
     bool MarkerAt(CGoogleMapDlg& dlg, const QJsonArray& at) {
         const QJsonArray m = Stub(dlg)["marker"].toArray();
-        return m.size() == 2 && at.size() == 2 && std::abs(m[0].toDouble() - at[0].toDouble()) < 1e-9 &&
+        return m.size() == 2 && at.size() == 2 &&
+               std::abs(m[0].toDouble() - at[0].toDouble()) < 1e-9 &&
                std::abs(m[1].toDouble() - at[1].toDouble()) < 1e-9;
     }
     std::string Dump(CGoogleMapDlg& dlg) { return QJsonDocument(Stub(dlg)).toJson().toStdString(); }
@@ -131,11 +134,16 @@ TEST_F(MapWindowTest, EachPageTakesItsInputsAndFollowsThePosition) {
         host.curFilePos = 2;
         dlg->SetStatusReady();
         dlg->CallPageScript("Createline");
+        // The track first (the Google page's only), then the sample that moves the marker on.
+        if (r.provider == kMapGoogle) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Stub(*dlg)["red"].isObject(); }, 8000));
+        }
         dlg->UpdateGps(Fix(100, 25.0025, 121.0025), 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Input(*dlg, "map_status") == "running"; }, 5000));
         EXPECT_DOUBLE_EQ(Input(*dlg, "map_x").toDouble(), 121.0025);
         if (!r.marker.isEmpty()) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return MarkerAt(*dlg, r.marker); }, 8000)) << Dump(*dlg);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return MarkerAt(*dlg, r.marker); }, 8000))
+                << Dump(*dlg);
             EXPECT_EQ(Stub(*dlg)["zooms"].toArray(), QJsonArray{16});
         } else {
             EXPECT_EQ(Message(*dlg), r.text);
@@ -153,7 +161,8 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     dlg->CallPageScript("Createline");
     const QJsonArray red{LatLng(25.0, 121.0), LatLng(25.001, 121.001), LatLng(25.002, 121.002),
                          LatLng(25.003, 121.003)};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Stub(*dlg)["red"].toObject()["path"].toArray() == red; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Stub(*dlg)["red"].toObject()["path"].toArray() == red; }, 5000))
         << QJsonDocument(Stub(*dlg)).toJson().constData();
     // The marker index names the second recording's first point.
     EXPECT_TRUE(traces.contains("indexClipTframe=2"));
@@ -180,14 +189,16 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     host.curFilePos = 3;
     dlg->SetStatusReady();
     dlg->CallPageScript("Createline");
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return Stub(*dlg)["red"].toObject()["path"].toArray() ==
-               QJsonArray{LatLng(51.5, -0.12), LatLng(51.501, -0.121)};
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Stub(*dlg)["red"].toObject()["path"].toArray() ==
+                   QJsonArray{LatLng(51.5, -0.12), LatLng(51.501, -0.121)};
+        },
+        5000));
     EXPECT_TRUE(traces.contains("indexClipTframe=0"));
     dlg->UpdateGps(Fix(400, 51.501, -0.121), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Stub(*dlg)["marker"].toArray() == LatLng(51.501, -0.121); },
-                        5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Stub(*dlg)["marker"].toArray() == LatLng(51.501, -0.121); }, 5000));
     EXPECT_EQ(Stub(*dlg)["blue"].toObject()["path"].toArray().size(), 2);
     // Names off the list are never called.
     Eval(dlg->Page(), "window.evil=function(){document.title='called'}; 1");
@@ -201,9 +212,9 @@ TEST_F(MapWindowTest, ThePageAsksForTheTrackOverTheChannelWhileItHasNone) {
     host.curFilePos = 1;
     dlg->UpdateGps(Fix(100, 25.0005, 121.0005), 0);
     // No call from the window: the page's own tick finds no track, asks, and draws the answer.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return Stub(*dlg)["red"].toObject()["path"].toArray().size() == 4;
-    }, 8000)) << Dump(*dlg);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Stub(*dlg)["red"].toObject()["path"].toArray().size() == 4; }, 8000))
+        << Dump(*dlg);
     EXPECT_EQ(host.reads, 2);  // the group's two recordings, read once
     EXPECT_EQ(dlg->State().m_groupCount, 2);
 }
@@ -212,8 +223,9 @@ TEST_F(MapWindowTest, ThePageStaysOnItsOwnGround) {
     auto dlg = Open(kMapGoogle);
     const QUrl home = dlg->HomeUrl();
     Eval(dlg->Page(), "location.href='https://maps.stub.test/google.js'; 1");
-    Eval(dlg->Page(), "document.body.insertAdjacentHTML('beforeend',"
-                      "'<a id=l href=\"https://maps.stub.test/x\">x</a>'); 1");
+    Eval(dlg->Page(),
+         "document.body.insertAdjacentHTML('beforeend',"
+         "'<a id=l href=\"https://maps.stub.test/x\">x</a>'); 1");
     // A link the user follows opens in the browser, the page stays.
     BrowserStandIn browser;
     QDesktopServices::setUrlHandler("https", &browser, "open");
@@ -226,9 +238,10 @@ TEST_F(MapWindowTest, ThePageStaysOnItsOwnGround) {
     EXPECT_GE(dlg->Page()->RefusedNavigations(), 2);
     EXPECT_TRUE(Eval(dlg->Page(), "window.open('https://maps.stub.test/x')===null").toBool());
     // Plain http, another host and local files are refused before they leave.
-    Eval(dlg->Page(), "['http://maps.stub.test/a.js','https://other.example/b.js',"
-                      "'file:///etc/hostname'].forEach(function(u){var s=document."
-                      "createElement('script');s.src=u;document.head.appendChild(s)}); 1");
+    Eval(dlg->Page(),
+         "['http://maps.stub.test/a.js','https://other.example/b.js',"
+         "'file:///etc/hostname'].forEach(function(u){var s=document."
+         "createElement('script');s.src=u;document.head.appendChild(s)}); 1");
     EXPECT_TRUE(QTest::qWaitFor([&] { return redirect->refused.size() >= 2; }, 5000));
     EXPECT_TRUE(redirect->refused.contains("http://maps.stub.test/a.js"));
     EXPECT_TRUE(redirect->refused.contains("https://other.example/b.js"));
@@ -255,8 +268,8 @@ TEST_F(MapWindowTest, AnUnreachableServiceShowsItsText) {
                          [&](const QString& why) { reasons << why; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return Message(*dlg) == LoadLangString(460); }, 15000))
             << Message(*dlg).toStdString();
-        EXPECT_FALSE(Eval(dlg->Page(), "document.getElementById('map_canvas').offsetHeight>0")
-                         .toBool());
+        EXPECT_FALSE(
+            Eval(dlg->Page(), "document.getElementById('map_canvas').offsetHeight>0").toBool());
     }
 }
 
@@ -280,6 +293,7 @@ TEST_F(MapWindowTest, Screenshot) {
     host.curFilePos = 1;
     dlg->SetStatusReady();
     dlg->CallPageScript("Createline");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Stub(*dlg)["red"].isObject(); }, 8000));
     dlg->UpdateGps(Fix(300, 25.0012, 121.0012), 0);
     QTest::qWait(2500);  // the stub draws the track and the marker on a plain grid
     EXPECT_TRUE(dlg->grab().save(ShotPath("map_window.png")));

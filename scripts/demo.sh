@@ -18,14 +18,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TEST
     -DKX_BUILD_UI=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kxplay kxfixture >/dev/null
 
-# Eight 30-second recordings: 1-2 one group, 3 locked, 4 alone, 5 damaged, 6-8 one group.
-card=$build/demo/card.img
-if [ ! -s "$card" ]; then
-    mkdir -p "$(dirname "$card")"
-    "$build/tools/kxfixture/kxfixture" card "$card.part" --size-mib 2100 --recordings 8 \
-        --seconds 30 --width 1280 --height 480 --channels 2 --locked 3 --damaged 5 --gps-log
-    mv "$card.part" "$card"
-fi
+card=$(bash "$root/scripts/demo_card.sh" "$build")
 
 export KXPLAY_DRIVES="E=$card${KXPLAY_DRIVES:+;$KXPLAY_DRIVES}"
 exec "$build/src/app/kxplay" "$@"

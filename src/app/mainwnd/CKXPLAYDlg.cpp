@@ -160,19 +160,22 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = 0;
     m_bRepeat = 0;
     m_nMapProvider = 0;
-    InitGpsLabels();
-    InitCompass();
-    const LoadedSettings settings = SettingsFile::LoadSettings(false, true, m_hWnd);
-    m_bMapEnable = settings.mapEnable;
-    m_nMapProvider = settings.mapProvider;
-    m_bShowGpsInfo = settings.showGpsInfo;
-    m_bGSensorEnable = settings.gsensorEnable;
-    m_strBackupFolder = settings.backupFolder;
-    // Without the map panel the readouts are shown on the window itself.
-    m_bShowGpsInfo = 1;
-    m_bGpsLabels = 1;
-    m_gpsCaption[2]->show();
-    for (CTextLabel& l : m_gpsLabel) l.Show(true);
+    if (m_p_ui_set->m_bGps) {
+        InitGpsLabels();
+        InitCompass();
+        const LoadedSettings settings = SettingsFile::LoadSettings(
+            m_p_ui_set->m_bGoogleMapDef, m_p_ui_set->m_bGsensorDef, m_hWnd);
+        m_bMapEnable = settings.mapEnable;
+        m_nMapProvider = settings.mapProvider;
+        m_bShowGpsInfo = settings.showGpsInfo;
+        m_bGSensorEnable = settings.gsensorEnable;
+        m_strBackupFolder = settings.backupFolder;
+        // The readouts show on the window itself until the map panel takes them over.
+        m_bShowGpsInfo = 1;
+        m_bGpsLabels = 1;
+        m_gpsCaption[2]->show();
+        for (CTextLabel& l : m_gpsLabel) l.Show(true);
+    }
     // 16
     kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));
     if (m_p_ui_set->m_bGsensorDef == 1 && m_bGSensorEnable) m_sidePanels.ShowGSensor(5);

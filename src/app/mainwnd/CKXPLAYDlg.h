@@ -273,7 +273,7 @@ private:
     void OpenChosenRow();
     void DrainQueuedExceptPlayNext();
     void SetRepeatSkin(bool on);
-    void SetPlayIndexFailed(int index, int code);
+    void OnPlayRefused(int index);
     void RelayKeys(QObject* watched, QEvent* e, bool* consumed);
     void ShowAboutBox();
     void WarningBox(int stringId);

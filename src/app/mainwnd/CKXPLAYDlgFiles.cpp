@@ -122,8 +122,7 @@ void CKXPLAYDlg::OpenChosenRow() {
         return;
     }
     KX_Stop(m_pPlayer);
-    const int r = KX_PlayIndex(m_pPlayer, m_nCurFilePos - 1);
-    if (r < 0) SetPlayIndexFailed(m_nCurFilePos - 1, r);
+    KX_PlayIndex(m_pPlayer, m_nCurFilePos - 1);  // a refusal arrives as UWM_PLAY_REFUSED
     m_bPaused = 1;
     UpdatePlayButton();
     m_grid.setEnabled(true);

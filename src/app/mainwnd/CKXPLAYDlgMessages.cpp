@@ -127,13 +127,19 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
 
 void CKXPLAYDlg::OnPlayPosition(int frame) {
     // A position queued before the user took the thumb must not pull it away from the pointer.
+    // Only the slider repaints: thirty whole-window repaints a second would cost more than the
+    // video itself.
     if (!m_bSeeking && !m_sliderPos.IsDragging()) m_sliderPos.SetPos(frame);
     m_sidePanels.OnPlayPosition(m_sliderPos.PosToPixel(frame), frame, m_b1024x768);
-    update();
 }
 
-void CKXPLAYDlg::SetPlayIndexFailed(int, int) {
-    // The refusal is traced by the engine; the window stays on the list.
+// A recording of the list that does not open when it is played (damaged since it was listed,
+// changed, or its card went away): the user is told; the list stays as it is.
+void CKXPLAYDlg::OnPlayRefused(int index) {
+    if (!m_pFileRows.Row(index)) return;
+    m_bPaused = 1;
+    UpdatePlayButton();
+    WarningBox(302);
 }
 
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
@@ -193,6 +199,9 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
         break;
     case UWM_PLAY_NEXT:
         return OnPlayNext(msg.lParam);
+    case UWM_PLAY_REFUSED:
+        OnPlayRefused(int(msg.lParam));
+        break;
     case UWM_SOURCE_REMOVED:
         return OnSourceRemoved(msg.wParam, msg.lParam);
     case UWM_OPEN_TOOLBOX:

@@ -253,6 +253,8 @@ void CKXPLAYDlg::OnViewSizeChange(int mode) {
     m_nPrevViewMode = m_nViewMode;
     m_nViewMode = mode;
     m_layout.Relayout(false);
+    // The panel changed size: a paused picture is drawn again at the new size.
+    KX_Redraw(m_pPlayer);
     UpdateFileFocus(false);
     m_sidePanels.OnViewSizeChange(mode);
 }

@@ -259,8 +259,7 @@ void CKXPLAYDlg::SuccessSteps(const QString& timeZoneDrive) {
     int out = 0;
     KX_GetFirstFileInfo(m_pPlayer, &out);
     if (m_cSourceKind == 'L' || m_cSourceKind == 'C') {
-        const int r = KX_PlayIndex(m_pPlayer, 0);
-        if (r < 0) SetPlayIndexFailed(0, r);
+        KX_PlayIndex(m_pPlayer, 0);  // a refusal arrives as UWM_PLAY_REFUSED
     }
     m_bPaused = 1;
     UpdatePlayButton();

@@ -82,6 +82,16 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
     return QTest::qWaitFor(pred, ms);
 }
 
+// The video panel shows a picture (anything but its black background).
+inline bool PanelShowsPicture(CKXPLAYDlg& dlg) {
+    const QImage img = dlg.m_display1.FrontImage();
+    if (img.isNull()) return false;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0) return true;
+    return false;
+}
+
 inline void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
     ASSERT_NE(w, nullptr);
     if (at.x() < 0) at = w->rect().center();

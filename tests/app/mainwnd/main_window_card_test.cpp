@@ -66,6 +66,42 @@ TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 
+TEST_F(MainWindowCard, AFormatCommandLineOpensNoCardAtStartUp) {
+    struct Case {
+        QStringList args;
+        bool cardOpened;
+    } cases[] = {{{"kxplay", "format", "E"}, false},
+                 {{"kxplay", "format"}, true},
+                 {{"kxplay", "Format", "E"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        Window w(c.args);
+        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, c.cardOpened);
+        EXPECT_EQ(w->m_cStartCmd, c.cardOpened ? 0 : 'f');
+    }
+}
+
+TEST_F(MainWindowCard, TheAboutBoxOpensFromAltSpaceAndTheSystemCommand) {
+    Window w;
+    for (int route = 0; route < 2; ++route) {
+        SCOPED_TRACE(route);
+        QString shown;
+        QTimer::singleShot(200, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = box->metaObject()->className();
+                box->close();
+            }
+        });
+        if (route == 0)
+            QTest::keyClick(&w->m_listFiles, Qt::Key_Space, Qt::AltModifier);
+        else
+            kxp::SendMessage(w->Handle(), kxp::WM_SYSCOMMAND, 0x0010, 0);
+        EXPECT_EQ(shown, "CAboutDlg");
+    }
+    // Neither toggled playback.
+    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
+}
+
 TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     Window w;
     PlayRow(w, 4);
@@ -81,17 +117,21 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     // The list selection is the group of the recording that plays (group 3 holds row 4).
     EXPECT_EQ(w->m_nSelGroup, 2);
     // The picture reached the panel.
-    ASSERT_TRUE(WaitFor([&] {
-        const QImage img = w->m_display1.FrontImage();
-        if (img.isNull()) return false;
-        for (int y = 0; y < img.height(); y += 7)
-            for (int x = 0; x < img.width(); x += 7)
-                if ((img.pixel(x, y) & 0xFFFFFF) != 0) return true;
-        return false;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }));
     // Playback runs on into the next recording; the grid and list follow it.
     ASSERT_TRUE(WaitFor([&] { return w->m_nCurFilePos == 5; }, 15000));
     EXPECT_EQ(w->m_nSelGroup, 3);
+}
+
+TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {
+    Window w;
+    ClickGridRow(*w, 5);
+    QTest::qWait(300);
+    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_TRUE(env->boxes->Boxes().empty());
+    EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 5);
+    // Another recording still plays.
+    PlayRow(w, 6);
 }
 
 TEST_F(MainWindowCard, TransportButtonsAndKeysActAndShowIt) {
@@ -277,6 +317,17 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
         << Joined(ThreadNames()) << "\nbefore: " << namesBefore;
     const std::string ini = ReadAllText(env->config.File("Default_Folder.ini"));
     EXPECT_NE(ini.find("LanguageID"), std::string::npos) << ini;
+}
+
+TEST_F(MainWindowCard, EscInFullScreenReturnsToTheWindowInsteadOfClosingIt) {
+    Window w;
+    QTest::mouseDClick(&w->m_display1, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen != 0; }, 2000));
+    QTest::keyClick(&w->m_display1, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen == 0; }, 2000));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->m_display1.parentWidget(), w.dlg.get());
+    EXPECT_EQ(w->m_display1.geometry(), w->m_layout.Last().Control(kxid::kDisplay1));
 }
 
 TEST_F(MainWindowCard, EscClosesTheWindow) {

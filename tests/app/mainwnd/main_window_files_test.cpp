@@ -68,6 +68,29 @@ TEST_F(MainWindowFiles, ThreeDroppedFilesOpenAsOneListWithTheFirstShownStopped) 
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 
+TEST_F(MainWindowFiles, ARecordingThatVanishedFromTheListIsToldAboutWhenClicked) {
+    disktest::TempDir dir;
+    QStringList paths;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string copy = dir.File("r" + std::to_string(i) + ".avi");
+        std::filesystem::copy_file(Rec(i), copy);
+        paths << QString::fromStdString(copy);
+    }
+    Window w;
+    Drop(*w, paths);
+    ASSERT_EQ(w->m_pFileRows.RowCount(), 3);
+    std::filesystem::remove(paths[1].toStdString());
+    ClickGridRow(*w, 2);
+    ASSERT_TRUE(WaitFor([&] { return !env->boxes->Boxes().empty(); }, 3000));
+    EXPECT_EQ(env->boxes->Boxes().back().text, Text(302));
+    EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
+    EXPECT_EQ(w->m_pFileRows.RowCount(), 3);
+    // The others still play.
+    ClickGridRow(*w, 3);
+    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_EQ(env->boxes->Boxes().size(), 1u);
+}
+
 TEST_F(MainWindowFiles, AFolderChosenAsSourceListsItsRecordingsAndCancelLeavesNothingOpen) {
     Window w;
     const QString folder = QString::fromStdString(s_dir->File("recs"));

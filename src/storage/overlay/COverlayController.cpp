@@ -35,6 +35,7 @@ COverlayController::~COverlayController() = default;
 bool COverlayController::SetText(const char16_t* text, int32_t length, int32_t flip,
                                  int32_t outline) {
     m_outline = outline;
+    ForgetWrites();
     if (!text) return false;
     size_t n = 0;
     const size_t limit = length > 0 ? static_cast<size_t>(length) : 0;
@@ -121,6 +122,7 @@ void COverlayController::SetOutlineColor(const uint8_t colour[3]) {
 void COverlayController::SetPosition(int32_t x, int32_t y) {
     m_x = x;
     m_y = y;
+    ForgetWrites();
 }
 
 bool COverlayController::Prepare(int32_t fontPreset) {
@@ -135,6 +137,7 @@ bool COverlayController::Prepare(int32_t fontPreset) {
 bool COverlayController::RenderMask(kxp::TextContext& context, int32_t fontPreset) {
     m_mask.clear();
     m_maskWidth = m_maskHeight = m_maskStride = 0;
+    ForgetWrites();
 
     const FontPreset p = PresetOf(fontPreset);
     kxp::FontDesc desc;
@@ -243,8 +246,7 @@ bool COverlayController::ClipToFrame(Window* w) const {
     return true;
 }
 
-template <typename Put>
-void COverlayController::ForEachWrite(const Window& w, Put put) const {
+void COverlayController::ListWrites(const Window& w) const {
     // The window's text pixels, one byte each, read from the mask once: the outline looks at
     // every neighbour of every text pixel.
     const int32_t cols = w.c1 - w.c0, rows = w.r1 - w.r0;
@@ -254,17 +256,28 @@ void COverlayController::ForEachWrite(const Window& w, Put put) const {
             text[static_cast<size_t>(i) * cols + j] = IsText(w.r0 + i - m_y, w.c0 + j - m_x);
     auto at = [&](int32_t i, int32_t j) { return text[static_cast<size_t>(i) * cols + j] != 0; };
 
+    m_writes.clear();
     for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = 0; j < cols; ++j) {
             if (!at(i, j)) continue;
             if (m_outline) {
                 for (int32_t ni = std::max(i - 1, 0); ni <= std::min(i + 1, rows - 1); ++ni)
                     for (int32_t nj = std::max(j - 1, 0); nj <= std::min(j + 1, cols - 1); ++nj)
-                        if (!at(ni, nj)) put(w.r0 + ni, w.c0 + nj, false);
+                        if (!at(ni, nj)) m_writes.push_back({w.r0 + ni, w.c0 + nj, false});
             }
-            put(w.r0 + i, w.c0 + j, true);
+            m_writes.push_back({w.r0 + i, w.c0 + j, true});
         }
     }
+    m_writesWindow = w;
+    m_writesValid = true;
+}
+
+template <typename Put>
+void COverlayController::ForEachWrite(const Window& w, Put put) const {
+    if (!m_writesValid || w.r0 != m_writesWindow.r0 || w.r1 != m_writesWindow.r1 ||
+        w.c0 != m_writesWindow.c0 || w.c1 != m_writesWindow.c1)
+        ListWrites(w);
+    for (const Write& write : m_writes) put(write.row, write.column, write.fore);
 }
 
 bool COverlayController::DrawPlanarYUV(const OverlayFrame& frame) {

@@ -113,4 +113,15 @@ private:
     // pixel first the background neighbours inside the window (outline), then the pixel.
     template <typename Put>
     void ForEachWrite(const Window& w, Put put) const;
+    // The pixel writes of the mask in a window, worked out once: the same text is drawn into
+    // frame after frame. Cleared when the mask, its position or its outline changes.
+    struct Write {
+        int32_t row, column;
+        bool fore;
+    };
+    void ListWrites(const Window& w) const;
+    void ForgetWrites() { m_writesValid = false; }
+    mutable std::vector<Write> m_writes;
+    mutable Window m_writesWindow{};
+    mutable bool m_writesValid = false;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // One QApplication per test program, made on first use (the tests run on the offscreen platform).
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -13,6 +15,25 @@ inline QApplication& TestApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// The application on an offscreen screen of the given size (first call in the program only: the
+// platform reads its screen layout when the application is made).
+inline QApplication& TestAppWithScreen(int width, int height) {
+    const QString config =
+        QDir::temp().filePath(QString("kx_screen_%1x%2.json").arg(width).arg(height));
+    QFile f(config);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QString(R"({"screens":[{"name":"s","x":0,"y":0,"width":%1,"height":%2,)"
+                        R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                    .arg(width)
+                    .arg(height)
+                    .toLatin1());
+    f.close();
+    static QByteArray platform;
+    platform = ("offscreen:configfile=" + config).toLocal8Bit();
+    qputenv("QT_QPA_PLATFORM", platform);
+    return TestApp();
 }
 
 // A strip of `frames` solid frames of the given colours, each `fw` x `h`.

@@ -13,3 +13,19 @@ inline int GetControlId(const QWidget* widget) {
     const QVariant v = widget->property("kxControlId");
     return v.isValid() ? v.toInt() : 0;
 }
+
+// The main window's controls (dialog 102) and its run-time buttons 1112..1128.
+namespace kxid {
+constexpr int kOpen = 32786, kStop = 1001, kPlay = 1002, kSave = 1003, kSnapshot = 1004;
+constexpr int kSlow = 1095, kFast = 1096, kToolBox = 1014, kMinimize = 1015, kClose = 1011;
+constexpr int kProgress = 1010, kGrid = 1033, kList = 1034, kDisplay1 = 1078, kDisplay2 = 1079;
+constexpr int kSliderPos = 1088, kSliderVolume = 1090, kHyperLink = 1136;
+constexpr int kFirstRunTime = 1112, kRunTimeCount = 17;
+constexpr int kDelete = 1112, kUnlock = 1113, kGSensorBtn = 1114, kMapBtn = 1115;
+constexpr int kChannel2 = 1116, kChannel1 = 1117, kDualChannel = 1118, kMph = 1119, kKmh = 1120;
+constexpr int kRepair = 1121, kDockMap = 1122, kDockGSensor = 1123, kKml = 1124, kRotate = 1125;
+constexpr int kRepeat = 1126, kColor = 1127, kSize = 1128;
+// The speaker picture beside the volume slider has no number in the dialog layout; the window
+// gives it this one so that it can be found like the other controls.
+constexpr int kSpeaker = 1191;
+}  // namespace kxid

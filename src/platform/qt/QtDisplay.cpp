@@ -125,22 +125,39 @@ bool QtVideoPanel::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void QtVideoPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void QtVideoPanel::SetClientEdge(int px) {
+    m_edge = px < 0 ? 0 : px;
+    UpdateGeometry();
+    update();
+}
+
+QRect QtVideoPanel::ClientArea() const {
+    const int w = width() - 2 * m_edge, h = height() - 2 * m_edge;
+    return QRect(m_edge, m_edge, w > 0 ? w : 0, h > 0 ? h : 0);
+}
+
+void QtVideoPanel::PaintFront(QPainter& p) {
+    const QRect client = ClientArea();
     std::lock_guard<std::mutex> lock(m_front->mutex);
     if (m_front->image.isNull())
-        p.fillRect(rect(), Qt::black);
+        p.fillRect(client, Qt::black);
     else
-        p.drawImage(0, 0, m_front->image);
+        p.drawImage(client.topLeft(), m_front->image);
+}
+
+void QtVideoPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    PaintFront(p);
 }
 
 void QtVideoPanel::UpdateGeometry() {
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const QRect client = ClientArea();
+    const QPoint origin = mapToGlobal(client.topLeft());
     std::lock_guard<std::mutex> lock(m_front->mutex);
-    m_front->clientOnScreen =
-        Rect{origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
-    if (m_front->image.size() != size()) {
-        QImage next(size(), QImage::Format_RGB32);
+    m_front->clientOnScreen = Rect{origin.x(), origin.y(), origin.x() + client.width(),
+                                   origin.y() + client.height()};
+    if (m_front->image.size() != client.size()) {
+        QImage next(client.size(), QImage::Format_RGB32);
         next.fill(Qt::black);
         m_front->image = next;
     }

@@ -4,6 +4,7 @@
 // for a repaint with a posted message; paintEvent only draws the image. A panel that is gone
 // simply refuses the repaint message, so the play thread never touches a dead widget.
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,13 @@ public:
     // A copy of what the panel shows now.
     QImage FrontImage() const;
 
+    // A panel with a sunken edge of px pixels on each side presents only inside it: the device
+    // sees the area within the edge as the window's client area, as a framed static reports it.
+    void SetClientEdge(int px);
+    int ClientEdge() const { return m_edge; }
+    // The client area in the panel's own coordinates.
+    QRect ClientArea() const;
+
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -35,12 +43,15 @@ protected:
     void showEvent(QShowEvent* e) override;
     // Other messages posted to the panel's handle.
     virtual LRESULT OnMessage(Message& /*msg*/) { return 0; }
+    // Draws the front image into the client area (black before the first presentation).
+    void PaintFront(QPainter& p);
 
 private:
     void UpdateGeometry();
 
     WindowHandle m_handle;
     std::shared_ptr<PanelFrontImage> m_front;
+    int m_edge = 0;
 };
 
 // Makes CreateDisplayDevice() give devices that present into video panels.

@@ -2,8 +2,6 @@
 // than 1024 and at least 768 high only. This program runs on a 1280 x 1024 offscreen screen.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 #include "app/TestApp.h"
@@ -11,18 +9,7 @@
 
 namespace {
 QApplication& AppWithScreen() {
-    static const QString config = QDir::temp().filePath("kx_screen_1280x1024.json");
-    static bool written = [] {
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(R"({"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":1024,)"
-                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-        return true;
-    }();
-    (void)written;
-    static QByteArray platform = ("offscreen:configfile=" + config).toLocal8Bit();
-    qputenv("QT_QPA_PLATFORM", platform);
-    return TestApp();
+    return TestAppWithScreen(1280, 1024);
 }
 }  // namespace
 

@@ -4,24 +4,12 @@
 # making a FAT32 volume of the same size at the same 128 MiB offset, each on a fresh sparse
 # image, best of REPEAT runs.
 # Last line: "cardformat: ratio R", R = mkfs.fat's time / ours (above 1: we are faster).
-set -euo pipefail
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=$here/build/release
-jobs=${JOBS:-6}
+source "$(dirname "$0")/common.sh"
 repeat=${REPEAT:-5}
-
-echo "building the release build in $build"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_UI=OFF \
-    -DKX_BUILD_TESTS=OFF -DKX_WERROR=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target kx_storage kx_platform >/dev/null
+build_release cardformat_bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck disable=SC2046
-g++ -O2 -std=c++20 -I"$here/src" "$here/bench/cardformat.cpp" -o "$work/cardformat" \
-    "$build/src/storage/libkx_storage.a" "$build/src/platform/libkx_platform.a" \
-    $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 libcrypto) -lpthread
 
 sectors=15523840
 img=$work/card.img
@@ -29,7 +17,7 @@ ours=""
 for _ in $(seq "$repeat"); do
     rm -f "$img"
     truncate -s $((sectors * 512)) "$img"
-    ms=$("$work/cardformat" "$img" 1 | awk '$1 == "format_ms" {print $2}')
+    ms=$("$(bench_program cardformat_bench)" "$img" 1 | awk '$1 == "format_ms" {print $2}')
     if [ -z "$ours" ] || awk -v a="$ms" -v b="$ours" 'BEGIN {exit !(a < b)}'; then ours=$ms; fi
 done
 

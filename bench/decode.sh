@@ -2,9 +2,8 @@
 # Decoding speed: every frame of a 60-second 1280x720 recording read by our reader and decoded by
 # FFDecoder (one thread, as the player runs it), against ffmpeg decoding the file. Prints frames
 # per second; ratio above 1 = we are faster.
-source "$(dirname "$0")/rec_common.sh"
-build_release
-build_bench decode_bench
+source "$(dirname "$0")/common.sh"
+build_release decode_bench kxfixture
 make_input
 "$out/decode_bench" "$input"
 ours=$(best_seconds 3 "$out/decode_bench" "$input")

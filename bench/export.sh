@@ -4,18 +4,12 @@
 #  - 1280x720 recordings are copied frame for frame: against dd moving the same number of bytes
 #    off the card image;
 #  - 720x240 recordings are re-encoded (decoded, dated, doubled to 720x480, encoded): against the
-#    ffmpeg tool writing the same recordings, copied off the card, as MJPEG AVI at quantiser 3.
-# Run by hand from the source tree. Last line: the re-encoding ratio.
-source "$(dirname "$0")/rec_common.sh"
-# GCC 12 at -O3 reports false overlaps and overflows in library string code.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF \
-    -DKX_BUILD_UI=OFF -DCMAKE_CXX_FLAGS="-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds" \
-    >/dev/null
-cmake --build "$build" -j 6 --target kx_storage kxfixture >/dev/null
-c++ -std=c++20 -O2 -DNDEBUG -I"$root/src" "$root/bench/export_bench.cpp" \
-    "$build/src/storage/libkx_storage.a" "$build/src/platform/libkx_platform.a" \
-    $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 fontconfig libcrypto) \
-    -lpthread -o "$out/export_bench"
+#    ffmpeg tool writing the same recordings, copied off the card, as MJPEG AVI at quantiser 3,
+#    at one thread everywhere as the engine runs each codec object (-threads 1 on input and
+#    output, -filter_threads 1), and with its default threads for reference.
+# Run by hand from the source tree. Last line: the lower of the copy and re-encoding ratios.
+source "$(dirname "$0")/common.sh"
+build_release export_bench kxfixture
 
 recordings=10
 seconds=60
@@ -24,8 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 make_card() {  # IMAGE WIDTH HEIGHT
-    if [ ! -s "$1" ] || [ "$build/tools/kxfixture/kxfixture" -nt "$1" ]; then
-        "$build/tools/kxfixture/kxfixture" card "$1" --size-mib 2300 --recordings $recordings \
+    if [ ! -s "$1" ] || [ "$fixture" -nt "$1" ]; then
+        "$fixture" card "$1" --size-mib 2300 --recordings $recordings \
             --seconds $seconds --width "$2" --height "$3" >/dev/null
     fi
 }
@@ -34,7 +28,7 @@ best_export() {  # IMAGE; prints the best of three times, checks the frame count
     local best="" t n
     for _ in 1 2 3; do
         rm -rf "$work/ours" && mkdir -p "$work/ours"
-        read -r t n < <("$out/export_bench" "$1" "$work/ours" $recordings 3)
+        read -r t n < <("$(bench_program export_bench)" "$1" "$work/ours" $recordings 3)
         if [ "$n" != "$frames" ]; then
             echo "export wrote $n frames, $frames expected" >&2
             exit 1
@@ -65,18 +59,25 @@ for k in $(seq $recordings); do
     mcopy -n -i "$enc_image@@128M" "::$name" "$work/src/$name"
 done
 # The card file's index follows its movi list: ffmpeg is held to the recording's own frames.
-run_ffmpeg() {
+run_ffmpeg() {  # extra input/output options...
     for f in "$work"/src/*.AVI; do
-        ffmpeg -v quiet -y -i "$f" -frames:v $((seconds * 30)) -vf scale=720:480 -c:v mjpeg \
-            -q:v 3 -c:a pcm_s16le -f avi "$work/ffmpeg/$(basename "$f")"
+        ffmpeg -v quiet -y "$@" -i "$f" -frames:v $((seconds * 30)) -vf scale=720:480 -c:v mjpeg \
+            -q:v 3 -c:a pcm_s16le "$@" -f avi "$work/ffmpeg/$(basename "$f")"
     done
 }
-enc_ffmpeg=$(best_seconds 1 run_ffmpeg)
+run_ffmpeg_single() { run_ffmpeg -threads 1 -filter_threads 1; }
+enc_single=$(best_seconds 1 run_ffmpeg_single)
+enc_many=$(best_seconds 1 run_ffmpeg)
 
+copy_ratio=$(ratio_of "$copy_ours" "$copy_dd")
+enc_ratio=$(ratio_of "$enc_ours" "$enc_single")
 printf 'input: %d recordings of %d s each, %d frames\n' $recordings $seconds $frames
 printf 'copy, 1280x720: ours %.2f s (%s frames/s), dd of the same %d bytes %.2f s\n' \
     "$copy_ours" "$(fps_of "$copy_ours")" "$copy_bytes" "$copy_dd"
-echo "export copy against dd: ratio $(ratio_of "$copy_ours" "$copy_dd")"
-printf 're-encode, 720x240 to 720x480: ours %.2f s (%s frames/s), ffmpeg %.2f s (%s frames/s)\n' \
-    "$enc_ours" "$(fps_of "$enc_ours")" "$enc_ffmpeg" "$(fps_of "$enc_ffmpeg")"
-echo "export: ratio $(ratio_of "$enc_ours" "$enc_ffmpeg")"
+echo "export copy against dd: ratio $copy_ratio"
+printf 're-encode, 720x240 to 720x480: ours %.2f s (%s frames/s)\n' "$enc_ours" "$(fps_of "$enc_ours")"
+printf '  ffmpeg at one thread everywhere %.2f s (%s frames/s), with default threads %.2f s (%s frames/s)\n' \
+    "$enc_single" "$(fps_of "$enc_single")" "$enc_many" "$(fps_of "$enc_many")"
+echo "export re-encode against ffmpeg at one thread: ratio $enc_ratio"
+echo "export re-encode against ffmpeg with default threads: ratio $(ratio_of "$enc_ours" "$enc_many")"
+echo "export: ratio $(smaller "$copy_ratio" "$enc_ratio")"

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
             groups.emplace_back();
             groups.back().outputName = outDir + "/G" + std::to_string(groups.size());
         }
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "PICT%04d.AVI", k);
         groups.back().files.push_back(ExportSource{name, true, 16, 1, 0, 0});
     }

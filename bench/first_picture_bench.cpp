@@ -37,17 +37,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> ms;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         KX_Close(player);
         const size_t before = display.PresentCount();
         const auto t0 = std::chrono::steady_clock::now();
         if (KX_PlayIndex(player, 0) != 0) break;
+        const auto opened = std::chrono::steady_clock::now();
         while (display.PresentCount() == before &&
                std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
+        if (i == 0)
+            std::printf("first (cold) open: %.1f ms to the picture, %.1f ms of it in KX_PlayIndex\n",
+                        ms.back(), std::chrono::duration<double, std::milli>(opened - t0).count());
         notify.TakeAll();
     }
     KX_DestroyPlayer(player);

@@ -28,7 +28,8 @@ fuzz_build() {
       launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
     # shellcheck disable=SC2086
     CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKX_BUILD_UI=OFF -DKX_BUILD_TESTS=OFF -DKX_FUZZ=ON -DKX_SANITIZE=address \
+      -DKX_BUILD_UI=OFF -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF -DKX_FUZZ=ON \
+      -DKX_SANITIZE=address \
       -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
       $launcher >"$out.configure.log" 2>&1 || { cat "$out.configure.log"; exit 1; }
   fi

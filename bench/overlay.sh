@@ -1,18 +1,11 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Cost of burning the date into a 1280x720 frame: ours (a new mask every frame, as the video
 # output does it) against the ffmpeg tool's drawtext filter (the difference between a run with
 # and without the filter over the same generated frames). Run by hand from the source tree.
-set -eu
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
 N=${N:-1000}
-B=build/bench
-cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_SANITIZE= -DKX_BUILD_UI=OFF \
-    -DKX_BUILD_TESTS=OFF >/dev/null
-cmake --build $B --target kx_storage >/dev/null
-c++ -std=c++20 -O2 -Isrc bench/overlay_bench.cpp $B/src/storage/libkx_storage.a \
-    $B/src/platform/libkx_platform.a $(pkg-config --libs freetype2 fontconfig libavutil) \
-    -o $B/overlay_bench
-ours=$($B/overlay_bench "$N")
+build_release overlay_bench
+ours=$("$(bench_program overlay_bench)" "$N")
 
 FONT=$(fc-match -f '%{file}' Arial)
 # The source makes its frames in the output's format, so no conversion weighs on either run.

@@ -2,13 +2,16 @@
 // with the product's MJPEG decoder as the video output would, sound goes to the process's audio
 // renderer. Measures how late each picture is against the play clock, pictures stepped over,
 // resyncs the loop asked for, where the sound is against the play clock, CPU time and peak memory.
-// Driven by bench/playback.sh.
+// The sound device is the machine's (SDL; its dummy driver where there is no sound card) or the
+// clocked one, whose cursor runs at exactly the nominal rate as a sound card's does.
+// Driven by bench/playback.sh:  playback_bench FILE [sdl|clocked]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "storage/stream/DiskFileIO.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/thread/PacingClock.h"
+#include "platform/SoundDevice.h"
 
 namespace {
 
@@ -29,7 +33,8 @@ int64_t Now() {
 
 class BenchPlayer : public PlayCtrl {
 public:
-    BenchPlayer() : m_audio(CAudioRenderer::Instance()) {
+    explicit BenchPlayer(bool clocked) : m_audio(CAudioRenderer::Instance()) {
+        if (clocked) m_audio.SetDevice(kxp::OpenClockedSoundDevice());
         m_audio.Create(nullptr);
         m_codec.Decoder().Init(AV_CODEC_ID_MJPEG);
         m_codec.Decoder().Open();
@@ -142,8 +147,9 @@ double CpuSeconds(const rusage& u) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: playback_bench FILE\n");
+    const std::string sound = argc > 2 ? argv[2] : "sdl";
+    if (argc < 2 || argc > 3 || (sound != "sdl" && sound != "clocked")) {
+        std::fprintf(stderr, "usage: playback_bench FILE [sdl|clocked]\n");
         return 2;
     }
     DiskFileIO io0, io1;
@@ -160,7 +166,7 @@ int main(int argc, char** argv) {
         totalFrames = probe.GetTotalFrames();
         probe.Close();
     }
-    BenchPlayer player;
+    BenchPlayer player(sound == "clocked");
     player.SetDecoders(&dec0, &dec1);
     player.SetFileList({{argv[1], 0, 0}});
     if (player.PlayIndex(0) != 0) {
@@ -198,7 +204,8 @@ int main(int argc, char** argv) {
     const long drops = player.dropped + missing;
     const double cpu = (CpuSeconds(after) - CpuSeconds(before)) / wall;
 
-    std::printf("file: %s, %d frames at %d/s\n", argv[1], totalFrames, frameRate);
+    std::printf("file: %s, %d frames at %d/s, sound device: %s\n", argv[1], totalFrames, frameRate,
+                sound.c_str());
     std::printf("played to the end: %s in %.2f s (the play clock follows the sound device)\n",
                 ended ? "yes" : "NO", wall);
     std::printf("pictures presented %ld, decoded %ld, stepped over %ld, never reached %ld\n",

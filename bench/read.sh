@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Reading speed: every frame and audio block of a 60-second 1280x720 recording through our reader,
 # against ffmpeg copying the same packets. Prints frames per second; ratio above 1 = we are faster.
-source "$(dirname "$0")/rec_common.sh"
-build_release
-build_bench read_bench
+source "$(dirname "$0")/common.sh"
+build_release read_bench kxfixture
 make_input
 "$out/read_bench" "$input"
 ours=$(best_seconds 5 "$out/read_bench" "$input")

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the test build (address and undefined-behaviour sanitizers,
-# warnings as errors) and runs every test; then builds the threaded tests under the thread
-# sanitizer and runs those. Exits non-zero on any failure.
+# Installs what is needed, checks the layer rule of the includes, builds the test build (address
+# and undefined-behaviour sanitizers, warnings as errors) and runs every test; then builds the
+# threaded tests under the thread sanitizer and runs those, and builds the release build with the
+# project's defaults (as a user or a packager would). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 
 bash scripts/deps.sh
+
+# Calls go downward only, and nothing below the windows includes Qt.
+python3 scripts/check_layers.py
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=address
 cmake --build build/test -j "$JOBS"
@@ -20,4 +24,9 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZ
 cmake --build build/tsan -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 (cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+# The release build with the defaults (optimised, warnings as errors): built, not run, so that a
+# compiler's warnings at its optimisation level stop CI as they would stop a packager.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$JOBS"
 echo "all tests passed ($ROOT)"

@@ -31,6 +31,9 @@ constexpr uint32_t UWM_SOURCE_REMOVED = kxp::WM_USER + 7019;
 constexpr uint32_t UWM_MAP_REPAINT = kxp::WM_USER + 7020;
 constexpr uint32_t UWM_FRAME_RECORD = kxp::WM_USER + 7021;
 constexpr uint32_t UWM_OPEN_TOOLBOX = kxp::WM_USER + 7022;
+// KX_PlayIndex could not open the list entry (lParam: its list index); KX_PlayIndex returned
+// non-zero. Posted before KX_PlayIndex returns; nothing is open afterwards.
+constexpr uint32_t UWM_PLAY_REFUSED = kxp::WM_USER + 7023;
 
 #pragma pack(push, 1)
 // One GPS point: the payload of UWM_GPS_SAMPLE and the unit of a file's track.

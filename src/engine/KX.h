@@ -51,6 +51,13 @@ int KX_SetSourceKind(MediaPlayCtrl* player, int32_t kind);
 void KX_OnCardRemoved();
 
 // --- list and file ---
+// The three loads list a PC recording by one rule: a regular file (a named pipe or a device is
+// never opened, so no load can block), whose header lists the reader parses, with MJPEG pictures
+// and a frame time, whose recording header is sound and that the header filter accepts. A card
+// recording is listed when its card file opens and its fixed header reads; listing reads a
+// bounded few sectors of each, and entries that share clusters with another are listed damaged.
+// One file (the list gets its entry when accepted); a PC file is also opened for playing when
+// only the filter refused it. Returns the number of entries.
 int KX_LoadFile(MediaPlayCtrl* player, const char16_t* path);
 // Card source kind: the open card's recordings (folder unused); PC files: every recording of the
 // folder, none without one.
@@ -71,6 +78,10 @@ int KX_Stop(MediaPlayCtrl* player);
 int KX_IsPlaying(MediaPlayCtrl* player);
 bool KX_IsOpen(MediaPlayCtrl* player);
 int KX_Seek(MediaPlayCtrl* player, int frame);
+// Opens list entry index, stopped at its first picture: 0. Non-zero when it did not open; when
+// the entry is in the list but does not open (damaged or changed since it was listed, or the
+// card went away) UWM_PLAY_REFUSED is posted too, lParam the index, before this returns, so the
+// window can tell the user. An index outside the list returns -1 and posts nothing.
 int KX_PlayIndex(MediaPlayCtrl* player, int index);
 int KX_SetPlayRange(MediaPlayCtrl* player, int first, int last);
 // Levels 0 (1/5x) to 8 (5x), 4 normal; others are ignored.

@@ -54,6 +54,10 @@ int32_t KXJobHost::ExportChoice() {
     return m_ctrl.ExportChoice();
 }
 
+uint16_t KXJobHost::OemCode() {
+    return MediaPlayCtrl::ConfiguredOemCode();
+}
+
 std::vector<GPSLOG_LIST> KXJobHost::GpsLogList() {
     return m_ctrl.GpsLogList();
 }

@@ -26,6 +26,7 @@ public:
                            MediaEncoderInstance** encoder, KXCodecInstance** info) override;
     void CloseInfoCodec(KXCodecInstance* codec) override;
     int32_t ExportChoice() override;
+    uint16_t OemCode() override;
     std::vector<GPSLOG_LIST> GpsLogList() override;
     bool PostJobMessage(uint32_t id, intptr_t lParam) override;
 

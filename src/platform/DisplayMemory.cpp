@@ -58,6 +58,17 @@ void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const R
     const int y0 = std::max(0, dstRect.top), y1 = std::min(dstH, dstRect.bottom);
     const int x0 = std::max(0, dstRect.left), x1 = std::min(dstW, dstRect.right);
     if (x1 <= x0) return;
+    if (sw == dw && sh == dh && !rotate180) {
+        // The video output scales straight to the shown size: the present is a plain copy.
+        const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* srow = src + static_cast<size_t>(s.top + y - dstRect.top) * srcPitch +
+                                  static_cast<size_t>(s.left + x0 - dstRect.left) * 4;
+            std::memcpy(dst + static_cast<size_t>(y) * dstPitch + static_cast<size_t>(x0) * 4, srow,
+                        bytes);
+        }
+        return;
+    }
     // The source column of each destination column, worked out once for all rows.
     std::vector<int> columns(static_cast<size_t>(x1 - x0));
     for (int x = x0; x < x1; ++x) {

@@ -4,7 +4,8 @@
 //
 // The real backend is SDL2 (SoundDeviceSdl.cpp): our own ring, read by SDL's callback at an
 // atomic play cursor. The fake backend (SoundDeviceFake.cpp) moves its play cursor with the
-// clock of Clock.h, so tests can drive pacing with a fake clock.
+// clock of Clock.h, so tests can drive pacing with a fake clock. The clocked backend
+// (SoundDeviceClocked.cpp) plays nothing and moves its cursor by the steady clock.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,10 @@ public:
 std::unique_ptr<SoundDevice> OpenSoundDevice();
 void InstallSoundDeviceFactory(std::function<std::unique_ptr<SoundDevice>()> factory);
 std::unique_ptr<SoundDevice> OpenSdlSoundDevice();
+// A device that plays nothing, its cursor running at exactly the format's rate by the machine's
+// steady clock (SoundDeviceClocked.cpp): what a sound card does, for measuring pacing where
+// there is none.
+std::unique_ptr<SoundDevice> OpenClockedSoundDevice();
 
 // Gain of a volume in hundredths of a decibel: 10^(v/2000); -10000 and below is silence.
 float GainOfCentiDb(int32_t centiDb);

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/SoundDevice.h"
 
@@ -26,13 +30,97 @@ struct SdlAudioRef {
     }
 };
 
+// Closing an SDL device waits for its audio thread, which sleeps for up to a period or two:
+// tens of milliseconds on the thread that changes the format when a file opens, before its first
+// picture. A paused device calls its callback no more, so the device's closer thread closes it.
+class SdlCloser {
+public:
+    SdlCloser() : m_thread([this] { Run(); }) {}
+    ~SdlCloser() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();  // closes what is still queued first
+    }
+    SdlCloser(const SdlCloser&) = delete;
+    SdlCloser& operator=(const SdlCloser&) = delete;
+
+    void Close(SDL_AudioDeviceID dev, std::shared_ptr<SdlAudioRef> ref) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back({dev, std::move(ref)});
+        }
+        m_wake.notify_one();
+    }
+
+    // Returns once every device handed over so far is closed.
+    void Drain() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_closing; });
+    }
+
+private:
+    struct Pending {
+        SDL_AudioDeviceID dev;
+        std::shared_ptr<SdlAudioRef> ref;  // SDL's audio stays up until the device is closed
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty()) return;  // stopping, nothing left
+            std::vector<Pending> batch;
+            batch.swap(m_queue);
+            m_closing = true;
+            lock.unlock();
+            for (Pending& p : batch) SDL_CloseAudioDevice(p.dev);
+            batch.clear();
+            lock.lock();
+            m_closing = false;
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    bool m_closing = false;
+    std::vector<Pending> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts once everything it uses is there
+};
+
 class SdlSoundBuffer final : public SoundBuffer {
 public:
-    SdlSoundBuffer(std::shared_ptr<SdlAudioRef> ref, const PcmFormat& f, uint32_t total)
-        : m_ref(std::move(ref)), m_format(f), m_ring(total, 0) {}
+    SdlSoundBuffer(std::shared_ptr<SdlAudioRef> ref, std::weak_ptr<SdlCloser> closer,
+                   const PcmFormat& f, uint32_t total)
+        : m_ref(std::move(ref)), m_closer(std::move(closer)), m_format(f), m_ring(total, 0) {}
 
     ~SdlSoundBuffer() override {
-        if (m_dev) SDL_CloseAudioDevice(m_dev);
+        if (!m_dev) return;
+        // Once paused, SDL calls the callback, which reads this object, no more.
+        SDL_PauseAudioDevice(m_dev, 1);
+        if (std::shared_ptr<SdlCloser> closer = m_closer.lock()) {
+            closer->Close(m_dev, m_ref);
+        } else {
+            SDL_CloseAudioDevice(m_dev);
+        }
+    }
+
+private:
+    SoundResult OpenDevice() {
+        SoundResult r = Open();
+        // A driver with a single output device refuses a second one while the one before is
+        // still closing.
+        if (r != SoundResult::Ok) {
+            if (std::shared_ptr<SdlCloser> closer = m_closer.lock()) {
+                closer->Drain();
+                r = Open();
+            }
+        }
+        return r;
     }
 
     SoundResult Open() {
@@ -50,6 +138,7 @@ public:
         return SoundResult::Ok;
     }
 
+public:
     uint32_t Size() const override { return static_cast<uint32_t>(m_ring.size()); }
     PcmFormat Format() const override { return m_format; }
 
@@ -78,7 +167,10 @@ public:
         return true;
     }
 
+    // The device opens when the buffer first plays: a buffer made and replaced before it ever
+    // played (the renderer's first one, when a file of another format opens) costs no device.
     bool Play() override {
+        if (!m_dev && OpenDevice() != SoundResult::Ok) return false;
         m_playing.store(true);
         SDL_PauseAudioDevice(m_dev, 0);
         return true;
@@ -86,7 +178,7 @@ public:
 
     void Stop() override {
         m_playing.store(false);
-        SDL_PauseAudioDevice(m_dev, 1);
+        if (m_dev) SDL_PauseAudioDevice(m_dev, 1);
     }
 
     bool IsPlaying() const override { return m_playing.load(); }
@@ -151,6 +243,7 @@ private:
     }
 
     std::shared_ptr<SdlAudioRef> m_ref;
+    std::weak_ptr<SdlCloser> m_closer;
     PcmFormat m_format;
     std::vector<uint8_t> m_ring;
     std::vector<uint8_t> m_staging;
@@ -166,7 +259,14 @@ private:
 
 class SdlSoundDevice final : public SoundDevice {
 public:
-    explicit SdlSoundDevice(std::shared_ptr<SdlAudioRef> ref) : m_ref(std::move(ref)) {}
+    explicit SdlSoundDevice(std::shared_ptr<SdlAudioRef> ref) : m_ref(std::move(ref)) {
+        // Without a closer thread buffers close their devices themselves.
+        try {
+            m_closer = std::make_shared<SdlCloser>();
+        } catch (const std::exception&) {
+            m_closer.reset();
+        }
+    }
     std::unique_ptr<SoundBuffer> CreateBuffer(const PcmFormat& format, uint32_t totalBytes,
                                               SoundResult* result) override {
         SoundResult r = SoundResult::Ok;
@@ -175,9 +275,7 @@ public:
             r = SoundResult::BadFormat;
         std::unique_ptr<SdlSoundBuffer> b;
         if (r == SoundResult::Ok) {
-            b = std::make_unique<SdlSoundBuffer>(m_ref, format, totalBytes);
-            r = b->Open();
-            if (r != SoundResult::Ok) b.reset();
+            b = std::make_unique<SdlSoundBuffer>(m_ref, m_closer, format, totalBytes);
         }
         if (result) *result = r;
         return b;
@@ -185,6 +283,7 @@ public:
 
 private:
     std::shared_ptr<SdlAudioRef> m_ref;
+    std::shared_ptr<SdlCloser> m_closer;
 };
 
 }  // namespace

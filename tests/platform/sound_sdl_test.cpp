@@ -42,3 +42,29 @@ TEST(SoundSdl, CursorRunsInRealTimeAndConsumedSoundIsZeroed) {
     EXPECT_FLOAT_EQ(kxp::GainOfCentiDb(-10000), 0.0f);
     EXPECT_NEAR(kxp::GainOfCentiDb(-2000), 0.1f, 1e-4);
 }
+
+// A buffer goes as soon as its device is paused, its device closes behind it; buffers of other
+// rates come and go while earlier devices are still closing, and the device itself waits for
+// them. A callback into a buffer already gone would show here under the address sanitizer.
+TEST(SoundSdl, BuffersComeAndGoWhileTheirDevicesClose) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto dev = kxp::OpenSdlSoundDevice();
+    if (!dev) GTEST_SKIP() << "SDL audio cannot start on this machine";
+    for (int i = 0; i < 6; ++i) {
+        kxp::PcmFormat f;
+        f.rate = i % 2 ? 16000 : 8080;
+        kxp::SoundResult res;
+        auto buf = dev->CreateBuffer(f, f.BytesPerSecond() * 2, &res);
+        ASSERT_TRUE(buf) << static_cast<int>(res);
+        ASSERT_TRUE(buf->Play());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * i));
+        uint32_t play = 0;
+        EXPECT_TRUE(buf->GetPosition(&play, nullptr));
+    }
+    kxp::PcmFormat f;
+    auto last = dev->CreateBuffer(f, 16160, nullptr);
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(last->Play());
+    last.reset();
+    dev.reset();
+}

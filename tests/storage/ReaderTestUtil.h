@@ -17,6 +17,7 @@
 
 namespace readertest {
 
+using writertest::AppendBytes;
 using writertest::HaveTool;
 using writertest::Quote;
 using writertest::ReadAll;
@@ -85,6 +86,11 @@ public:
         bool index = true;
         uint32_t videoId = MakeFourcc("00db");
         bool usr1 = true;
+        // Bytes of each "USR1" record ("sec" + the second, padded with '.'); 0: just "secN".
+        uint32_t usr1Length = 0;
+        // A pad byte behind an odd movi list, as a standard RIFF writer puts it (the camera and
+        // this system's writer do not).
+        bool padMovi = false;
     };
     explicit AviBuilder(Options o) : m_o(o) {}
 
@@ -101,11 +107,12 @@ public:
         Chunk(MakeFourcc("01wb"), data, 0, false);
         if (m_o.usr1) {
             std::string user = "sec" + std::to_string(m_audio);
+            if (m_o.usr1Length) user.resize(m_o.usr1Length, '.');
             uint8_t head[6];
             StoreLe32(MakeFourcc("USR1"), head);
             StoreLe16(uint16_t(user.size()), head + 4);
-            m_movi.insert(m_movi.end(), head, head + 6);
-            m_movi.insert(m_movi.end(), user.begin(), user.end());
+            AppendBytes(m_movi, head, 6);
+            AppendBytes(m_movi, user.data(), user.size());
         }
         ++m_audio;
     }
@@ -119,7 +126,7 @@ public:
     void Trailing(uint32_t fourcc, const std::vector<uint8_t>& data) {
         Put32(m_trailing, fourcc);
         Put32(m_trailing, uint32_t(data.size()));
-        m_trailing.insert(m_trailing.end(), data.begin(), data.end());
+        AppendBytes(m_trailing, data);
     }
 
     std::vector<uint8_t> Build() const {
@@ -163,16 +170,17 @@ public:
         Put32(riff, MakeFourcc("AVI "));
         List(riff, "hdrl", hdrl);
         List(riff, "movi", m_movi);
+        if (MoviPad()) riff.push_back(0);
         if (m_o.index) {
             Put32(riff, MakeFourcc("idx1"));
             Put32(riff, uint32_t(m_index.size()));
-            riff.insert(riff.end(), m_index.begin(), m_index.end());
+            AppendBytes(riff, m_index);
         }
         std::vector<uint8_t> file;
         Put32(file, MakeFourcc("RIFF"));
         Put32(file, uint32_t(riff.size()));
-        file.insert(file.end(), riff.begin(), riff.end());
-        file.insert(file.end(), m_trailing.begin(), m_trailing.end());
+        AppendBytes(file, riff);
+        AppendBytes(file, m_trailing);
         return file;
     }
 
@@ -180,25 +188,28 @@ public:
     size_t MoviTypeOffset() const { return Build().size() - MoviTail() - m_movi.size() - 4; }
     uint32_t Frames() const { return m_frames; }
 
+    // Grows the buffer, then writes into it (see writertest::AppendBytes).
     static void Put32(std::vector<uint8_t>& out, uint32_t v) {
-        uint8_t b[4];
-        StoreLe32(v, b);
-        out.insert(out.end(), b, b + 4);
+        const size_t at = out.size();
+        out.resize(at + 4);
+        StoreLe32(v, out.data() + at);
     }
 
 private:
     static void Append(std::vector<uint8_t>& out, const void* p, size_t n) {
-        auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
+        AppendBytes(out, p, n);
     }
     static void List(std::vector<uint8_t>& out, const char* type,
                      const std::vector<uint8_t>& body) {
         Put32(out, MakeFourcc("LIST"));
         Put32(out, uint32_t(body.size() + 4));
         Append(out, type, 4);
-        out.insert(out.end(), body.begin(), body.end());
+        AppendBytes(out, body);
     }
-    size_t MoviTail() const { return (m_o.index ? 8 + m_index.size() : 0) + m_trailing.size(); }
+    size_t MoviPad() const { return m_o.padMovi && (m_movi.size() & 1) ? 1 : 0; }
+    size_t MoviTail() const {
+        return MoviPad() + (m_o.index ? 8 + m_index.size() : 0) + m_trailing.size();
+    }
     void Chunk(uint32_t id, const std::vector<uint8_t>& data, uint32_t flags, bool pad4) {
         const uint32_t stored = pad4 ? (uint32_t(data.size()) + 3) & ~3u : uint32_t(data.size());
         Put32(m_index, id);
@@ -207,7 +218,7 @@ private:
         Put32(m_index, stored);
         Put32(m_movi, id);
         Put32(m_movi, stored);
-        m_movi.insert(m_movi.end(), data.begin(), data.end());
+        AppendBytes(m_movi, data);
         m_movi.resize(m_movi.size() + (stored - data.size()), 0);
     }
 
@@ -234,7 +245,7 @@ inline bool Encipher(const std::filesystem::path& path, const char* key, uint32_
     AviBuilder::Put32(bytes, kFcccryp);
     AviBuilder::Put32(bytes, sizeof t);
     auto* p = reinterpret_cast<const uint8_t*>(&t);
-    bytes.insert(bytes.end(), p, p + sizeof t);
+    AppendBytes(bytes, p, sizeof t);
     WriteAll(path, bytes);
     return true;
 }

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,6 +60,21 @@ inline void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>&
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Appends n bytes to out. The buffer is grown first and the bytes copied into it: GCC 12 at -O3
+// follows a range insert (out.insert(out.end(), first, last)) into the reallocation of a vector
+// whose size it knows and reports the copy as a write past the new block (-Wstringop-overflow,
+// -Warray-bounds; its bugs 106199 and 107852), which stops a release build under -Werror.
+inline void AppendBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
+    if (n == 0) return;
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, p, n);
+}
+
+inline void AppendBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& in) {
+    AppendBytes(out, in.data(), in.size());
 }
 
 }  // namespace writertest

@@ -318,16 +318,45 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
     const Case cases[] = {
         {"--recordings 2", 2},                   // no size
         {"--size-mib 2300 --channels 3", 2},     // one or two channels only
+        // Pictures the camera does not record: --width is one channel's, so two channels of
+        // 1280 make a 2560-pixel picture; larger than Full HD either way.
+        {"--size-mib 2300 --width 1280 --height 480 --channels 2", 2},
+        {"--size-mib 2300 --width 1920 --height 1088", 2},
         {"--size-mib 2300 --locked 9", 2},       // a lock on a recording not made
         {"--size-mib 2048", 1},                  // 2 GiB: too small for the camera layout
         {"--size-mib 2300 --recordings 40", 1},  // more recordings than files
         {"--size-mib 2300 --seconds 0", 2},
         {"--size-mib 2300 --seconds 3000 --width 640 --height 480", 1},  // beyond 128 MiB
+        {"--size-mib 65537", 1},                 // over 64 GiB: beyond the geometry table
     };
     for (const Case& c : cases) {
         const disktest::CommandResult r =
             Sh(s_fixture + " card " + disktest::Quote(s_dir->File("bad.img")) + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.output;
+        // Every refusal says why, and leaves no half-made image behind.
+        EXPECT_NE(r.output.find("kxfixture card: "), std::string::npos) << c.args;
+        EXPECT_EQ(r.output.find("code -1"), std::string::npos) << c.args << ": " << r.output;
+        EXPECT_FALSE(std::filesystem::exists(s_dir->File("bad.img"))) << c.args;
+    }
+    const disktest::CommandResult big =
+        Sh(s_fixture + " card " + disktest::Quote(s_dir->File("bad.img")) + " --size-mib 70000");
+    EXPECT_NE(big.output.find("over 64 GiB"), std::string::npos) << big.output;
+}
+
+// Without arguments every option of both commands is listed, one line each.
+TEST_F(CardFixture, WithoutArgumentsItListsEveryOption) {
+    const disktest::CommandResult r = Sh(s_fixture);
+    EXPECT_EQ(r.status, 2);
+    for (const char* option :
+         {"kxfixture rec FILE", "--seconds S", "--fps F", "--width W --height H", "--audio",
+          "--no-video", "--password TEXT", "--qiff", "--oem N", "--gps | --no-gps",
+          "kxfixture card IMAGE", "--size-mib N", "--recordings K", "--channels 1|2",
+          "--locked LIST", "--damaged LIST", "--gps-log"}) {
+        const size_t at = r.output.find(option);
+        ASSERT_NE(at, std::string::npos) << option << " in\n" << r.output;
+        // The option's line says what it does.
+        const size_t end = r.output.find('\n', at);
+        EXPECT_GT(end - at, std::strlen(option) + 8) << option;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,19 @@
 #include "storage/card/QDiskSystem.h"
 #include "storage/recording/RecordingFormat.h"
 
+const char* const kCardUsage =
+    "usage: kxfixture card IMAGE [options]   a camera card image, formatted by the product\n"
+    "  --size-mib N           card size in MiB (required): over 2048 and at most 65536\n"
+    "  --recordings K         recordings written into the card files, 0-256 (default 3)\n"
+    "  --seconds S            length of each recording in seconds, 1-3600 (default 4)\n"
+    "  --width W --height H   picture size of one channel, even (default 640 x 480); both\n"
+    "                         channels together at most 1920 x 1080\n"
+    "  --channels 1|2         camera channels side by side in the picture (default 1)\n"
+    "  --locked LIST          lock these recordings: N or N=0xVV for lock byte VV (0x02)\n"
+    "  --damaged LIST         damage these recordings: N or N:cut (cut short), N:index\n"
+    "  --gps-log              write a GPS-log file behind the recordings\n"
+    "  LIST: recording numbers from 1, comma-separated\n";
+
 namespace {
 
 constexpr char kDriveLetter = 'K';
@@ -30,6 +44,8 @@ constexpr int kGroupSize = 3;                           // recordings per group
 constexpr int kGroupBreakSeconds = 600;                 // parking time between two groups
 constexpr uint8_t kFirstDate[6] = {26, 3, 1, 8, 0, 0};  // 1 March 2026, 08:00:00
 constexpr uint8_t kLockedFlags = 0x02;
+constexpr int kCameraMaxWidth = 1920;  // the camera's largest picture
+constexpr int kCameraMaxHeight = 1080;
 
 struct Options {
     std::string image;
@@ -46,12 +62,7 @@ struct Options {
 
 int Usage(const char* why) {
     if (why) std::fprintf(stderr, "kxfixture card: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: kxfixture card IMAGE --size-mib N [--recordings K] [--seconds S]\n"
-                 "         [--width W --height H] [--channels 1|2] [--locked LIST]\n"
-                 "         [--gps-log] [--damaged LIST]\n"
-                 "  LIST: recording numbers from 1, comma-separated; --locked N=0xVV gives the\n"
-                 "  lock byte (default 0x02); --damaged N:cut (default) or N:index\n");
+    std::fprintf(stderr, "%s", kCardUsage);
     return 2;
 }
 
@@ -157,6 +168,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* why) {
         *why = "width and height must be even";
         return false;
     }
+    // The camera's largest picture is Full HD; two channels share one picture side by side
+    // (two 640 x 480 channels make its 1280 x 480 recordings), so --width is one channel's.
+    if (o->width * o->channels > kCameraMaxWidth || o->height > kCameraMaxHeight) {
+        *why = "a picture of " + std::to_string(o->width * o->channels) + "x" +
+               std::to_string(o->height) + " is larger than the camera records (" +
+               std::to_string(kCameraMaxWidth) + "x" + std::to_string(kCameraMaxHeight) +
+               "); --width is the width of one channel";
+        return false;
+    }
     return true;
 }
 
@@ -183,6 +203,16 @@ bool FormatCardImage(char letter, int* code) {
     if (null >= 0) ::close(null);
     return ok;
 }
+
+// Removes the image when the command fails after it began to make it.
+struct ImageGuard {
+    std::string path;
+    bool keep = false;
+    ~ImageGuard() {
+        if (!keep && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "kxfixture card: cannot remove %s\n", path.c_str());
+    }
+};
 
 bool MakeSparseImage(const std::string& path, uint64_t bytes) {
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
@@ -267,6 +297,23 @@ int RunCardCommand(int argc, char** argv) {
     for (const auto& [k, damage] : o.damaged)
         if (k > o.recordings) return Usage("--damaged names a recording that is not made");
 
+    // The camera layout's limits, told before anything is made.
+    const uint64_t sectors = o.sizeMiB * (cardlayout::kMiB / cardlayout::kSector);
+    if (sectors <= cardlayout::kMinCameraCardSectors) {
+        std::fprintf(stderr,
+                     "kxfixture card: a card of 2 GiB (--size-mib 2048) or less is too small for "
+                     "the camera layout\n");
+        return 1;
+    }
+    if (sectors > cardlayout::kMaxGeometrySectors) {
+        std::fprintf(stderr,
+                     "kxfixture card: a card over 64 GiB (--size-mib 65536) is too large: the "
+                     "camera format's geometry table ends there\n");
+        return 1;
+    }
+
+    // From here on a failure removes the half-made image.
+    ImageGuard guard{o.image};
     if (!MakeSparseImage(o.image, o.sizeMiB * cardlayout::kMiB)) {
         std::fprintf(stderr, "kxfixture card: cannot create %s\n", o.image.c_str());
         return 1;
@@ -376,6 +423,7 @@ int RunCardCommand(int argc, char** argv) {
         return 1;
     }
     card.Close();
+    guard.keep = true;
 
     std::set<int> lockedSet, damagedSet;
     for (const auto& [k, f] : o.locked) lockedSet.insert(k);

@@ -144,6 +144,8 @@ bool ParseRecOptions(int argc, char** argv, RecOptions* o, std::string* error) {
             }
         } else if (a == "--qiff") {
             o->qiff = true;
+        } else if (a == "--oem") {
+            if (!number(1, 0xFFFF, &o->oem)) return false;
         } else if (a == "--gps") {
             o->gps = true;
         } else if (a == "--no-gps") {
@@ -388,7 +390,9 @@ KXAviHeader RecContent::Header(uint16_t sizeMiB) const {
     std::memcpy(h.date, kStartDate, 6);
     h.sizeMiB = sizeMiB;
     h.totalFrames = static_cast<uint32_t>(FrameCount());
-    h.flags = m_o.qiff ? kKxFlagOemBound : 0;
+    // A recording made for an OEM is bound to its code.
+    h.flags = m_o.qiff || m_o.oem ? kKxFlagOemBound : 0;
+    h.oemCode = static_cast<uint32_t>(m_o.oem);
     return h;
 }
 

@@ -22,6 +22,7 @@ struct RecOptions {
     std::string password;
     bool qiff = false;
     bool gps = true;
+    int oem = 0;  // OEM code of the recording header; non-zero: under the code's own chunk id
 };
 
 // Reads the options after the file name; false with a reason for anything it does not know.

@@ -10,6 +10,18 @@
 #include "storage/recording/AVIEnc.h"
 #include "storage/recording/KXAVICodec.h"
 
+const char* const kRecUsage =
+    "usage: kxfixture rec FILE [options]   a PC recording, as the product's writer makes it\n"
+    "  --seconds S            length in seconds, 1-3600 (default 3)\n"
+    "  --fps F                frames per second, 1-120 (default 30)\n"
+    "  --width W --height H   picture size, 16-4096, even width (default 640 x 480)\n"
+    "  --audio none|pcm|adpcm sound: none, 16-bit PCM (default) or IMA-ADPCM\n"
+    "  --no-video             sound only\n"
+    "  --password TEXT        encipher the header with this password (1-63 characters)\n"
+    "  --qiff                 an OEM-bound recording: \"QIFF\" top id and header flag 1\n"
+    "  --oem N                bound to OEM code N (1-65535): header under the code's chunk id\n"
+    "  --gps | --no-gps       with (default) or without a GPS track\n";
+
 namespace {
 
 int Fail(const std::string& what) {
@@ -42,12 +54,7 @@ int RunRecCommand(int argc, char** argv) {
     RecOptions o;
     std::string error;
     if (!ParseRecOptions(argc, argv, &o, &error)) {
-        std::fprintf(stderr,
-                     "kxfixture rec: %s\n"
-                     "usage: kxfixture rec FILE [--seconds S] [--fps F] [--width W --height H]\n"
-                     "       [--audio none|pcm|adpcm] [--no-video] [--password TEXT] [--qiff]\n"
-                     "       [--gps|--no-gps]\n",
-                     error.c_str());
+        std::fprintf(stderr, "kxfixture rec: %s\n%s", error.c_str(), kRecUsage);
         return 2;
     }
     RecContent content(o);
@@ -108,7 +115,7 @@ int RunRecCommand(int argc, char** argv) {
          codec.WriteIqData(iq.data(), uint32_t(iq.size() * sizeof(pack_iq_info2)), &iqHead) == 0;
     const int64_t size = codec.WriterStream()->Tell();
     const KXAviHeader header = content.Header(uint16_t(size > 0 ? size >> 20 : 0));
-    ok = ok && codec.WriteHeader(header, 0) == 0;
+    ok = ok && codec.WriteHeader(header, uint16_t(o.oem)) == 0;
     if (!ok) return Fail("writing the private data of " + o.file + " failed");
     if (writer.Close() != 0) return Fail("closing " + o.file + " failed");
     if (o.qiff && !MarkQiff(o.file)) return Fail("marking " + o.file + " as QIFF failed");

@@ -9,8 +9,6 @@
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "rec") == 0) return RunRecCommand(argc - 2, argv + 2);
     if (argc >= 2 && std::strcmp(argv[1], "card") == 0) return RunCardCommand(argc - 2, argv + 2);
-    std::fprintf(stderr,
-                 "usage: kxfixture rec FILE [options]\n"
-                 "       kxfixture card IMAGE [options]\n");
+    std::fprintf(stderr, "%s\n%s", kRecUsage, kCardUsage);
     return 2;
 }

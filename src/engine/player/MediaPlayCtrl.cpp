@@ -54,44 +54,27 @@ int MediaPlayCtrl::LoadFile(const char* path) {
     m_fileInfo.clear();
     m_nInfoCursor = 0;
     if (!path) return 0;
+    SyncOemCode();
     if (m_nSourceKind == kSourceCard) {
-        KXCardAVICodec codec;
-        if (codec.Open(path, true) != 0) return 0;
-        uint32_t length = 0;
-        KXAviHeader* h = codec.ReadHeader(&length);
-        if (h && length == sizeof(KXAviHeader)) {
-            KXFileInfo e;
-            e.SetHead(*h);
-            e.file.path = path;
-            e.file.fileSize = codec.GetReadState() ? codec.GetReadState()->fileSize : 0;
-            if (AcceptFileHeader(*h, kFccRIFF, kSourceCard)) m_fileInfo.push_back(std::move(e));
-        } else {
-            kxp::DebugPrint("%s is not KX AVI format \n", path);
-        }
-        if (h) codec.FreeData(h);
-        codec.Close();
+        KXFileInfo e;
+        if (ListCardFile(path, nullptr, &e)) m_fileInfo.push_back(std::move(e));
         return static_cast<int>(m_fileInfo.size());
+    }
+    // The same rule as the folder and path lists: only a regular file is opened at all (a named
+    // pipe would block the open), and it is listed when ListPcFile accepts it.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        kxp::DebugPrint("MediaPlayCtrl::LoadFile - %s is not a regular file \n", path);
+        return 0;
     }
     Candidate c;
     c.path = path;
-    std::error_code ec;
     c.size = std::filesystem::file_size(path, ec);
     if (ec) c.size = 0;
     KXFileInfo e;
-    KXAviHeader header{};
-    bool built = false;
-    uint32_t container = 0;
-    {
-        KXAVICodec codec;
-        if (codec.Open(path, true) != 0) return 0;
-        built = BuildPcEntry(codec, c, "LoadFile", &e, &header);
-        container = codec.GetReadState() ? codec.GetReadState()->topId : 0;
-        codec.Close();
-    }
-    if (!built) return 0;
-    e.attributes = 0;
-    header = e.MergedHeader(header);
-    if (AcceptFileHeader(header, container, kSourcePcFiles)) m_fileInfo.push_back(std::move(e));
+    const ListResult r = ListPcFile(c, "LoadFile", true, &e);
+    if (r == ListResult::Unreadable) return 0;
+    if (r == ListResult::Listed) m_fileInfo.push_back(std::move(e));
     OpenIndex(path);
     return static_cast<int>(m_fileInfo.size());
 }
@@ -298,7 +281,8 @@ void MediaPlayCtrl::Post(uint32_t msg, kxp::LPARAM value) {
 
 int MediaPlayCtrl::OnEvent(int code, void* arg) {
     const bool intArg = code == PLAYEVT_POSITION || code == PLAYEVT_TOTAL_FRAMES ||
-                        code == PLAYEVT_LIST_INDEX || code == PLAYEVT_SPEED_CHANGED;
+                        code == PLAYEVT_LIST_INDEX || code == PLAYEVT_SPEED_CHANGED ||
+                        code == PLAYEVT_OPEN_REFUSED;
     const int32_t value = intArg && arg ? *static_cast<const int32_t*>(arg) : 0;
     switch (code) {
         case PLAYEVT_OPENED:
@@ -336,6 +320,9 @@ int MediaPlayCtrl::OnEvent(int code, void* arg) {
             break;
         case PLAYEVT_LIST_INDEX:
             Post(UWM_PLAY_NEXT, value);
+            break;
+        case PLAYEVT_OPEN_REFUSED:
+            Post(UWM_PLAY_REFUSED, value);
             break;
         case PLAYEVT_SPEED_CHANGED:
             if (static_cast<uint32_t>(value) != kNormalSpeed && m_pAudio) m_pAudio->Flush();

@@ -26,6 +26,7 @@
 #include "engine/player/KXFileInfo.h"
 #include "engine/player/PlayCtrl.h"
 #include "engine/output/VideoOutputFrame.h"
+#include "storage/card/CardLayout.h"
 #include "storage/recording/KXAVICodec.h"
 #include "storage/recording/KXCardAVICodec.h"
 
@@ -79,6 +80,9 @@ public:
 
     static void SetAcceptSetting(const FileAcceptSetting& s);
     static FileAcceptSetting GetAcceptSetting();
+    // The configured OEM code (0 when no filter is configured), given to the PC codec objects of
+    // the lists, the player and the export so that a header under the code's own id is found.
+    static uint16_t ConfiguredOemCode();
     // Sorts by start time (equal times keep their order), then gathers each group key's entries
     // behind the first entry of that key.
     static void SortAndGroup(std::vector<KXFileInfo>* list);
@@ -130,7 +134,16 @@ private:
     void ForgetOutput();
     void EmptyFrameRecords();
 
-    // Loaders.
+    // Loaders. One rule lists a PC recording for all three load paths (LoadFile, the folder
+    // list, the path list): a regular file that the reader opens with its header lists parsed,
+    // that can be played (MJPEG pictures, a frame time and rate), whose recording header passes
+    // BuildPcEntry, and that the header filter accepts. A card recording is listed when its card
+    // file opens and its fixed header reads (ListCardFile); entries whose extents overlap another
+    // entry's are listed as damaged.
+    enum class ListResult { Listed, Refused, Unreadable };
+    ListResult ListPcFile(const Candidate& c, const char* who, bool single, KXFileInfo* out);
+    bool ListCardFile(const std::string& name, const DirFileEntry* d, KXFileInfo* out);
+    void SyncOemCode();
     int LoadCard();
     int LoadFolder(const std::string& folder);
     void LoadCandidates(const std::vector<Candidate>& files);

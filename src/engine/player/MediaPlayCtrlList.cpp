@@ -132,19 +132,49 @@ bool MediaPlayCtrl::BuildPcEntry(KXAVICodec& codec, const Candidate& c, const ch
     return true;
 }
 
+uint16_t MediaPlayCtrl::ConfiguredOemCode() {
+    const FileAcceptSetting s = GetAcceptSetting();
+    return s.configured ? static_cast<uint16_t>(s.code) : 0;
+}
+
+void MediaPlayCtrl::SyncOemCode() {
+    // Written only when it changed: the play thread reads the headers through these objects.
+    const uint16_t code = ConfiguredOemCode();
+    for (auto& c : m_pcCodec)
+        if (c->GetOemCode() != code) c->SetOemCode(code);
+}
+
+MediaPlayCtrl::ListResult MediaPlayCtrl::ListPcFile(const Candidate& c, const char* who,
+                                                    bool single, KXFileInfo* out) {
+    KXAVICodec codec;
+    codec.SetOemCode(ConfiguredOemCode());
+    // The header lists are parsed and checked as the play open does; the index is left for it.
+    if (codec.OpenHeaders(c.path.c_str()) != 0) return ListResult::Unreadable;
+    if (!UsableFile(&codec)) {
+        kxp::DebugPrint("MediaPlayCtrl::%s - %s has no MJPEG pictures or no frame time \n", who,
+                        c.path.c_str());
+        return ListResult::Unreadable;
+    }
+    KXFileInfo e;
+    KXAviHeader header{};
+    if (!BuildPcEntry(codec, c, who, &e, &header)) return ListResult::Unreadable;
+    if (single)
+        e.attributes = 0;
+    else
+        e.groupKey = 0;
+    header = e.MergedHeader(header);
+    const uint32_t container = ContainerOf(codec);
+    codec.Close();
+    if (!AcceptFileHeader(header, container, kSourcePcFiles)) return ListResult::Refused;
+    *out = std::move(e);
+    return ListResult::Listed;
+}
+
 void MediaPlayCtrl::LoadCandidates(const std::vector<Candidate>& files) {
     for (const Candidate& c : files) {
-        KXAVICodec codec;
-        if (codec.Open(c.path.c_str(), false) != 0) continue;
         KXFileInfo e;
-        KXAviHeader header{};
-        if (BuildPcEntry(codec, c, "LoadFileList", &e, &header)) {
-            e.groupKey = 0;
-            header = e.MergedHeader(header);
-            if (AcceptFileHeader(header, ContainerOf(codec), kSourcePcFiles))
-                m_fileInfo.push_back(std::move(e));
-        }
-        codec.Close();
+        if (ListPcFile(c, "LoadFileList", false, &e) == ListResult::Listed)
+            m_fileInfo.push_back(std::move(e));
     }
 }
 
@@ -161,34 +191,71 @@ void MediaPlayCtrl::FinishLoad(bool sort) {
     SetFileList(list);
 }
 
+bool MediaPlayCtrl::ListCardFile(const std::string& name, const DirFileEntry* d,
+                                 KXFileInfo* out) {
+    // The card file's header and fixed offsets only: ReadHeader reads a bounded few sectors,
+    // never the index, which the play open reads within the file's extent.
+    KXCardAVICodec codec;
+    if (codec.Open(name.c_str(), false) != 0) return false;
+    uint32_t length = 0;
+    KXAviHeader* h = codec.ReadHeader(&length);
+    bool listed = false;
+    if (!h || length != sizeof(KXAviHeader)) {
+        kxp::DebugPrint("MediaPlayCtrl::LoadFileList - %s is not KX AVI format \n", name.c_str());
+    } else {
+        KXAviHeader header = *h;
+        KXFileInfo e;
+        if (d) {
+            header.zero16 = d->ntReserved;  // the lock-map slot
+            header.attributes = d->attr;    // lock byte 1
+            e.file.fileSize = d->size;
+        } else {
+            e.file.fileSize = codec.GetReadState() ? codec.GetReadState()->fileSize : 0;
+        }
+        e.SetHead(header);
+        e.file.path = name;
+        if (AcceptFileHeader(e.MergedHeader(header), ContainerOf(codec), kSourceCard)) {
+            *out = std::move(e);
+            listed = true;
+        }
+    }
+    if (h) codec.FreeData(h);
+    codec.Close();
+    return listed;
+}
+
 int MediaPlayCtrl::LoadCard() {
     QDiskSystem& disk = QDiskSystem::Instance();
-    for (const DirFileEntry& d : disk.GetFileEntries()) {
+    const std::vector<DirFileEntry> entries = disk.GetFileEntries();
+    // Clusters each entry's extent covers; a directory whose entries share clusters is damaged
+    // (or crafted), and those entries are listed as damaged: none of them can be trusted.
+    auto extent = [](const DirFileEntry& d) {
+        const uint64_t first = cardlayout::FirstClusterOf(d);
+        return std::pair<uint64_t, uint64_t>{first,
+                                             first + (uint64_t(d.size) + cardlayout::kCardClusterBytes - 1) /
+                                                         cardlayout::kCardClusterBytes};
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirFileEntry& d = entries[i];
         // The name bytes up to the first zero; the card system matches the first 8 of them.
         char bytes[sizeof d.name + sizeof d.ext + 1] = {};
         std::memcpy(bytes, d.name, sizeof d.name);
         std::memcpy(bytes + sizeof d.name, d.ext, sizeof d.ext);
         const std::string name(bytes);
-        KXCardAVICodec codec;
-        if (codec.Open(name.c_str(), false) != 0) continue;
-        uint32_t length = 0;
-        KXAviHeader* h = codec.ReadHeader(&length);
-        if (!h || length != sizeof(KXAviHeader)) {
-            kxp::DebugPrint("MediaPlayCtrl::LoadFileList - %s is not KX AVI format \n",
-                            name.c_str());
-        } else {
-            KXAviHeader header = *h;
-            header.zero16 = d.ntReserved;  // the lock-map slot
-            header.attributes = d.attr;    // lock byte 1
-            KXFileInfo e;
-            e.SetHead(header);
-            e.file.path = name;
-            e.file.fileSize = d.size;
-            if (AcceptFileHeader(e.MergedHeader(header), ContainerOf(codec), kSourceCard))
-                m_fileInfo.push_back(std::move(e));
+        KXFileInfo e;
+        if (!ListCardFile(name, &d, &e)) continue;
+        const auto [first, end] = extent(d);
+        for (size_t j = 0; j < entries.size() && first < end; ++j) {
+            if (j == i) continue;
+            const auto [otherFirst, otherEnd] = extent(entries[j]);
+            if (otherFirst < end && first < otherEnd) {
+                kxp::DebugPrint("MediaPlayCtrl::LoadFileList - %s shares clusters with entry %zu\n",
+                                name.c_str(), j);
+                e.broken = 1;
+                break;
+            }
         }
-        if (h) codec.FreeData(h);
-        codec.Close();
+        m_fileInfo.push_back(std::move(e));
     }
     FinishLoad(true);
     return static_cast<int>(m_fileInfo.size());
@@ -213,6 +280,7 @@ int MediaPlayCtrl::LoadFolder(const std::string& folder) {
 int MediaPlayCtrl::LoadFileList(const char* folder) {
     m_fileInfo.clear();
     m_nInfoCursor = 0;
+    SyncOemCode();
     if (m_nSourceKind == kSourceCard) return LoadCard();
     if (!folder) return 0;
     return LoadFolder(folder);
@@ -222,6 +290,7 @@ int MediaPlayCtrl::LoadFileList(const std::vector<std::string>& paths, bool sort
     m_fileInfo.clear();
     m_nInfoCursor = 0;
     if (m_nSourceKind != kSourcePcFiles) return 0;
+    SyncOemCode();
     if (paths.size() == 1 && fs::path(paths[0]).filename().extension().empty())
         return LoadFileList(paths[0].c_str());
     std::vector<Candidate> files;

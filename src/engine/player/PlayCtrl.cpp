@@ -321,6 +321,11 @@ int PlayCtrl::PlayIndex(uint32_t index) {
     m_nPairIndex[m_nCurPair.load()].store(static_cast<int32_t>(index));
     const int r = OpenPath(path.c_str());
     m_nState.store(r == 0 ? kPlayStopped : kPlayClosed);
+    if (r != 0) {
+        kxp::DebugPrint("PlayCtrl::PlayIndex - entry %u (%s) does not open: %d\n", index,
+                        path.c_str(), r);
+        SendEventInt(PLAYEVT_OPEN_REFUSED, static_cast<int32_t>(index));
+    }
     return r;
 }
 

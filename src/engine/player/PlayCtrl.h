@@ -45,7 +45,8 @@ enum PlayEvent : int {
     PLAYEVT_TOTAL_FRAMES = 8,   // int: frame count of the file (0: a list entry stepped over)
     PLAYEVT_QUERY_NEXT = 9,     // none; the result is not used
     PLAYEVT_LIST_INDEX = 10,    // int: list index
-    PLAYEVT_SPEED_CHANGED = 13  // int: new speed level
+    PLAYEVT_SPEED_CHANGED = 13,  // int: new speed level
+    PLAYEVT_OPEN_REFUSED = 14    // int: list index of an entry PlayIndex could not open
 };
 
 // Player states.
@@ -93,6 +94,10 @@ public:
     int CloseDecoders();
     int Open(const char* path);
     int OpenIndex(const char* path);
+    // Opens list entry index, stopped at its first picture: 0. An index outside the list, or no
+    // decoder: kOpenNoDecoder. An entry that does not open (the reader refuses it, or it has no
+    // MJPEG pictures or no frame time): the reader's code or kOpenNotMjpeg / kOpenNoTiming, and
+    // PLAYEVT_OPEN_REFUSED with the index is sent first, so the user can be told.
     int PlayIndex(uint32_t index);
     int Close();
     int Play();
@@ -173,6 +178,9 @@ protected:
     virtual int OnAudioFrame(AudioPacket* pkt, int32_t* latencyMs) = 0;
     virtual int OnEvent(int code, void* arg) = 0;
 
+    // What a file needs to be played: MJPEG pictures, a frame time and a frame rate.
+    static bool UsableFile(MediaDecoderInstance* dec);
+
 private:
     int Run(RokTag<PlayCtrl>) override { return Run(); }
     int Run(RokTag<int>) override { return PreloadRun(); }
@@ -203,7 +211,6 @@ private:
     void ShowNextFrame();
     void Rewind();
     void RequestResync(uint32_t frame);
-    static bool UsableFile(MediaDecoderInstance* dec);
     std::string ListPath(uint32_t index) const;
 
     // Play loop steps.

@@ -1,5 +1,6 @@
 #include "storage/card/QDiskFileIO.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,47 @@ void* QDiskFileIO::Open(const char* name, const char* mode) {
     return m_hDevice.get();
 }
 
+void QDiskFileIO::DropCaches() {
+    m_cachedAddress = -1;
+    m_windowBytes = 0;
+}
+
+void QDiskFileIO::SetReadAhead(uint32_t bytes) {
+    bytes = bytes / kSector * kSector;
+    m_windowBytes = 0;
+    m_window.reset();
+    m_readAhead = 0;
+    if (bytes == 0) return;
+    // Page-aligned, so that a device opened for direct transfers reads straight into it.
+    void* p = nullptr;
+    if (posix_memalign(&p, 4096, bytes) != 0) return;
+    m_window.reset(static_cast<uint8_t*>(p));
+    m_readAhead = bytes;
+}
+
+bool QDiskFileIO::ReadThroughWindow(uint64_t a, void* buffer, uint32_t count) {
+    const auto inWindow = [&] {
+        return m_windowBytes > 0 && a >= m_windowAddress &&
+               a + count <= m_windowAddress + m_windowBytes;
+    };
+    if (!inWindow()) {
+        const uint64_t s = a - a % kSector;
+        // Up to the sector that holds the file's last byte, never further.
+        const uint64_t fileEnd = m_base + m_size;
+        const uint64_t end = std::min(s + m_readAhead, (fileEnd + kSector - 1) / kSector * kSector);
+        m_windowBytes = 0;
+        if (end < a + count || !SeekDevice(s) ||
+            !ReadDevice(m_window.get(), static_cast<uint32_t>(end - s))) {
+            return false;
+        }
+        m_windowAddress = s;
+        m_windowBytes = static_cast<uint32_t>(end - s);
+    }
+    std::memcpy(buffer, m_window.get() + (a - m_windowAddress), count);
+    m_position += count;
+    return true;
+}
+
 uint32_t QDiskFileIO::Read(void* buffer, uint32_t count) {
     if (!HasDevice() || !buffer || count == 0) return 0;
     // Reads stay inside the file: the bytes behind it belong to the next recording.
@@ -42,6 +84,13 @@ uint32_t QDiskFileIO::Read(void* buffer, uint32_t count) {
     const uint64_t a = m_base + static_cast<uint64_t>(m_position);
     const uint64_t r = a % kSector;
     const uint64_t s = a - r;
+
+    // A failed window read (a bad sector somewhere in it) falls back to reading no more than
+    // was asked for.
+    if (m_readAhead > 0 && r + count <= m_readAhead && !m_hDevice->IsRevoked() &&
+        ReadThroughWindow(a, buffer, count)) {
+        return count;
+    }
 
     if (m_cachedAddress >= 0 && a >= static_cast<uint64_t>(m_cachedAddress) &&
         a + count <= static_cast<uint64_t>(m_cachedAddress) + kSector) {
@@ -77,7 +126,7 @@ int64_t QDiskFileIO::Write(const void* buffer, uint32_t count) {
     // behind; an unaligned position or count is refused by the device layer.
     const uint64_t address = m_base + static_cast<uint64_t>(m_position);
     if (address % kSector != 0 || count % kSector != 0) return -1;
-    m_cachedAddress = -1;
+    DropCaches();
     if (!m_hDevice->WriteAt(address, buffer, count)) {
         NoteFailure("QDiskFileIO::WriteDevice - WriteDevice GetLastError= %x\n");
         return -1;
@@ -118,7 +167,7 @@ int QDiskFileIO::Close() {
     m_base = 0;
     m_position = 0;
     m_size = 0;
-    m_cachedAddress = -1;
+    DropCaches();
     return 0;
 }
 
@@ -138,7 +187,7 @@ void QDiskFileIO::SetExtent(uint64_t base, uint32_t size) {
     m_base = base;
     m_size = size;
     m_position = 0;
-    m_cachedAddress = -1;
+    DropCaches();
 }
 
 bool QDiskFileIO::SeekForWrite(int64_t offset, int moveMethod) {
@@ -177,7 +226,7 @@ bool QDiskFileIO::WriteDevice(const void* buffer, uint32_t count) {
         kxp::DebugTrace("QDiskFileIO::WriteDevice - m_hDevice == INVALID_HANDLE_VALUE\n");
         return false;
     }
-    m_cachedAddress = -1;
+    DropCaches();
     if (!m_hDevice->WriteAt(m_devicePointer, buffer, count))
         return NoteFailure("QDiskFileIO::WriteDevice - WriteDevice GetLastError= %x\n");
     m_devicePointer += count;
@@ -206,7 +255,7 @@ void QDiskFileIO::CloseDevice() {
     if (!m_hDevice) return;
     if (!m_hDevice->IsRevoked()) m_hDevice->Flush();
     m_hDevice.reset();
-    m_cachedAddress = -1;
+    DropCaches();
 }
 
 void QDiskFileIO::RevokeDevice() {

@@ -12,6 +12,8 @@
 // transfer; the stream's own Close releases it.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/RawDisk.h"
 #include "storage/stream/FileIOInstance.h"
@@ -53,6 +55,11 @@ public:
 
     // The file's range on the device; the position goes to 0 and the cache is dropped.
     void SetExtent(uint64_t base, uint32_t size);
+    // Reads that miss the cache then fill a window of up to `bytes` (whole sectors, inside the
+    // file) with one device read and are served from it: for a caller that reads a file from
+    // end to end, where a card's cost per request outweighs its cost per byte. 0, the default,
+    // keeps the one-sector cache alone.
+    void SetReadAhead(uint32_t bytes);
     // Moves the position and the device file pointer to offset when base + offset is
     // sector-aligned and offset lies inside the file; otherwise changes nothing and fails.
     bool SeekForWrite(int64_t offset, int moveMethod = kFileBegin);
@@ -77,6 +84,10 @@ public:
 protected:
     bool HasDevice() const { return m_hDevice != nullptr; }
     bool NoteFailure(const char* trace);
+    void DropCaches();
+    // Serves the read at device address a from the read-ahead window, filling it first when
+    // needed; false when it cannot (the caller then reads as without one).
+    bool ReadThroughWindow(uint64_t a, void* buffer, uint32_t count);
 
     kxp::RawDiskPtr m_hDevice;
     uint64_t m_devicePointer = 0;  // the device file pointer of the handle
@@ -85,6 +96,13 @@ protected:
     uint32_t m_size = 0;
     uint8_t m_cache[kxp::kSectorSize] = {};
     int64_t m_cachedAddress = -1;
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    uint32_t m_readAhead = 0;
+    std::unique_ptr<uint8_t, FreeDeleter> m_window;  // page-aligned, m_readAhead bytes
+    uint64_t m_windowAddress = 0;                    // device address of its first byte
+    uint32_t m_windowBytes = 0;                      // bytes it holds, 0 when empty
     int m_lastError = 0;
     kxp::DiskError m_openError = kxp::DiskError::None;  // why the last OpenDevice failed
     std::atomic<QDiskSystem*> m_owner{nullptr};         // the card system that lists this stream

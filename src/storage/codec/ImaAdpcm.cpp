@@ -4,7 +4,7 @@
 
 namespace {
 
-const int16_t kStepTable[89] = {
+constexpr int16_t kStepTable[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
     25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
     88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
@@ -13,7 +13,28 @@ const int16_t kStepTable[89] = {
     3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-const int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+// Each (step index, nibble) pair's signed difference and next step index, worked out once: the
+// decoder's inner loop is then two table reads and a clamp per sample, with no branches.
+struct StepTables {
+    int32_t diff[89][16];
+    uint8_t next[89][16];
+    constexpr StepTables() : diff(), next() {
+        for (int index = 0; index < 89; ++index) {
+            for (int nibble = 0; nibble < 16; ++nibble) {
+                const int step = kStepTable[index];
+                int d = step >> 3;
+                if (nibble & 1) d += step >> 2;
+                if (nibble & 2) d += step >> 1;
+                if (nibble & 4) d += step;
+                diff[index][nibble] = (nibble & 8) ? -d : d;
+                next[index][nibble] = static_cast<uint8_t>(std::clamp(index + kIndexTable[nibble], 0, 88));
+            }
+        }
+    }
+};
+constexpr StepTables kTables;
 
 inline uint8_t* PutSample(uint8_t* out, int sample, bool out16, bool outUnsigned) {
     if (out16) {
@@ -46,16 +67,10 @@ int ImaAdpcmConvert(const uint8_t* src, uint8_t* dst, int operation, uint32_t sr
         out = PutSample(out, predictor, out16, outUnsigned);
         for (uint32_t i = 4; i < blockAlign; ++i) {
             for (int half = 0; half < 2; ++half) {
-                int nibble = half == 0 ? (blk[i] & 0x0f) : (blk[i] >> 4);
-                int step = kStepTable[index];
-                int diff = step >> 3;
-                if (nibble & 1) diff += step >> 2;
-                if (nibble & 2) diff += step >> 1;
-                if (nibble & 4) diff += step;
-                predictor += (nibble & 8) ? -diff : diff;
-                predictor = std::clamp(predictor, -32768, 32767);
+                const int nibble = half == 0 ? (blk[i] & 0x0f) : (blk[i] >> 4);
+                predictor = std::clamp(predictor + kTables.diff[index][nibble], -32768, 32767);
                 out = PutSample(out, predictor, out16, outUnsigned);
-                index = std::clamp(index + kIndexTable[nibble], 0, 88);
+                index = kTables.next[index][nibble];
             }
         }
     }

@@ -45,6 +45,9 @@ public:
 
     // The export's channel choice (1 left half, 2 right half of a side-by-side picture).
     virtual int32_t ExportChoice() = 0;
+    // The OEM code the player's file filter is configured with (0: none), for the export's
+    // readers of PC recordings.
+    virtual uint16_t OemCode() { return 0; }
     // The GPS-log entries the windows picked for the per-day track job.
     virtual std::vector<GPSLOG_LIST> GpsLogList() = 0;
 

@@ -25,6 +25,7 @@ extern "C" {
 #include "storage/recording/KXAVICodec.h"
 #include "storage/recording/KXCardAVICodec.h"
 #include "storage/stream/LittleEndian.h"
+#include "storage/overlay/COverlayController.h"
 #include "storage/overlay/PixelWriters.h"
 #include "storage/overlay/TextOverlay.h"
 
@@ -57,19 +58,25 @@ struct SoundForm {
 };
 
 // A source recording opened in the codec object of its kind.
+constexpr uint32_t kSourceReadAhead = 1u << 20;
+
 struct OpenedSource {
     std::unique_ptr<KXCardAVICodec> card;
     std::unique_ptr<KXAVICodec> pc;
     AVIDec* dec = nullptr;
     KXCodecInstance* priv = nullptr;
 
-    bool Open(const ExportSource& s) {
+    bool Open(const ExportSource& s, uint16_t oemCode) {
         if (s.onCard) {
             card = std::make_unique<KXCardAVICodec>();
+            // The export reads each recording from end to end: large reads cost a card far
+            // less than one request per chunk.
+            card->SetReadAhead(kSourceReadAhead);
             dec = card.get();
             priv = card.get();
         } else {
             pc = std::make_unique<KXAVICodec>();
+            pc->SetOemCode(oemCode);
             dec = pc.get();
             priv = pc.get();
         }
@@ -117,9 +124,10 @@ SoundForm SoundOf(const AviWaveFormat* w) {
     return s;
 }
 
-bool PlanFile(const ExportSource& src, size_t file, int choice, FilePlan* plan) {
+bool PlanFile(const ExportSource& src, size_t file, int choice, uint16_t oemCode,
+              FilePlan* plan) {
     OpenedSource o;
-    if (!o.Open(src)) {
+    if (!o.Open(src, oemCode)) {
         kxp::DebugPrint("CSourceBoxCtx:: media_codec %zu == NULL\n", file);
         return false;
     }
@@ -228,6 +236,10 @@ private:
     bool m_anyVideo = false;
     bool m_created = false;  // this run made the file at m_path
     std::vector<uint8_t> m_lastFrame;
+    // The date's masks, kept while the text and the picture size stay the same.
+    std::vector<std::unique_ptr<COverlayController>> m_dateOverlays;
+    std::u16string m_dateText;
+    int m_dateWidth = 0, m_dateHeight = 0;
 
     FFCodec m_codec;
     FramePtr m_scaled;  // the line-doubled or converted picture
@@ -333,6 +345,9 @@ ExportResult OutputWriter::Open(OpenedSource& first) {
                                     ? m_options.crypt
                                     : nullptr;
     const int rate = p.frameRate > 0 ? p.frameRate : int(m_fps);
+    // A failed write anywhere gives up the whole output, so the writes need not reach the file
+    // one by one (a failure shows at the latest when the output is closed).
+    m_out.SetWriteBehind(true);
     if (m_out.AVIEnc::Open(m_path.c_str(), 0, &video, &codec, rate,
                            m_sound.present ? &audio : nullptr, 0, crypt) != 0) {
         kxp::DebugPrint("CSourceBoxCtx: AVIFileOpen %s Failed \n", m_path.c_str());
@@ -344,23 +359,38 @@ ExportResult OutputWriter::Open(OpenedSource& first) {
 
 bool OutputWriter::DrawDate(AVFrame* f) {
     const std::u16string text = ExportDateText(m_header.date, m_frames, m_fps);
-    static constexpr uint8_t kWhite[3] = {255, 128, 128};
-    static constexpr uint8_t kBlack[3] = {0, 128, 128};
-    const int y = f->height - 17;
-    std::vector<int> xs;
-    if (f->width == 1440) {
-        xs = {1140, 420};  // two channels side by side, each with its own date
-    } else {
-        xs = {f->width == 720 ? 420 : f->width - 300};
+    // The date changes once a second: its masks are drawn again only when the text or the
+    // picture changes, and burnt into every frame.
+    if (text != m_dateText || f->width != m_dateWidth || f->height != m_dateHeight ||
+        m_dateOverlays.empty()) {
+        static constexpr uint8_t kWhite[3] = {255, 128, 128};
+        static constexpr uint8_t kBlack[3] = {0, 128, 128};
+        const int y = f->height - 17;
+        std::vector<int> xs;
+        if (f->width == 1440) {
+            xs = {1140, 420};  // two channels side by side, each with its own date
+        } else {
+            xs = {f->width == 720 ? 420 : f->width - 300};
+        }
+        m_dateOverlays.clear();
+        m_dateText.clear();
+        for (int x : xs) {
+            COverlayController* ov = nullptr;
+            if (!OverlayCreate(&ov)) return false;
+            m_dateOverlays.emplace_back(ov);
+            OverlaySetFormat(ov, f->width, f->height, 16, kPixelYuv422);
+            OverlaySetText(ov, text, kWhite, x, y, 1, kBlack, 0);
+            if (!ov->Prepare(0)) {
+                m_dateOverlays.clear();
+                return false;
+            }
+        }
+        m_dateText = text;
+        m_dateWidth = f->width;
+        m_dateHeight = f->height;
     }
     bool drawn = true;
-    for (int x : xs) {
-        COverlayController* ov = nullptr;
-        if (!OverlayCreate(&ov)) return false;
-        OverlaySetFormat(ov, f->width, f->height, 16, kPixelYuv422);
-        OverlaySetText(ov, text, kWhite, x, y, 1, kBlack, 0);
-        drawn = OverlayDrawPlanar(ov, OverlayFrameOf(f), 0) && drawn;
-    }
+    for (const auto& ov : m_dateOverlays) drawn = ov->ProcessPlanar(OverlayFrameOf(f)) && drawn;
     return drawn;
 }
 
@@ -600,7 +630,7 @@ ExportResult OutputWriter::Run() {
             return Fail(ExportResult::Stopped);
         }
         OpenedSource src;
-        if (!src.Open(m_group.files[plan.file])) {
+        if (!src.Open(m_group.files[plan.file], m_options.oemCode)) {
             // It opened when the job was planned: the card went away.
             kxp::DebugPrint("CSourceBoxCtx:: media_codec %zu == NULL\n", plan.file);
             return Fail(ExportResult::OpenFailed);
@@ -645,7 +675,8 @@ ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions&
         uint32_t frames = 0;
         for (size_t f = 0; f < group.files.size() && running(); ++f) {
             FilePlan plan;
-            if (!PlanFile(group.files[f], f, options.channelChoice, &plan)) continue;
+            if (!PlanFile(group.files[f], f, options.channelChoice, options.oemCode, &plan))
+                continue;
             if (outputs.empty() || !FitsOutput(outputs.back(), frames, plan)) {
                 outputs.emplace_back();
                 frames = 0;
@@ -708,6 +739,7 @@ bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobInfo* jobs, uint32_t count) {
 
     ExportOptions options;
     options.channelChoice = m_pOwner->ExportChoice();
+    options.oemCode = m_pOwner->OemCode();
     options.crypt = &ExportCryptInfo();
     options.progress = [this] { Post(kJobMsgProgress, 0); };
     options.running = [this] { return IsRunFlagSet(); };

@@ -43,6 +43,9 @@ enum class ExportResult {
 struct ExportOptions {
     // The controller's export channel choice: 1 left half, 2 right half, else the whole picture.
     int channelChoice = 3;
+    // The OEM code the player's file filter is configured with (0: none): a PC recording without
+    // a "kxh1" header is read under the code's own header id, and the output carries it.
+    uint16_t oemCode = 0;
     // The process-wide export cipher settings (type 1: every output is enciphered); the key text
     // is wiped when the export ends, whatever its result. May be null.
     AviCryptInfo* crypt = nullptr;

@@ -82,6 +82,10 @@ public:
     AVIDec& operator=(const AVIDec&) = delete;
 
     int Open(const char* path, bool parse) override;
+    // Opens like Open(path, true), with every header list parsed and checked, but leaves the
+    // index unread (hasIndexChunk, indexOffset and indexLength still say where it is): what a
+    // file list needs to know of a recording, at the cost of a few small reads.
+    int OpenHeaders(const char* path);
     bool IsOpen() const override { return m_state != nullptr; }
     void Close() override;
     const VideoFormatInfo* GetVideoFormat() override;
@@ -155,6 +159,10 @@ private:
     void ParseExtensionForms();
     bool DeriveFormats();
 
+    // Where the chunk after one whose data (length bytes) ends at dataEnd begins: standard RIFF
+    // pads an odd chunk with a byte, the camera and this system's private records do not. An
+    // unpadded odd chunk is recognised by the chunk id right behind it; no read goes past end.
+    uint64_t NextChunkAt(uint64_t dataEnd, uint32_t length, uint64_t end);
     bool UseIndex() const;
     bool EntryChunk(const AviIndexEntry& e, uint64_t* head) const;
     // The next chunk of the ids for one reader: through the index when there is one (checkHead:
@@ -180,4 +188,5 @@ private:
     AviReadState* m_state = nullptr;
     std::string m_path;
     bool m_hasPath = false;
+    bool m_skipIndex = false;  // OpenHeaders: the index is not read
 };

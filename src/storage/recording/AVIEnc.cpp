@@ -405,25 +405,36 @@ int AVIEnc::WriteFirstFormIndex() {
     AviWriteState& st = *m_state;
     const uint64_t bytes = st.index.size() * sizeof(AviIndexEntry);
     if (bytes > 0xFFFFFFF0u) return -1;
-    uint8_t head[8];
-    StoreLe32(kFccidx1, head);
-    StoreLe32(static_cast<uint32_t>(bytes), head + 4);
-    if (!WriteRaw(head, 8) || !WriteRaw(st.index.data(), static_cast<uint32_t>(bytes))) {
+    // Private records of odd length leave the movi list odd. Readers of standard RIFF (ffmpeg)
+    // look for the index behind the list's pad byte, so the list gets one (counted in the RIFF
+    // size, not in the list's); this system's reader finds the index either way.
+    const uint32_t pad = static_cast<uint32_t>(st.moviLength & 1);
+    uint8_t head[9] = {};
+    StoreLe32(kFccidx1, head + pad);
+    StoreLe32(static_cast<uint32_t>(bytes), head + pad + 4);
+    if (!WriteRaw(head, 8 + pad) || !WriteRaw(st.index.data(), static_cast<uint32_t>(bytes))) {
         m_io->Seek(st.writePos, kSeekSet);
         return -1;
     }
     st.main.flags |= kAvifHasIndex;
-    st.indexBytes = bytes + 8;
+    st.indexBytes = pad + bytes + 8;
     st.indexWritten = true;
-    st.writePos += static_cast<int64_t>(bytes + 8);
+    st.writePos += static_cast<int64_t>(pad + bytes + 8);
     return 0;
 }
 
 int AVIEnc::FinishRiffSegment() {
     AviWriteState& st = *m_state;
+    // An odd movi list gets its pad byte here as well (inside the form's size).
+    const uint32_t pad = static_cast<uint32_t>(st.formData & 1);
+    static const uint8_t kZero = 0;
+    if (pad) {
+        if (!WriteRaw(&kZero, 1)) return -1;
+        st.writePos += 1;
+    }
     uint8_t head[24];
     StoreLe32(kFccRIFF, head);
-    StoreLe32(static_cast<uint32_t>(st.formData + 16), head + 4);
+    StoreLe32(static_cast<uint32_t>(st.formData + 16 + pad), head + 4);
     StoreLe32(kFccAVIX, head + 8);
     StoreLe32(kFccLIST, head + 12);
     StoreLe32(static_cast<uint32_t>(st.formData + 4), head + 16);

@@ -55,9 +55,12 @@ public:
     // The OEM code the player's file filter is configured with (0: none). A file without a
     // "kxh1" chunk may carry its header under the code's own id.
     void SetOemCode(uint16_t code) { m_oemCode = code; }
+    uint16_t GetOemCode() const { return m_oemCode; }
 
     // The writer part's stream.
     FileIOInstance* WriterStream() { return &m_writerIO; }
+    // The writer's file stream writes behind (DiskFileIO::SetWriteBehind) from its next Open.
+    void SetWriteBehind(bool on) { m_writerIO.SetWriteBehind(on); }
 
 private:
     uint16_t m_oemCode = 0;

@@ -154,13 +154,18 @@ KXAviHeader* KXCardAVICodec::ReadHeader(uint32_t* length) {
             if (n < 3ull * total && entries + n * sizeof(AviIndexEntry) > st->fileSize) {
                 total = 0;  // an index longer than the file is no index
             } else if (n < 3ull * total) {
-                std::vector<AviIndexEntry> index(n);
-                if (n && !ReadAt(entries, index.data(), uint32_t(n * sizeof(AviIndexEntry)))) {
+                // Only the entries the header needs are read (the last one and two near the
+                // start), never the whole index: the file list reads this for every entry of a
+                // card, and a damaged or crafted header may claim an index of any length.
+                auto entryAt = [&](uint64_t k, AviIndexEntry* e) {
+                    return ReadAt(entries + k * sizeof(AviIndexEntry), e, sizeof *e);
+                };
+                AviIndexEntry last{};
+                if (n && !entryAt(n - 1, &last)) {
                     std::free(h);
                     return nullptr;
                 }
                 if (n) {
-                    const AviIndexEntry& last = index[n - 1];
                     uint64_t mib = (uint64_t(last.offset) + last.length + kCardSizeSlack) >> 20;
                     h->sizeMiB = uint16_t(std::min<uint64_t>(mib, kCardMaxSizeMiB));
                 }
@@ -168,10 +173,14 @@ KXAviHeader* KXCardAVICodec::ReadHeader(uint32_t* length) {
                 int mismatches = 0;
                 for (uint64_t k : {uint64_t(1), uint64_t(2)}) {
                     if (n <= k + 1) continue;
+                    AviIndexEntry e;
+                    if (!entryAt(k, &e)) {
+                        std::free(h);
+                        return nullptr;
+                    }
                     AviChunkHead found;
-                    if (ReadAt(uint64_t(index[k].offset) + kCardMoviTypeOffset, &found,
-                               sizeof found) &&
-                        found.fourcc != index[k].ckid)
+                    if (ReadAt(uint64_t(e.offset) + kCardMoviTypeOffset, &found, sizeof found) &&
+                        found.fourcc != e.ckid)
                         ++mismatches;
                 }
                 if (mismatches == 2) total = 0;

@@ -47,6 +47,9 @@ public:
     }
 
     FileIOInstance* WriterStream() { return m_writer; }
+    // Reads through the codec's own card stream fill a read-ahead window of this many bytes
+    // (QDiskFileIO::SetReadAhead): for reading a recording from end to end.
+    void SetReadAhead(uint32_t bytes) { m_readerIO.SetReadAhead(bytes); }
 
 private:
     FileIOInstance* m_writer;

@@ -1,8 +1,11 @@
 #include "storage/stream/DiskFileIO.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -26,16 +29,62 @@ void DiskFileIO::FreeWindow(Window& w) {
 void* DiskFileIO::Open(const char* path, const char* mode) {
     if (m_file != nullptr) Close();
     if (path == nullptr || mode == nullptr) return nullptr;
-    m_file = fopen(path, mode);
     m_lastWasRead = false;
+    // The mode as fopen reads it: r, w or a, then '+' and 'b' in any order.
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r':
+            flags = plus ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    // No open may block: a named pipe or a device that waits for its other end opens at once
+    // without O_NONBLOCK's wait, and a file to be read must then be a regular file (a pipe would
+    // block the first read instead).
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const bool refused = known && ((mode[0] == 'r' && !S_ISREG(st.st_mode)) ||
+                                   S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (!known || refused) {
+        const int err = refused ? EINVAL : errno;
+        ::close(fd);
+        errno = err;
+        return nullptr;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    m_file = ::fdopen(fd, mode);
+    if (m_file == nullptr) ::close(fd);
+    if (m_file && m_writeBehind) {
+        constexpr size_t kWriteBuffer = 1u << 20;
+        m_writeBuffer.reset(new (std::nothrow) char[kWriteBuffer]);
+        if (m_writeBuffer) setvbuf(m_file, m_writeBuffer.get(), _IOFBF, kWriteBuffer);
+    }
     return m_file;
 }
 
 int DiskFileIO::Close() {
     if (m_file == nullptr) return 0;
-    fflush(m_file);
+    // Bytes written behind that cannot reach the file make the close a failure.
+    const bool flushed = fflush(m_file) == 0;
     int result = fclose(m_file);
+    if (!flushed) result = EOF;
     m_file = nullptr;
+    m_writeBuffer.reset();  // only once the stream that used it is gone
     DestroyCipher(m_cipher);
     m_cipher = nullptr;
     FreeWindow(m_window[0]);
@@ -104,7 +153,7 @@ int64_t DiskFileIO::Write(const void* buffer, uint32_t count) {
     if (buffer == nullptr || !PrepareWrite()) return -1;
     if (fwrite(buffer, count, 1, m_file) != 1) return -1;
     // Bytes that did not reach the file (disk full) are a failed write, not a success.
-    if (fflush(m_file) != 0) return -1;
+    if (!m_writeBehind && fflush(m_file) != 0) return -1;
     return count;
 }
 
@@ -121,7 +170,9 @@ int64_t DiskFileIO::Seek(int64_t offset, int whence) {
 int64_t DiskFileIO::Position(int kind) {
     if (m_file == nullptr) return -1;
     if (kind == kPositionSize) {
-        // Every write is flushed, so the file's own size is the stream's size.
+        // With every write flushed the file's own size is the stream's size; behind writes
+        // must reach the file first.
+        if (m_writeBehind && fflush(m_file) != 0) return -1;
         struct stat st;
         if (fstat(fileno(m_file), &st) == 0) return int64_t(st.st_size);
         return -1;

@@ -3,6 +3,7 @@
 // windows served from memory.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "storage/stream/FileIOInstance.h"
 
@@ -32,6 +33,11 @@ public:
     uint8_t* GetCryptWindow1() override { return m_window[0].buffer; }
     uint8_t* GetCryptWindow2() override { return m_window[1].buffer; }
 
+    // For the next Open: writes gather in a large buffer instead of reaching the file one by
+    // one. A failure (a full disk) then shows at a later write, a seek or Close rather than at
+    // the write whose bytes were lost; for a writer that gives up its file on any failure.
+    void SetWriteBehind(bool on) { m_writeBehind = on; }
+
     // Window geometry (length 0 when not loaded).
     int64_t WindowOffset(int index) const { return m_window[index].offset; }
     uint32_t WindowLength(int index) const { return m_window[index].length; }
@@ -48,7 +54,11 @@ private:
     bool PrepareWrite();
 
     FILE* m_file = nullptr;
+    // The write-behind buffer: recordings are written chunk head, data, padding, so the C
+    // stream's own few kilobytes would cost a system call every few chunks.
+    std::unique_ptr<char[]> m_writeBuffer;
     CryptoI* m_cipher = nullptr;
     Window m_window[2];
-    bool m_lastWasRead = false;  // stdio needs a seek between a read and a following write
+    bool m_lastWasRead = false;
+    bool m_writeBehind = false;  // stdio needs a seek between a read and a following write
 };

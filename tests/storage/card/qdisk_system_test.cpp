@@ -60,6 +60,33 @@ protected:
             if (rec.kind == kxp::DiskIoRecord::Read) r.push_back(rec);
         return r;
     }
+    struct ReadCase {
+        int64_t offset;
+        uint32_t count;
+        uint64_t readAt;   // device address of the one read expected, relative to the file
+        uint64_t readLen;  // 0: served from memory, no device read
+    };
+    // Reads count bytes at offset, checks them against the file's bytes and that the device saw
+    // one read of readLen bytes at readAt in the file, or none when readLen is 0.
+    void ReadAndCheck(QDiskFileIO& f, const std::vector<uint8_t>& content, int64_t offset,
+                      uint32_t count, uint64_t readAt, uint64_t readLen) {
+        SCOPED_TRACE(offset);
+        const uint64_t base = f.GetDeviceAddress() - static_cast<uint64_t>(f.Tell());
+        card.medium->ClearLog();
+        std::vector<uint8_t> buf(count);
+        ASSERT_EQ(f.Seek(offset, kSeekSet), offset);
+        ASSERT_EQ(f.Read(buf.data(), count), count);
+        EXPECT_EQ(0, std::memcmp(buf.data(), content.data() + offset, count));
+        EXPECT_EQ(f.Tell(), offset + count);
+        const auto reads = Reads();
+        if (readLen == 0) {
+            EXPECT_TRUE(reads.empty());
+        } else {
+            ASSERT_EQ(reads.size(), 1u);
+            EXPECT_EQ(reads[0].offset, base + readAt);
+            EXPECT_EQ(reads[0].count, readLen);
+        }
+    }
 
     MemoryCard card;
     std::vector<uint8_t> file2;
@@ -198,15 +225,8 @@ TEST_F(CardSystemTest, ReadsWholeSectorsAndServesTheCache) {
     AttachWithFiles();
     QDiskFileIO f;
     ASSERT_NE(f.Open("PICT0002.AVI", "r"), nullptr);
-    const uint64_t base = f.GetDeviceAddress();
-    struct Case {
-        int64_t offset;
-        uint32_t count;
-        uint64_t readAt;   // device address of the one read expected, relative to the file
-        uint64_t readLen;  // 0: served from the cache, no device read
-    };
     // In order: each case may rely on the cache the previous one left.
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {510, 8, 0, 1024},       // two sectors into a scratch buffer
         {0, 4, 0, 512},          // one sector into the cache
         {4, 4, 0, 0},            // same sector: from the cache
@@ -215,23 +235,7 @@ TEST_F(CardSystemTest, ReadsWholeSectorsAndServesTheCache) {
         {4, 4, 0, 0},            // the direct read did not touch the cache
         {2000, 3000, 1536, 3584},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.offset);
-        card.medium->ClearLog();
-        std::vector<uint8_t> buf(c.count);
-        ASSERT_EQ(f.Seek(c.offset, kSeekSet), c.offset);
-        ASSERT_EQ(f.Read(buf.data(), c.count), c.count);
-        EXPECT_EQ(0, std::memcmp(buf.data(), file2.data() + c.offset, c.count));
-        EXPECT_EQ(f.Tell(), c.offset + c.count);
-        const auto reads = Reads();
-        if (c.readLen == 0) {
-            EXPECT_TRUE(reads.empty());
-        } else {
-            ASSERT_EQ(reads.size(), 1u);
-            EXPECT_EQ(reads[0].offset, base + c.readAt);
-            EXPECT_EQ(reads[0].count, c.readLen);
-        }
-    }
+    for (const ReadCase& c : cases) ReadAndCheck(f, file2, c.offset, c.count, c.readAt, c.readLen);
 }
 
 TEST_F(CardSystemTest, AFailedReadKeepsPositionAndCache) {
@@ -250,6 +254,55 @@ TEST_F(CardSystemTest, AFailedReadKeepsPositionAndCache) {
     ASSERT_EQ(f.Read(b, 8), 8u);
     EXPECT_EQ(0, std::memcmp(b, file2.data() + 8, 8));
     EXPECT_TRUE(Reads().empty()) << "the cache still holds sector 0";
+}
+
+// With a read-ahead window a read that misses it fills it with one device read from the read's
+// first sector, never past the file's last sector; reads inside it touch the device no more.
+// A write drops it, and a window that cannot be read gives way to reading only what was asked.
+TEST_F(CardSystemTest, ReadAheadFillsOneWindowInsideTheFile) {
+    AttachWithFiles();
+    constexpr uint32_t kWindow = 64 * 1024;
+    const int64_t size = kRecordingFileBytes;
+    QDiskFileIO f;
+    ASSERT_NE(f.Open("PICT0002.AVI", "w"), nullptr);
+    f.SetReadAhead(kWindow);
+    const uint64_t base = f.GetDeviceAddress();
+    // The whole file's bytes, so that every read can be checked.
+    std::vector<uint8_t> content(static_cast<size_t>(size));
+    card.medium->Peek(base, content.data(), content.size());
+    // In order: each case may rely on the window the previous one left.
+    const ReadCase cases[] = {
+        {510, 8, 0, kWindow},                    // fills the window from the read's sector
+        {1000, 30000, 0, 0},                     // inside it
+        {kWindow - 10, 10, 0, 0},                // its last bytes
+        {kWindow - 10, 20, kWindow - 512, kWindow},  // crosses its end: a new window
+        {size - 100, 100, size - 512, 512},      // the file's last sector, and no further
+        {0, kWindow + 1, 0, kWindow + 512},      // larger than the window: read as without one
+    };
+    for (const ReadCase& c : cases) ReadAndCheck(f, content, c.offset, c.count, c.readAt, c.readLen);
+
+    // A write drops the window: the bytes read afterwards are the written ones.
+    f.Seek(0, kSeekSet);
+    uint8_t b[16];
+    ASSERT_EQ(f.Read(b, 16), 16u);
+    std::vector<uint8_t> sector(512, 0xA5);
+    ASSERT_TRUE(f.SeekForWrite(512));
+    ASSERT_EQ(f.Write(sector.data(), 512), 512);
+    f.Seek(520, kSeekSet);
+    ASSERT_EQ(f.Read(b, 16), 16u);
+    EXPECT_EQ(b[0], 0xA5);
+    EXPECT_EQ(b[15], 0xA5);
+
+    // A window read that fails: the read itself still succeeds on its own sector.
+    card.medium->ClearLog();
+    card.medium->FailNthIo(1);
+    f.Seek(3 * kWindow + 7, kSeekSet);
+    ASSERT_EQ(f.Read(b, 16), 16u);
+    EXPECT_EQ(0, std::memcmp(b, content.data() + 3 * kWindow + 7, 16));
+    const auto reads = Reads();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().offset, base + 3 * kWindow);
+    EXPECT_EQ(reads.back().count, 512u);
 }
 
 TEST_F(CardSystemTest, SeeksStayInsideTheFile) {

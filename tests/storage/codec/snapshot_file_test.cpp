@@ -127,7 +127,7 @@ TEST(SnapshotFile, ExiftoolReadsThePositionWithoutWarnings) {
     const size_t body = JpegFrameBodyOffset(encoded.data(), encoded.size());
     std::vector<uint8_t> camera = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
                                    0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
-    camera.insert(camera.end(), encoded.begin() + long(body), encoded.end());
+    writertest::AppendBytes(camera, encoded.data() + body, encoded.size() - body);
     struct Case {
         double lat, lon, speed;
         const char* expect;

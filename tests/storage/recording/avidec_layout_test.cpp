@@ -55,6 +55,60 @@ TEST_F(LayoutTest, SyncedSeekLandsOnTheStartOfTheSecond) {
     dec.FreeAudioFrame(pkt);
 }
 
+// The camera writes its 13-byte private records unpadded, so the movi list of three seconds has
+// an odd length and the index follows it directly; a standard writer puts a pad byte between.
+// Either way the index is found.
+TEST_F(LayoutTest, AnOddMoviListKeepsItsIndexWhetherPaddedOrNot) {
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "padded" : "unpadded");
+        AviBuilder::Options o;
+        o.usr1Length = 13;
+        o.padMovi = pad;
+        AviBuilder b(o);
+        b.Seconds(3);
+        b.Trailing(MakeFourcc("gps1"), std::vector<uint8_t>(32, 1));
+        const std::vector<uint8_t> bytes = b.Build();
+        const size_t moviType = b.MoviTypeOffset();
+        const uint32_t moviLength = LoadLe32(&bytes[moviType - 4]);
+        ASSERT_EQ(moviLength & 1, 1u);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[moviType + moviLength +
+                                                                   (pad ? 1 : 0)]),
+                              4),
+                  "idx1");
+        AVIDec& dec = Open(bytes);
+        ASSERT_NE(dec.GetReadState(), nullptr);
+        EXPECT_TRUE(dec.GetReadState()->hasIndexChunk);
+        EXPECT_EQ(dec.GetReadState()->index.size(), 93u);
+        ASSERT_EQ(dec.GetTotalFrames(), 90);
+
+        // Frame 45 is in the second second: a synced seek goes back to its first frame.
+        EXPECT_EQ(dec.SeekVideoSynced(45), 30);
+        VideoPicture* pic = nullptr;
+        ASSERT_TRUE(dec.ReadVideo(&pic, 0));
+        EXPECT_EQ(pic->dwFrameNumber, 30u);
+        EXPECT_EQ(pic->pData[0], uint8_t(30 * 31));
+        EXPECT_EQ(pic->dwFlags, 0x12u);
+        dec.FreeVideoFrame(pic);
+        AudioPacket* pkt = nullptr;
+        ASSERT_TRUE(dec.ReadAudio(&pkt));
+        EXPECT_EQ(pkt->dwPrivateLength, 12u + 13);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(pkt->pPrivate) + 12, 13), "sec1.........");
+        dec.FreeAudioFrame(pkt);
+
+        // Reading by index, and the trailing chunk behind the index.
+        AviChunk* chunk = nullptr;
+        ASSERT_TRUE(dec.ReadChunkDataByIndex(&chunk, 92));
+        EXPECT_EQ(chunk->fourcc, kFcc01wb);
+        EXPECT_EQ(chunk->trailerLength, 6u + 13);
+        dec.FreeChunk(chunk);
+        uint32_t n = 0;
+        uint8_t* gps = dec.FindTrailingChunk(MakeFourcc("gps1"), &n);
+        EXPECT_EQ(n, 32u);
+        std::free(gps);
+        dec.Close();
+    }
+}
+
 TEST_F(LayoutTest, AShortSecondAddsDummyFramesToTheVideoTime) {
     AviBuilder b({});
     for (int f = 0; f < 29; ++f) b.Video(100);

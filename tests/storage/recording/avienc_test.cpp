@@ -200,7 +200,7 @@ TEST(AVIEnc, OutsideToolsReadTheFile) {
     // The audio comes back byte for byte.
     RunCommand("ffmpeg -v error -i " + Quote(p) + " -map 0:a -f s16le " + Quote(dir / "a.raw"));
     std::vector<uint8_t> both(pcm);
-    both.insert(both.end(), pcm.begin(), pcm.end());
+    writertest::AppendBytes(both, pcm);
     EXPECT_EQ(writertest::ReadAll(dir / "a.raw"), both);
     EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(p) + " -f null - 2>&1"), "");
 }
@@ -365,53 +365,62 @@ TEST(AVIEnc, WriteFailuresAreReportedAtEveryStep) {
 }
 
 TEST(AVIEnc, FileThatGrewExtensionFormsReadsWholeThroughTheReader) {
-    writertest::TempDir dir;
-    auto p = dir / "big.avi";
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<std::vector<uint8_t>> blocks;
-    {
-        DiskFileIO io;
-        AVIEnc enc(&io);
-        enc.SetExtensionThreshold(3000);  // a few chunks a form
-        ASSERT_EQ(OpenWriter(enc, p, {true, true}), 0);
-        std::vector<uint8_t> usr1 = {'U', 'S', 'R', '1', 2, 0, 0xAA, 0xBB};
-        for (int s = 0; s < 6; ++s) {
-            for (int i = 0; i < 30; ++i) {
-                std::vector<uint8_t> f(41 + (s * 30 + i) % 7, uint8_t(s * 30 + i));
-                ASSERT_EQ(enc.WriteVideoData(f.data(), uint32_t(f.size())), 0);
-                frames.push_back(f);
+    // Private records of 2 bytes keep every form even; records of 3 bytes make them odd, and the
+    // writer pads each odd movi list as standard RIFF does: the reader finds every form.
+    for (const uint8_t recordBytes : {uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(int(recordBytes));
+        writertest::TempDir dir;
+        auto p = dir / "big.avi";
+        std::vector<std::vector<uint8_t>> frames;
+        std::vector<std::vector<uint8_t>> blocks;
+        {
+            DiskFileIO io;
+            AVIEnc enc(&io);
+            enc.SetExtensionThreshold(3000);  // a few chunks a form
+            ASSERT_EQ(OpenWriter(enc, p, {true, true}), 0);
+            std::vector<uint8_t> usr1 = {'U', 'S', 'R', '1', recordBytes, 0, 0xAA, 0xBB, 0xCC};
+            usr1.resize(6 + recordBytes);
+            for (int s = 0; s < 6; ++s) {
+                for (int i = 0; i < 30; ++i) {
+                    std::vector<uint8_t> f(41 + (s * 30 + i) % 7, uint8_t(s * 30 + i));
+                    ASSERT_EQ(enc.WriteVideoData(f.data(), uint32_t(f.size())), 0);
+                    frames.push_back(f);
+                }
+                // Even block sizes, as PCM blocks are.
+                std::vector<uint8_t> a(320 + 2 * s, uint8_t(0x40 + s));
+                ASSERT_EQ(enc.WriteAudioData(a.data(), uint32_t(a.size()), usr1.data(),
+                                             uint32_t(usr1.size())),
+                          0);
+                blocks.push_back(a);
             }
-            // Even block sizes, as PCM blocks are: a form of odd length is read with RIFF
-            // padding by other readers.
-            std::vector<uint8_t> a(320 + 2 * s, uint8_t(0x40 + s));
-            ASSERT_EQ(enc.WriteAudioData(a.data(), uint32_t(a.size()), usr1.data(), 8), 0);
-            blocks.push_back(a);
+            ASSERT_EQ(enc.FlushIndex(), 0);
+            ASSERT_EQ(enc.Close(), 0);
         }
-        ASSERT_EQ(enc.FlushIndex(), 0);
-        ASSERT_EQ(enc.Close(), 0);
+        DiskFileIO io;
+        AVIDec reader(&io);
+        ASSERT_EQ(reader.Open(p.c_str(), true), 0);
+        EXPECT_EQ(reader.GetTotalFrames(), 180);
+        VideoPicture* pic = nullptr;
+        size_t n = 0;
+        while (reader.ReadVideo(&pic, 0)) {
+            ASSERT_LT(n, frames.size());
+            std::vector<uint8_t> want = frames[n];
+            want.resize(PaddedVideoLength(uint32_t(want.size())), 0);
+            EXPECT_EQ(std::vector<uint8_t>(pic->pData, pic->pData + pic->dwDataLength), want)
+                << n;
+            ++n;
+        }
+        reader.FreeVideoFrame(pic);
+        EXPECT_EQ(n, frames.size());
+        AudioPacket* pkt = nullptr;
+        size_t b = 0;
+        while (reader.ReadAudio(&pkt)) {
+            ASSERT_LT(b, blocks.size());
+            EXPECT_EQ(std::vector<uint8_t>(pkt->pData, pkt->pData + pkt->dwDataLength), blocks[b]);
+            EXPECT_EQ(pkt->dwPrivateLength, 12u + recordBytes);
+            ++b;
+        }
+        reader.FreeAudioFrame(pkt);
+        EXPECT_EQ(b, blocks.size());
     }
-    DiskFileIO io;
-    AVIDec reader(&io);
-    ASSERT_EQ(reader.Open(p.c_str(), true), 0);
-    EXPECT_EQ(reader.GetTotalFrames(), 180);
-    VideoPicture* pic = nullptr;
-    size_t n = 0;
-    while (reader.ReadVideo(&pic, 0)) {
-        ASSERT_LT(n, frames.size());
-        std::vector<uint8_t> want = frames[n];
-        want.resize(PaddedVideoLength(uint32_t(want.size())), 0);
-        EXPECT_EQ(std::vector<uint8_t>(pic->pData, pic->pData + pic->dwDataLength), want) << n;
-        ++n;
-    }
-    reader.FreeVideoFrame(pic);
-    EXPECT_EQ(n, frames.size());
-    AudioPacket* pkt = nullptr;
-    size_t b = 0;
-    while (reader.ReadAudio(&pkt)) {
-        ASSERT_LT(b, blocks.size());
-        EXPECT_EQ(std::vector<uint8_t>(pkt->pData, pkt->pData + pkt->dwDataLength), blocks[b]);
-        ++b;
-    }
-    reader.FreeAudioFrame(pkt);
-    EXPECT_EQ(b, blocks.size());
 }

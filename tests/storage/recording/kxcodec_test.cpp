@@ -234,7 +234,7 @@ Bytes Block(const char* magic, const Bytes& records, size_t headSize = 8) {
     Bytes b(headSize, 0);
     std::memcpy(b.data(), magic, 4);
     StoreLe32(uint32_t(records.size()), &b[4]);
-    b.insert(b.end(), records.begin(), records.end());
+    AppendBytes(b, records);
     return b;
 }
 
@@ -244,7 +244,7 @@ Bytes Records(size_t size, std::initializer_list<uint16_t> frames, size_t extra 
     for (uint16_t f : frames) {
         Bytes r = Pattern(size, uint8_t(f));
         StoreLe16(f, r.data());
-        b.insert(b.end(), r.begin(), r.end());
+        AppendBytes(b, r);
     }
     b.resize(b.size() + extra, 0xAB);
     return b;

@@ -323,3 +323,34 @@ TEST_F(DiskFileIOTest, FfmpegRecordingSurvivesEncipherAndWindowRead) {
     const std::string restored = Put("restored.avi", back);
     EXPECT_EQ(Shell("ffprobe -v error -count_frames " + restored), 0);
 }
+
+// Writing behind: the stream's size and the file's bytes come out as with every write flushed,
+// and a disk that cannot take the bytes fails the close at the latest.
+TEST_F(DiskFileIOTest, WriteBehindKeepsSizeAndReportsAFullDiskAtClose) {
+    const std::string path = (dir / "behind.bin").string();
+    DiskFileIO io;
+    io.SetWriteBehind(true);
+    ASSERT_NE(io.Open(path.c_str(), "w+b"), nullptr);
+    Bytes a(3000, 0x11), b(200, 0x22);
+    ASSERT_EQ(io.Write(a.data(), uint32_t(a.size())), 3000);
+    EXPECT_EQ(io.Position(kPositionSize), 3000) << "the size counts what is still behind";
+    ASSERT_EQ(io.Seek(100, kSeekSet), 100);
+    ASSERT_EQ(io.Write(b.data(), uint32_t(b.size())), 200);
+    uint8_t back[4] = {};
+    ASSERT_EQ(io.Seek(298, kSeekSet), 298);
+    ASSERT_EQ(io.Read(back, 4), 4u);
+    EXPECT_EQ(back[0], 0x22);
+    EXPECT_EQ(back[2], 0x11);
+    EXPECT_EQ(io.Close(), 0);
+    Bytes expected = a;
+    std::fill(expected.begin() + 100, expected.begin() + 300, 0x22);
+    EXPECT_EQ(Get(path), expected);
+
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full not available";
+    DiskFileIO full;
+    full.SetWriteBehind(true);
+    ASSERT_NE(full.Open("/dev/full", "wb"), nullptr);
+    Bytes block(100, 0xAB);
+    full.Write(block.data(), 100);  // may be taken into the buffer
+    EXPECT_NE(full.Close(), 0);
+}

@@ -1,7 +1,9 @@
 // Benchmark helper of cardread.sh: opens the card image through the card system, lists it, and
-// reads one card file whole through the card file stream.
+// reads one card file whole through the card file stream in runs of READ_SIZE bytes (a single
+// read may be as large as the file).
 //   cardread IMAGE NAME READ_SIZE REPEAT
 // Prints "address A size S", "open_list_ms M files F" and "read_mib_s R" lines.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const uint32_t readSize = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    const int repeat = std::atoi(argv[4]);
+    const int repeat = std::max(1, std::atoi(argv[4]));
     kxp::DriveEntry e;
     e.letter = 'B';
     e.diskPath = argv[1];
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     std::printf("address %llu size %lld\n", static_cast<unsigned long long>(f.GetDeviceAddress()),
                 static_cast<long long>(size));
     std::vector<uint8_t> buf(readSize);
-    double best = 1e9;
+    std::vector<double> seconds;
     uint64_t sum = 0;
     for (int i = 0; i < repeat; ++i) {
         f.Seek(0, kSeekSet);
@@ -65,12 +67,15 @@ int main(int argc, char** argv) {
             sum += buf[0];
             left -= n;
         }
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (s < best) best = s;
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
     f.Close();
     card.Close();
-    std::printf("read_mib_s %.1f (check %llu)\n", size / 1048576.0 / best,
-                static_cast<unsigned long long>(sum % 10));
+    // One pass of a page-cached file takes milliseconds: the median of many says more than the
+    // best one.
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds[seconds.size() / 2];
+    std::printf("read_mib_s %.1f best %.1f (check %llu)\n", size / 1048576.0 / median,
+                size / 1048576.0 / seconds.front(), static_cast<unsigned long long>(sum % 10));
     return 0;
 }

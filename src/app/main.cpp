@@ -1,0 +1,25 @@
+// kxplay: the car-camera player and SD-card tool.
+#include <QApplication>
+#include <cstdlib>
+
+#include "app/CKXPLAYApp.h"
+#include "app/settings/LangStrings.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtDisplay.h"
+#include "platform/qt/QtPlatformServices.h"
+
+int main(int argc, char** argv) {
+    // The sound library would otherwise take SIGINT and SIGTERM for itself and the program could
+    // no longer be ended from a terminal.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+    // The map panel's browser view shares the window's graphics contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kxplay"));
+    kxp::InstallQtPlatformServices();
+    kxp::InstallQtDisplay();
+    InstallUiTextLoader();
+    kxp::SetAppTitle(u"KX Player");
+    theApp.InitInstance(QCoreApplication::arguments());
+    return theApp.ExitInstance();
+}

@@ -1,0 +1,421 @@
+// The main window's construction, start-up and shut-down, and the routing of Qt's events onto
+// the window's handlers.
+#include "app/mainwnd/CKXPLAYDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <thread>
+
+#include "app/CKXPLAYApp.h"
+#include "app/controls/ControlId.h"
+#include "app/controls/SkinResources.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/SettingsFile.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/map/CGoogleMapDlg.h"
+#include "engine/KX.h"
+#include "platform/DebugLog.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtPlatformServices.h"
+#include "platform/qt/QtWindowMessage.h"
+
+namespace {
+
+// The fixed buttons of the window, in the order they are bound.
+constexpr int kFixedButtons[] = {kxid::kOpen,     kxid::kStop,     kxid::kPlay, kxid::kFast,
+                                 kxid::kSlow,     kxid::kSave,     kxid::kSnapshot,
+                                 kxid::kToolBox,  kxid::kMinimize, kxid::kClose};
+
+}  // namespace
+
+CKXPLAYDlg::CKXPLAYDlg(QWidget* parent)
+    : CVxSkinDialog(102, parent),
+      m_listFiles(this),
+      m_display1(this),
+      m_display2(this),
+      m_grid(this),
+      m_progress(this),
+      m_sliderPos(this),
+      m_sliderVolume(this) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    m_hWnd = kxp::AttachWindow(this);
+    CreateControls();
+}
+
+CKXPLAYDlg::~CKXPLAYDlg() {
+    OnDestroy();
+    // The settings of the side panels and the UI language, written after every engine object
+    // is gone. Without the panels their settings read "0".
+    const kxp::WindowHandle owner = m_hWnd;
+    SettingsFile::WriteGoogleMapEnable(m_pMapDlg != nullptr, owner);
+    SettingsFile::WriteMapSelect(m_nMapProvider, owner);
+    SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
+    SettingsFile::WriteLanguageID(theApp.m_wLangID, owner);
+    m_sidePanels.DestroyPanels();
+    delete m_pMapDlg;
+    m_pMapDlg = nullptr;
+    qApp->removeEventFilter(this);
+}
+
+void CKXPLAYDlg::CreateControls() {
+    SetControlId(&m_listFiles, kxid::kList);
+    SetControlId(&m_display1, kxid::kDisplay1);
+    SetControlId(&m_display2, kxid::kDisplay2);
+    SetControlId(&m_grid, kxid::kGrid);
+    SetControlId(&m_progress, kxid::kProgress);
+    SetControlId(&m_sliderPos, kxid::kSliderPos);
+    SetControlId(&m_sliderVolume, kxid::kSliderVolume);
+    for (int id : kFixedButtons) {
+        auto* b = new CVxSkinButton(this);
+        SetControlId(b, id);
+        b->setFocusPolicy(id == kxid::kOpen ? Qt::StrongFocus : Qt::NoFocus);
+        connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        m_buttons.push_back(b);
+    }
+    m_hyperLink = new CLabelHyperLink(this);
+    SetControlId(m_hyperLink, kxid::kHyperLink);
+    m_hyperLink->hide();
+    // The second panel has no place in the layout; it stays hidden.
+    m_display2.hide();
+    m_display2.setGeometry(0, 0, 0, 0);
+    setAcceptDrops(true);
+}
+
+QWidget* CKXPLAYDlg::GetDlgItem(int id) const {
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (GetControlId(w) == id) return w;
+    return nullptr;
+}
+
+CVxSkinButton* CKXPLAYDlg::Button(int id) const {
+    return qobject_cast<CVxSkinButton*>(GetDlgItem(id));
+}
+
+int CKXPLAYDlg::DoModal() {
+    OnInitDialog();
+    const int r = exec();
+    OnDestroy();
+    return r;
+}
+
+bool CKXPLAYDlg::OnInitDialog() {
+    // 1-2: the skin, then the language every later text is loaded in.
+    theApp.m_wLangID = SettingsFile::LoadLanguageID();
+    SetUiLangId(theApp.m_wLangID);
+    // 3: the About entry has no system menu to live in; Alt+Space and the ToolBox's About
+    // button reach it (OnSysCommand).
+    setWindowIcon(LoadSkinIcon(133));
+    // 4: laid out at 96 dots per inch.
+    m_fontScaler.Apply(this, DialogTemplate{}, 96.0);
+    // 6: the run-time buttons, hidden until the layout shows and places them.
+    for (int i = 0; i < kxid::kRunTimeCount; ++i) {
+        const int id = kxid::kFirstRunTime + i;
+        auto* b = new CVxSkinButton(this);
+        SetControlId(b, id);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(0, 0, 10, 10);
+        b->hide();
+        connect(b, &QAbstractButton::clicked, this, [this, id] { OnSkinButton(id); });
+        m_ctrlButtons[size_t(i)] = b;
+    }
+    // 7: the controller, reporting to this window and showing into panel 1078.
+    m_pCtrl[0] = KX_CreateCtrl();
+    KX_SetNotifyWindow(m_pCtrl[0], m_hWnd, m_hWnd);
+    KX_SetVideoWindows(m_pCtrl[0], m_display1.Handle(), m_display2.Handle());
+    // 8-9
+    m_display1.SetOwner(this);
+    m_display1.SetBkColor(m_p_ui_set->m_crViewBk);
+    InitListAndGrid();
+    // 10-12
+    SetButtonState(0, false);
+    SetRoundCorners(11, 11);
+    SetBackground(148);
+    m_logo = new QLabel(this);
+    m_logo->setPixmap(QPixmap::fromImage(LoadSkinImage(239)));
+    int lw = 0, lh = 0;
+    GetSkinBitmapSize(239, lw, lh);
+    m_logo->setGeometry(6, 3, lw, lh);
+    m_logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // 13
+    LayoutHooks hooks;
+    hooks.control = [this](int id) { return GetDlgItem(id); };
+    hooks.viewMode = [this] { return m_nViewMode; };
+    hooks.gridResized = [this] {
+        m_bGridVertical = 1;
+        SetGridDate();
+    };
+    hooks.updatePlayButton = [this] { UpdatePlayButton(); };
+    m_layout.Init(this, hooks);
+    m_b1024x768 = m_layout.Is1024x768();
+    // 14-15: the readouts; the map and G-sensor panels come with their own windows.
+    m_bPaused = 0;
+    m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = 0;
+    m_bRepeat = 0;
+    m_nMapProvider = 0;
+    if (m_p_ui_set->m_bGps) {
+        InitGpsLabels();
+        InitCompass();
+        const LoadedSettings settings = SettingsFile::LoadSettings(
+            m_p_ui_set->m_bGoogleMapDef, m_p_ui_set->m_bGsensorDef, m_hWnd);
+        m_bMapEnable = settings.mapEnable;
+        m_nMapProvider = settings.mapProvider;
+        m_bShowGpsInfo = settings.showGpsInfo;
+        m_bGSensorEnable = settings.gsensorEnable;
+        m_strBackupFolder = settings.backupFolder;
+        // The readouts show on the window itself until the map panel takes them over.
+        m_bShowGpsInfo = 1;
+        m_bGpsLabels = 1;
+        m_gpsCaption[2]->show();
+        for (CTextLabel& l : m_gpsLabel) l.Show(true);
+    }
+    // 16
+    kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));
+    if (m_p_ui_set->m_bGsensorDef == 1 && m_bGSensorEnable) m_sidePanels.ShowGSensor(5);
+    // 17
+    m_nTimeZone = 0;
+    InitSliders();
+    m_layout.Relayout(true);
+    // 18
+    if (m_bSplash) {
+        m_bSplash = 0;
+        m_splash.Close();
+    }
+    m_bFullScreen = 0;
+    // 19: the player and the callbacks.
+    m_pPlayer = KX_CreatePlayer(m_pCtrl[0]);
+    m_cSourceKind = 'C';
+    KX_RegisterCallback(m_pPlayer, EVENTCB_PASSWORD, &PlayerEventCallback,
+                        reinterpret_cast<intptr_t>(this));
+    KX_RegisterCallback(m_pPlayer, EVENTCB_ACCEPT_FILE, &PlayerEventCallback,
+                        reinterpret_cast<intptr_t>(this));
+    KX_SetOptions(m_pPlayer, 1, 0);
+    m_bRotate = 0;
+    KX_SetRotate180(m_pCtrl[0], 0);
+    // 20: the window opens on screen and inside it.
+    if (QWidget* open = GetDlgItem(kxid::kOpen)) open->setFocus();
+    m_bKeepRatio = 1;
+    m_nBrightness = m_nContrast = m_nSaturation = 0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.left() + std::max(0, (avail.width() - width()) / 2),
+             avail.top() + std::max(0, (avail.height() - height()) / 2));
+        m_layout.Relayout(false);
+    }
+    // 21
+    UpdateLanguage();
+    m_layout.InitToolTips();
+    SetGridDate();
+    // 22: "format X" opens the ToolBox for drive X instead of the card.
+    m_cStartCmd = m_cStartDrive = 0;
+    for (int i = 1; i < m_argv.size(); ++i)
+        kxp::DebugTrace("unicode: argv[%d] = %s\n", i, m_argv[i].toUtf8().constData());
+    if (m_argv.size() > 2 && m_argv[1] == QLatin1String("format") && !m_argv[2].isEmpty()) {
+        m_cStartCmd = 'f';
+        m_cStartDrive = m_argv[2].at(0).toLatin1();
+        kxp::PostMessage(m_hWnd, UWM_OPEN_TOOLBOX, 0, 0);
+    }
+    // 23
+    if (m_cStartCmd != 'f') AutoOpenCard();
+    // 24
+    m_listFiles.setFocus();
+    m_fontScaler.Restore();
+    qApp->installEventFilter(this);
+    return true;
+}
+
+void CKXPLAYDlg::InitListAndGrid() {
+    m_imageList.Create(165, 16, 0x000000);
+    m_grid.SetHeaderColors(0x806060, 0x202020);
+    m_grid.SetFrameColors(0x606060, 0);
+    m_grid.SetImageList(&m_imageList);
+    m_grid.SetBkColor(0xFFFFFF);
+    m_listFiles.setColumnCount(5);
+    m_listFiles.setRootIsDecorated(false);
+    m_listFiles.setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listFiles.setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listFiles.SetTextColor(0x000000);
+    m_listFiles.SetBkColor(0xFFFFFF);
+    m_listFiles.SetHeaderGradient(0xACA0A0, 0x646060);
+    const int widths[] = {180, 80, 172, 120, 120};
+    for (int c = 0; c < 5; ++c) m_listFiles.setColumnWidth(c, widths[c]);
+    m_listFiles.SetRowColor(0, 0x000000);
+    m_listFiles.SetRowColor(1, 0xCCFFFF);
+    m_listFiles.SetRowColor(2, 0x000000);
+    m_listFiles.SetRowColor(3, 0xCCCCFF);
+    m_listFiles.InitHeader();
+    connect(&m_listFiles, &QTreeWidget::itemClicked, this, [this] { OnClickFileList(); });
+    connect(&m_listFiles, &QTreeWidget::itemDoubleClicked, this, [this] { OnDblclkFileList(); });
+    connect(&m_grid, &CGridCtrl::SelChanging, this,
+            [this](int row, int col) { m_bGridHeaderHit = (m_bGridVertical ? row : col) == 0; });
+    connect(&m_grid, &CGridCtrl::GridClick, this, [this] { OnLButtonDownGrid(); });
+    connect(&m_grid, &CGridCtrl::GridDblClick, this, [this] { OnLDButtonDownGrid(); });
+}
+
+void CKXPLAYDlg::InitSliders() {
+    m_sliderPos.SetBitmapChannel(341, 344, true, CBitmapSlider::kKeyFromPixel);
+    m_sliderPos.SetBitmapThumb(347, 348, true, CBitmapSlider::kKeyFromPixel);
+    m_sliderPos.DrawFocusRect(false);
+    m_sliderPos.SetRange(0, 0);
+    m_sliderPos.SetPos(0);
+    m_sliderPos.show();
+    m_sliderPos.Enable(false);
+    m_sliderVolume.SetBitmapChannel(190, 191, true, CBitmapSlider::kKeyFromPixel);
+    m_sliderVolume.SetBitmapThumb(192, 194, false, 0);
+    m_sliderVolume.DrawFocusRect(false);
+    m_sliderVolume.SetRange(0, 10);
+    m_sliderVolume.SetPos(10);
+    m_sliderVolume.SetPageSize(25);
+    m_speaker = new QLabel(this);
+    m_speaker->setPixmap(LoadSkinIcon(191).pixmap(16, 16));
+    SetControlId(m_speaker, kxid::kSpeaker);
+    m_speaker->resize(16, 16);
+}
+
+void CKXPLAYDlg::OnDestroy() {
+    if (m_bDestroyed || !m_pCtrl[0]) return;
+    m_bDestroyed = true;
+    // The card and its poll thread go first, while the player can still stop reading from it:
+    // a poll thread left running would meet the card system's destruction at exit.
+    if (m_cSourceKind == 'F' || m_cSourceKind == 'L' || m_cSourceKind == 'C') {
+        KX_Stop(m_pPlayer);
+        KX_Close(m_pPlayer);
+    }
+    KX_CloseCard();
+    KX_DestroyPlayer(m_pPlayer);
+    m_pPlayer = nullptr;
+    KX_StopSource(m_pCtrl[0]);
+    for (KXCtrl*& c : m_pCtrl)
+        if (c) {
+            KX_DestroyCtrl(c);
+            c = nullptr;
+        }
+    m_pFileRows.Clear();
+    m_pJobs.clear();
+    m_pGsData.clear();
+}
+
+bool CKXPLAYDlg::event(QEvent* e) {
+    if (kxp::MessageEvent* m = kxp::MessageEvent::From(e)) {
+        m->SetResult(OnMessage(m->message()));
+        return true;
+    }
+    return CVxSkinDialog::event(e);
+}
+
+// Keys of every window of the program pass here first, the full-screen panel's as well.
+bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress || m_bDestroyed) return CVxSkinDialog::eventFilter(watched, e);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (w->window() != this && w != &m_display1)) return false;
+    // The map panel, docked or not, keeps its keys: Esc there hides the panel, and the page's
+    // own fields take what is typed.
+    if (IsInMapPanel(w)) return false;
+    // A modal box or dialog of ours keeps its own keys.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Space && (k->modifiers() & Qt::AltModifier)) {
+        ShowAboutBox();
+        return true;
+    }
+    switch (k->key()) {
+    case Qt::Key_Escape:
+        if (m_bFullScreen) {
+            m_display1.OnLButtonDblClk();
+        } else {
+            OnExit();
+        }
+        return true;
+    case Qt::Key_Space:
+        OnPlayPause();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CKXPLAYDlg::reject() {
+    OnExit();
+}
+
+void CKXPLAYDlg::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    OnExit();
+}
+
+void CKXPLAYDlg::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CKXPLAYDlg::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) paths << u.toLocalFile();
+    e->acceptProposedAction();
+    if (!paths.isEmpty()) OpenDroppedPaths(paths);
+}
+
+// The picture of a recording opened before the window was on screen is drawn again now that the
+// panel has its place.
+void CKXPLAYDlg::showEvent(QShowEvent* e) {
+    CVxSkinDialog::showEvent(e);
+    if (m_pPlayer) QTimer::singleShot(0, this, [this] { KX_Redraw(m_pPlayer); });
+}
+
+void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
+    CVxSkinDialog::paintEvent(e);
+    if (!m_bShowGpsInfo) return;
+    QPainter p(this);
+    for (size_t i = 0; i < m_gpsLabel.size(); ++i) {
+        const CTextLabel& l = m_gpsLabel[i];
+        if (!l.IsVisible()) continue;
+        if (i == 2) p.fillRect(l.GetRect(), Qt::black);
+        l.Draw(p);
+    }
+}
+
+void CKXPLAYDlg::OnSysCommand(int command) {
+    if ((command & 0xFFF0) == kAboutBoxCommand) ShowAboutBox();
+}
+
+VideoPanelState CKXPLAYDlg::PanelState() const {
+    VideoPanelState st;
+    st.paused = m_bPaused != 0;
+    st.channel = m_nChannel;
+    st.keepRatio = m_bKeepRatio != 0;
+    st.buttonState = m_nButtonState;
+    st.speed = m_nSpeed;
+    return st;
+}
+
+void CKXPLAYDlg::OnPanelCommand(uint32_t commandId) {
+    OnCommand(int(commandId));
+}
+
+void CKXPLAYDlg::OnPanelFullScreen(bool fullScreen) {
+    m_bFullScreen = fullScreen;
+}
+
+void CKXPLAYDlg::OnPanelRepaint() {
+    if (m_pPlayer) KX_Redraw(m_pPlayer);
+}
+
+void CKXPLAYDlg::ShowAboutBox() {
+    CAboutDlg about(this);
+    about.DoModal();
+}
+
+void CKXPLAYDlg::WarningBox(int stringId) {
+    kxp::MessageBox(m_hWnd, kxp::FromQString(LoadLangString(uint32_t(stringId))),
+                    kxp::FromQString(LoadLangString(147)), kxp::MB_OK | kxp::MB_ICONWARNING);
+}

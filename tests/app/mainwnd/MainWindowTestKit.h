@@ -1,0 +1,201 @@
+#pragma once
+// The real main window on the real engine, for tests: a settings folder of its own, message
+// boxes recorded instead of shown, the Qt display backend, and helpers that click, type and wait
+// the way a user does.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/TestApp.h"
+#include "app/mainwnd/CKXPLAYDlg.h"
+#include "app/settings/LangStrings.h"
+#include "engine/KX.h"
+#include "platform/DriveMap.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtDisplay.h"
+#include "platform/qt/QtFileDialogs.h"
+#include "platform/qt/QtPlatformServices.h"
+#include "support/DiskTestTools.h"
+#include "support/WholeFile.h"
+
+namespace mwtest {
+
+
+// The names of the threads of this process.
+inline std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string n;
+            std::getline(f, n);
+            names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+inline std::string Joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += n + ", ";
+    return s;
+}
+
+// Threads of this process now, without the idle workers of Qt's own pool, which end by
+// themselves some time after their last job.
+inline int ThreadCount() {
+    int n = 0;
+    for (const std::string& name : ThreadNames()) n += name != "Thread (pooled)";
+    return n;
+}
+
+inline void InstallServices() {
+    TestApp();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    kxp::InstallQtPlatformServices();
+    kxp::InstallQtDisplay();
+    InstallUiTextLoader();
+}
+
+// Runs kxfixture with the arguments; the empty text, or why it failed.
+inline std::string Fixture(const std::string& args) {
+    const char* fx = std::getenv("KXFIXTURE");
+    if (!fx) return "KXFIXTURE is not set";
+    auto r = disktest::Run(disktest::Quote(fx) + " " + args);
+    return r.status == 0 ? std::string() : "kxfixture failed: " + r.output;
+}
+
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
+    return QTest::qWaitFor(pred, ms);
+}
+
+// The video panel shows a picture (anything but its black background).
+inline bool PanelShowsPicture(CKXPLAYDlg& dlg) {
+    const QImage img = dlg.m_display1.FrontImage();
+    if (img.isNull()) return false;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0) return true;
+    return false;
+}
+
+inline void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
+    ASSERT_NE(w, nullptr);
+    if (at.x() < 0) at = w->rect().center();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+inline void ClickButton(CKXPLAYDlg& dlg, int id) {
+    QWidget* b = dlg.GetDlgItem(id);
+    ASSERT_NE(b, nullptr) << id;
+    ASSERT_TRUE(b->isEnabled()) << "button " << id << " is disabled";
+    Click(b);
+}
+
+inline void ClickGridRow(CKXPLAYDlg& dlg, int row) {
+    const QRect cell = dlg.m_grid.GetCellRect(row, 1);
+    Click(dlg.m_grid.viewport(), cell.center());
+}
+
+inline void ClickListLine(CKXPLAYDlg& dlg, int line) {
+    QTreeWidgetItem* item = dlg.m_listFiles.topLevelItem(line);
+    ASSERT_NE(item, nullptr);
+    const QRect r = dlg.m_listFiles.visualItemRect(item);
+    Click(dlg.m_listFiles.viewport(), QPoint(r.left() + 120, r.center().y()));
+}
+
+inline QString ListText(const CKXPLAYDlg& dlg, int line, int column) {
+    QTreeWidgetItem* item = dlg.m_listFiles.topLevelItem(line);
+    return item ? item->text(column) : QString();
+}
+
+// The window, started the way the application starts it, shown but without a modal loop: the
+// test drives events itself.
+struct Window {
+    explicit Window(const QStringList& args = {QStringLiteral("kxplay")}) {
+        dlg = std::make_unique<CKXPLAYDlg>();
+        dlg->m_argv = args;
+        dlg->OnInitDialog();
+        dlg->show();
+        QTest::qWait(50);
+    }
+    ~Window() {
+        if (dlg) dlg->OnDestroy();
+    }
+    CKXPLAYDlg* operator->() { return dlg.get(); }
+    CKXPLAYDlg& operator*() { return *dlg; }
+    std::unique_ptr<CKXPLAYDlg> dlg;
+};
+
+// The settings folder, the drive map and the boxes of one test.
+struct Environment {
+    explicit Environment(const std::string& drives) {
+        InstallServices();
+        ::setenv("KXPLAY_CONFIG_DIR", config.Path().c_str(), 1);
+        if (drives.empty())
+            ::unsetenv("KXPLAY_DRIVES");
+        else
+            ::setenv("KXPLAY_DRIVES", drives.c_str(), 1);
+        kxp::DriveMap::Instance().Reload();
+        boxes = std::make_unique<kxp::RecordingMessageBoxes>();
+    }
+    std::vector<std::u16string> BoxTexts() const {
+        std::vector<std::u16string> t;
+        for (const auto& b : boxes->Boxes()) t.push_back(b.text);
+        return t;
+    }
+    disktest::TempDir config;
+    std::unique_ptr<kxp::RecordingMessageBoxes> boxes;
+};
+
+// A test suite on one fixture card image, made once for the suite, named E: for every test.
+class CardWindowSuite : public ::testing::Test {
+protected:
+    // options: the kxfixture card options after the image name.
+    static void MakeCard(const std::string& options) {
+        s_dir = new disktest::TempDir();
+        s_card = s_dir->File("card.img");
+        s_skip = Fixture("card " + disktest::Quote(s_card) + " " + options);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        env = std::make_unique<Environment>("E=" + s_card);
+    }
+
+    inline static std::string s_skip;
+    inline static disktest::TempDir* s_dir = nullptr;
+    inline static std::string s_card;
+    std::unique_ptr<Environment> env;
+};
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+inline std::string ReadAllText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::u16string Text(int id) {
+    return kxp::FromQString(LoadLangString(uint32_t(id)));
+}
+
+}  // namespace mwtest

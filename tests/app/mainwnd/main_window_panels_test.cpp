@@ -1,0 +1,142 @@
+// The main window's G-sensor and colour-adjust panels on a camera card image, with the real
+// engine: the G-sensor panel docked at start-up in both view sizes and fed by playback, its
+// buttons, docking, floating and closing, the colour panel beside the window, and the panel's
+// setting written at exit. Pictures of the window with the panel docked go to
+// $KX_BINARY_DIR/screenshots/.
+#include <QScreen>
+#include "app/mainwnd/MainWindowTestKit.h"
+#include "app/settings/SettingsFile.h"
+#include "dialogs/DialogTestKit.h"
+#include "dialogs/coloradjust/CColorAdjustDlg.h"
+#include "dialogs/gsensor/CGSensor.h"
+#include "platform/Screen.h"
+#include "platform/qt/QtWindowMessage.h"
+
+using namespace mwtest;
+
+namespace {
+
+class MainWindowPanels : public CardWindowSuite {
+protected:
+    static void SetUpTestSuite() {
+        TestAppWithScreen(1280, 1024);
+        MakeCard(
+            "--size-mib 2100 --recordings 3 --seconds 6 --width 320 --height 240"
+            " --channels 2 --gps-log");
+    }
+    // The screen as the platform services give it, after a test put a smaller one in its place.
+    static void RealScreen() {
+        kxp::SetScreenSizeProvider([] {
+            const QRect g = QGuiApplication::primaryScreen()->geometry();
+            return kxp::ScreenSize{g.width(), g.height()};
+        });
+    }
+
+    static void Play(Window& w, int row) {
+        ClickGridRow(*w, row);
+        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+        ASSERT_TRUE(WaitFor([&] { return !w->m_pGsData.empty(); })) << "no G-sensor data";
+    }
+    // The panel is gone, not only forgotten: no G-sensor window is left under the main window.
+    static bool PanelGone(Window& w) {
+        return !w->m_pGSensorDlg && w->findChildren<CGSensor*>().isEmpty();
+    }
+    static int ListTop(Window& w) { return w->m_listFiles.geometry().top(); }
+};
+
+TEST_F(MainWindowPanels, GSensorPanelDockedAtStartUpFollowsPlaybackInBothViewSizes) {
+    Window w;
+    CGSensor* gs = w->m_pGSensorDlg;
+    ASSERT_NE(gs, nullptr) << "the skin and the settings want the panel at start";
+    EXPECT_FALSE(gs->isWindow());
+    EXPECT_EQ(gs->parentWidget(), &*w);
+    EXPECT_EQ(gs->geometry(), QRect(9, 278, 637, 54));
+    EXPECT_EQ(ListTop(w), 343);
+    EXPECT_EQ(gs->BkColor(), w->m_p_ui_set->m_crGsensorBk);
+
+    Play(w, 0);
+    // The curves of the playing file, and the cursor on the sample of the frame shown.
+    ASSERT_TRUE(WaitFor([&] { return gs->DrawCount() > 0; }));
+    EXPECT_EQ(gs->DrawCount(), static_cast<int>(w->m_pGsData.size()));
+    ASSERT_TRUE(WaitFor([&] { return gs->Cursor() > 2; }));
+    KX_Pause(w->m_pPlayer);
+    QTest::qWait(100);
+    const int frame = w->m_sliderPos.GetPos();
+    EXPECT_LE(w->m_pGsData[size_t(gs->Cursor())].frame, frame);
+    EXPECT_EQ(gs->CursorX(), w->m_sliderPos.PosToPixel(frame) + 10);
+    for (int mode : {5, 4}) {
+        SCOPED_TRACE("view mode " + std::to_string(mode));
+        if (w->m_nViewMode != mode) ClickButton(*w, kxid::kSize);
+        QTest::qWait(100);
+        EXPECT_EQ(gs->geometry(), w->m_layout.Last().gsensor.rect);
+        EXPECT_EQ(gs->width(), w->m_display1.width() - 3);
+        EXPECT_DOUBLE_EQ(gs->PixelsPerSample(), double(gs->width()) / gs->DrawCount());
+        EXPECT_EQ(ListTop(w), gs->geometry().bottom() + 12);
+        w->grab().save(ShotPath(QString("main_window_gsensor_mode%1.png").arg(mode)));
+    }
+}
+
+TEST_F(MainWindowPanels, ButtonsShowHideDockAndFloatTheGSensorPanel) {
+    ASSERT_TRUE(SettingsFile::WriteString(u"GSensor", u"Enable", "0"));
+    {
+        Window w;
+        ASSERT_TRUE(PanelGone(w));
+        EXPECT_EQ(ListTop(w), 289);
+        Play(w, 1);
+        KX_Pause(w->m_pPlayer);
+
+        // Opened after a recording was loaded: its curves at once.
+        ClickButton(*w, kxid::kGSensorBtn);
+        CGSensor* gs = w->m_pGSensorDlg;
+        ASSERT_NE(gs, nullptr);
+        EXPECT_EQ(gs->DrawCount(), static_cast<int>(w->m_pGsData.size()));
+        EXPECT_FALSE(gs->isWindow());
+        EXPECT_EQ(ListTop(w), 343);
+
+        // Floated by the panel's dock request, docked again by the next.
+        kxp::SendMessage(w->Handle(), UWM_DOCK_PANEL, CGSensor::kDialogId, 0);
+        ASSERT_TRUE(WaitFor([&] { return gs->isWindow() && gs->isVisible(); }));
+        EXPECT_EQ(gs->parentWidget(), &*w);  // a tool window of the main window
+        EXPECT_EQ(ListTop(w), 289);
+        kxp::SendMessage(w->Handle(), UWM_DOCK_PANEL, CGSensor::kDialogId, 0);
+        ASSERT_TRUE(WaitFor([&] { return !gs->isWindow() && gs->isVisible(); }));
+        EXPECT_EQ(gs->geometry(), QRect(9, 278, 637, 54));
+        // A request for another panel leaves this one alone.
+        kxp::SendMessage(w->Handle(), UWM_DOCK_PANEL, 165, 0);
+        EXPECT_FALSE(gs->isWindow());
+
+        // Closing the floating panel asks the window, which removes it.
+        kxp::SendMessage(w->Handle(), UWM_DOCK_PANEL, CGSensor::kDialogId, 0);
+        ASSERT_TRUE(WaitFor([&] { return gs->isWindow(); }));
+        EXPECT_FALSE(gs->close());
+        ASSERT_TRUE(WaitFor([&] { return PanelGone(w); }));
+        EXPECT_EQ(ListTop(w), 289);
+
+        // On a small screen the window says so and shows the panel anyway.
+        kxp::SetScreenSizeProvider([] { return kxp::ScreenSize{1024, 600}; });
+        ClickButton(*w, kxid::kGSensorBtn);
+        EXPECT_NE(w->m_pGSensorDlg, nullptr);
+        EXPECT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(333)});
+        RealScreen();
+        ClickButton(*w, kxid::kGSensorBtn);
+        ASSERT_TRUE(WaitFor([&] { return PanelGone(w); }));
+        ClickButton(*w, kxid::kGSensorBtn);
+        ASSERT_NE(w->m_pGSensorDlg, nullptr);
+
+        // The colour panel: beside the window's bottom-right corner, and gone with the next click.
+        ClickButton(*w, kxid::kColor);
+        CColorAdjustDlg* colour = w->m_pColorAdjustDlg;
+        ASSERT_NE(colour, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(colour));
+        const QRect main = w->frameGeometry();
+        EXPECT_EQ(colour->frameGeometry().topLeft(),
+                  QPoint(main.x() + main.width(), main.y() + main.height() - 160));
+        ClickButton(*w, kxid::kColor);
+        EXPECT_EQ(w->m_pColorAdjustDlg, nullptr);
+    }
+    // The panel was open at exit: it opens at the next start.
+    EXPECT_EQ(SettingsFile::ReadInt(u"GSensor", u"Enable", -1), 1);
+}
+
+}  // namespace

@@ -3,61 +3,19 @@
 // group's track and follows the presented frame; it docks and floats keeping its page; hiding,
 // Esc, the close box, the provider and the online check behave as the window's commands say.
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QWebEngineView>
 
-#include "app/mainwnd/MainWindowTestKit.h"
-#include "dialogs/DialogTestKit.h"
-#include "dialogs/map/CGoogleMapDlg.h"
-#include "dialogs/map/MapTestKit.h"
-#include "dialogs/map/MapWebPage.h"
-#include "dialogs/map/OnlineCheck.h"
+#include "app/mainwnd/MainWindowMapKit.h"
 
 using namespace mwtest;
 
 namespace {
 
-class MainWindowMap : public CardWindowSuite {
+class MainWindowMap : public MapWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        TestApp();
         // Three 4-second recordings in one group, then one alone after a gap.
-        MakeCard("--size-mib 2100 --recordings 3 --seconds 4 --width 320 --height 240");
-        server = new StubServer(QString::fromLocal8Bit(qgetenv("KX_SOURCE_DIR")) +
-                                "/tests/dialogs/map/stubs");
+        SetUpMapSuite("--size-mib 2100 --recordings 3 --seconds 4 --width 320 --height 240");
     }
-    void SetUp() override {
-        CardWindowSuite::SetUp();
-        if (IsSkipped()) return;
-        WriteStubServiceSettings("https://maps.stub.test/google.js",
-                                 "https://maps.stub.test/baidu.js",
-                                 "https://maps.stub.test/yandex.js");
-        TheUiSet().m_bGps = 1;
-        SetOnlineCheck([this] { return online; });
-    }
-    void TearDown() override { SetOnlineCheck({}); }
-
-    // Clicks the map button and waits until the new panel's page is up.
-    CGoogleMapDlg* OpenMap(Window& w) {
-        ClickButton(*w, kxid::kMapBtn);
-        CGoogleMapDlg* map = w->m_pMapDlg;
-        if (!map) return nullptr;
-        redirect = std::make_unique<StubRedirect>(map->Guard(), server->serverPort());
-        map->Page()->setUrlRequestInterceptor(redirect.get());
-        EXPECT_TRUE(WaitFor([&] { return map->PageReady(); }, 30000));
-        return map;
-    }
-    QJsonObject Stub(CGoogleMapDlg* map) {
-        return QJsonDocument::fromJson(
-                   Eval(map->Page(), "JSON.stringify(window.__stub||{})").toString().toUtf8())
-            .object();
-    }
-
-    bool online = true;
-    std::unique_ptr<StubRedirect> redirect;
-    static inline StubServer* server = nullptr;
 };
 
 TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {

@@ -3,6 +3,8 @@
 // in both view sizes. Every child sits where the layout puts it for that arrangement, a docked
 // panel at the layout's panel rectangle, a floating one in a window of its own. Pictures of the
 // window with the docked panels go to $KX_BINARY_DIR/screenshots/.
+#include <QJsonArray>
+
 #include "app/layout/SkinLayout.h"
 #include "app/mainwnd/MainWindowMapKit.h"
 #include "dialogs/gsensor/CGSensor.h"
@@ -75,6 +77,19 @@ protected:
         return ComputeLayout(in);
     }
 
+    // Plays the first group until the map draws its track, then pauses, so that a picture of
+    // the window shows what a user sees.
+    void PlayUntilTheTrackIsDrawn(Window& w) {
+        ClickListLine(*w, 0);
+        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+        EXPECT_TRUE(WaitFor(
+            [&] { return !Stub(w->m_pMapDlg)["red"].toObject()["path"].toArray().isEmpty(); },
+            15000));
+        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+        EXPECT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) == 0; }));
+    }
+
     static void ExpectPanel(Window& w, QWidget* window, Panel p, const PanelPlace& place) {
         if (p == Panel::Absent) return;
         ASSERT_NE(window, nullptr);
@@ -129,6 +144,10 @@ TEST_F(MainWindowPanelLayout, EveryChildWhereTheLayoutPutsItForEachPanelArrangem
             ExpectPanel(w, w->m_pGSensorDlg, c.gs, r.gsensor);
             EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w->frameGeometry()));
             if (c.shot) {
+                if (mode == 5) {
+                    ASSERT_NO_FATAL_FAILURE(PlayUntilTheTrackIsDrawn(w));
+                }
+                QTest::qWait(300);  // the browser view draws the page at its new place
                 const QString shot = QString("%1_mode%2.png").arg(c.shot).arg(mode);
                 EXPECT_TRUE(w->grab().save(ShotPath(shot)));
             }

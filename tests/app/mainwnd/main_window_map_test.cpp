@@ -4,7 +4,10 @@
 // Esc, the close box, the provider and the online check behave as the window's commands say.
 #include <QJsonArray>
 
+#include "app/jobs/JobTestKit.h"
 #include "app/mainwnd/MainWindowMapKit.h"
+#include "app/settings/SettingsFile.h"
+#include "dialogs/CFormatDlg.h"
 
 using namespace mwtest;
 
@@ -138,6 +141,86 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
     EXPECT_EQ(w->m_pMapDlg, nullptr);
     EXPECT_EQ(env->boxes->Boxes().size(), 1u);
+}
+
+// The ToolBox's GPS-information box: it shows the stored choice, a click stores the new one and
+// shows or hides the window's readouts, and the map page is told with every sample while its
+// marker keeps following the drive. The ToolBox's map choice makes the open panel again with the
+// chosen provider's page.
+TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
+    Window w;
+    CGoogleMapDlg* map = OpenMap(w);
+    ASSERT_NE(map, nullptr);
+    auto readoutsShown = [&] {
+        const bool shown = w->m_bShowGpsInfo != 0;
+        for (const CTextLabel& l : w->m_gpsLabel) EXPECT_EQ(l.IsVisible(), shown);
+        EXPECT_EQ(w->m_compass->isVisible(), shown);
+        EXPECT_EQ(w->GetDlgItem(kxid::kMph)->isVisible(), shown);
+        EXPECT_FALSE(w->GetDlgItem(kxid::kKmh)->isVisible());
+        return shown;
+    };
+    auto pageShowInfo = [&] {
+        return Eval(map->Page(), "document.getElementById('map_showInfo').value").toString();
+    };
+    // Opens the ToolBox from its button, checks what the box shows and clicks it.
+    auto clickShowInfo = [&](bool before) {
+        bool shown = false;
+        jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
+            shown = true;
+            QCheckBox* box = dlg->ShowInfoBox();
+            EXPECT_EQ(box->isChecked(), before);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            EXPECT_EQ(box->isChecked(), !before);
+            dlg->close();
+        });
+        ClickButton(*w, kxid::kToolBox);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(SettingsFile::ReadString(u"GoogleMap", u"ShowInfo", {}), before ? "0" : "1");
+    };
+    EXPECT_TRUE(readoutsShown());
+    clickShowInfo(false);  // stored as shown; they already are
+    EXPECT_TRUE(readoutsShown());
+    clickShowInfo(true);
+    EXPECT_FALSE(readoutsShown());
+    EXPECT_EQ(w->m_bShowGpsInfo, 0);
+
+    // Playing with the readouts hidden: they stay hidden and empty, the page hears so, and the
+    // marker still moves.
+    const QString text = w->m_gpsLabel[0].GetText();
+    ClickListLine(*w, 0);
+    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+    const double x = map->State().map_x;
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }, 8000));
+    EXPECT_EQ(pageShowInfo(), "0");
+    EXPECT_FALSE(readoutsShown());
+    EXPECT_EQ(w->m_gpsLabel[0].GetText(), text);
+
+    // Shown again (the ToolBox paused playback): the readouts follow the drive once more.
+    clickShowInfo(false);
+    EXPECT_TRUE(readoutsShown());
+    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != text; }, 8000));
+
+    // The map choice: Yandex, applied with its button, gives a new panel with that page.
+    QPointer<CGoogleMapDlg> old = map;
+    bool chosen = false;
+    jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
+        chosen = true;
+        QTest::keyClick(dlg->MapCombo(), Qt::Key_Down);
+        QTest::keyClick(dlg->MapCombo(), Qt::Key_Down);
+        EXPECT_EQ(dlg->MapCombo()->currentIndex(), kMapYandex);
+        QTest::mouseClick(dlg->Button(1127), Qt::LeftButton);
+        dlg->close();
+    });
+    ClickButton(*w, kxid::kToolBox);
+    EXPECT_TRUE(chosen);
+    ASSERT_NE(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->m_pMapDlg->Provider(), kMapYandex);
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+    EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 
 }  // namespace

@@ -100,7 +100,12 @@ protected:
             EXPECT_TRUE(place.place && !place.floating);
             EXPECT_EQ(window->geometry(), place.rect);
         } else {
+            // A floating panel stays where it is on the screen; the G-sensor strip keeps the
+            // view's width.
             EXPECT_TRUE(window->isWindow());
+            if (place.place) {
+                EXPECT_EQ(window->geometry(), place.rect);
+            }
         }
     }
 };

@@ -3,6 +3,7 @@
 // readouts follow it, a snapshot carries the GPS of its moment, and pulling the card or closing
 // the window leaves nothing behind.
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -254,6 +255,13 @@ TEST_F(MainWindowCard, DraggingThePositionSliderSeeksAndResumes) {
     EXPECT_GE(held, s.GetRangeMax() * 3 / 4 - 2);
     QTest::mouseRelease(&s, Qt::LeftButton, Qt::NoModifier, to);
     ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    // Playing takes up where the thumb was let go, not before it.
+    int lowest = s.GetPos();
+    ASSERT_TRUE(WaitFor([&] {
+        lowest = std::min(lowest, s.GetPos());
+        return s.GetPos() >= held + 5;
+    }));
+    EXPECT_GE(lowest, held);
     EXPECT_EQ(w->m_bSeeking, 0);
     EXPECT_EQ(w->m_bPaused, 0);
     EXPECT_EQ(w->GetDlgItem(kxid::kPlay)->toolTip(), LoadLangString(107));

@@ -65,6 +65,10 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, QWidget* parent) : QDialog(parent), m_
     m_mapApply = Named(new QPushButton(this), 1127);
     m_mapApply->setGeometry(45, 210, 80, 28);
 
+    m_showInfo = Named(new QCheckBox(this), 1034);
+    m_showInfo->setGeometry(15, 245, 140, 24);
+    m_showInfo->hide();
+
     m_speedGroup = Named(new QGroupBox(this), 1132);
     m_speedGroup->setGeometry(170, 160, 170, 115);
     m_speed = Named(new QPushButton(this), 1133);
@@ -94,6 +98,7 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, QWidget* parent) : QDialog(parent), m_
     connect(m_setPassword, &QPushButton::clicked, this, &CFormatDlg::OnPasswordSetting);
     connect(m_speed, &QPushButton::clicked, this, &CFormatDlg::OnSpeedTest);
     connect(m_mapApply, &QPushButton::clicked, this, &CFormatDlg::OnMapSelect);
+    connect(m_showInfo, &QCheckBox::clicked, this, &CFormatDlg::SaveShowInfo);
     connect(m_languageApply, &QPushButton::clicked, this, &CFormatDlg::OnLanguageSelect);
     connect(m_about, &QPushButton::clicked, this, &CFormatDlg::OnAbout);
     setFixedSize(705, 290);
@@ -156,6 +161,7 @@ void CFormatDlg::OnInitDialog() {
     for (size_t i = 0; i < m_langRows.size(); ++i)
         if (m_langRows[i].langId == lang) m_language->setCurrentIndex(int(i));
     UpdateTexts();
+    LoadMapSettings();
 
     m_bAutoFormat = false;
     if (m_host.StartCommand() == 'f') {
@@ -200,6 +206,7 @@ void CFormatDlg::UpdateTexts() {
     m_setPassword->setText(Str(441));
     m_mapGroup->setTitle(Str(117));
     m_mapApply->setText(Str(129));
+    m_showInfo->setText(Str(449));
     m_speedGroup->setTitle(Str(122));
     m_speed->setText(Str(122));
     m_languageGroup->setTitle(Str(155));
@@ -432,6 +439,20 @@ void CFormatDlg::OnTimeCorrect() {
 
 void CFormatDlg::OnMapSelect() {
     m_host.SetMapProvider(m_map->currentIndex());
+}
+
+void CFormatDlg::LoadMapSettings() {
+    m_showInfo->setChecked(SettingsFile::ReadString(u"GoogleMap", u"ShowInfo", QString()) == "1");
+}
+
+bool CFormatDlg::SaveShowInfo() {
+    const bool show = m_showInfo->isChecked();
+    if (!SettingsFile::WriteString(u"GoogleMap", u"ShowInfo", show ? "1" : "0")) {
+        Box(310, kxp::MB_OK | kxp::MB_ICONWARNING);
+        return false;
+    }
+    m_host.ShowGpsInfo(show ? 5 : 0);
+    return true;
 }
 
 void CFormatDlg::OnLanguageSelect() {

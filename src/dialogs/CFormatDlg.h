@@ -52,6 +52,8 @@ public:
     void OnPasswordSetting();
     void OnSpeedTest();
     void OnMapSelect();
+    // Box 1034: stores the GPS-information choice and shows or hides the window's readouts.
+    bool SaveShowInfo();
     void OnLanguageSelect();
     void OnAbout();
     // --- the operations without controls ---
@@ -73,6 +75,7 @@ public:
     QLineEdit* NewPassword() const { return m_new; }
     QLineEdit* ConfirmPassword() const { return m_confirm; }
     QComboBox* MapCombo() const { return m_map; }
+    QCheckBox* ShowInfoBox() const { return m_showInfo; }
     QComboBox* LanguageCombo() const { return m_language; }
     QLabel* TimeZoneLabel() const { return m_timeZone; }
     CTextProgressCtrl* Progress() const { return m_progress; }
@@ -87,6 +90,7 @@ private:
     int Box(uint32_t stringId, uint32_t type);
     void ShowBoxes(const std::vector<CardOperations::Box>& boxes);
     bool WriteTest();
+    void LoadMapSettings();
     std::u16string DriveText() const;
     void UploadFirmware(int slot);
     void StartWorker(Worker kind);
@@ -119,6 +123,7 @@ private:
     QGroupBox* m_mapGroup;
     QComboBox* m_map;
     QPushButton* m_mapApply;
+    QCheckBox* m_showInfo;  // of the map-window group, which the ToolBox keeps hidden
     QGroupBox* m_speedGroup;
     QPushButton* m_speed;
     QGroupBox* m_languageGroup;

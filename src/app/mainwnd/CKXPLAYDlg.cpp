@@ -170,11 +170,8 @@ bool CKXPLAYDlg::OnInitDialog() {
         m_bShowGpsInfo = settings.showGpsInfo;
         m_bGSensorEnable = settings.gsensorEnable;
         m_strBackupFolder = settings.backupFolder;
-        // The readouts show on the window itself until the map panel takes them over.
-        m_bShowGpsInfo = 1;
-        m_bGpsLabels = 1;
-        m_gpsCaption[2]->show();
-        for (CTextLabel& l : m_gpsLabel) l.Show(true);
+        // The readouts show at start whatever the stored choice; the map page gets that.
+        ShowGpsInfo(5);
     }
     // 16
     kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));

@@ -130,6 +130,8 @@ public:
     kxp::LRESULT OnMessage(kxp::Message& msg);
     void SetGpsSignal(bool on);
     void UpdateGpsText(const _GpsValEntry& record);
+    // Shows (non-zero, kept as the shown value) or hides the GPS readouts on the window.
+    void ShowGpsInfo(int show);
 
     // Tests answer the source choice instead of the modal source dialog (false = cancelled).
     std::function<bool(CKXPLAYDlg&)> m_fnChooseSource;

@@ -36,6 +36,7 @@ void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
     CiGoogleMap& element = m_layout.GoogleMap();
     if (cmd == kShow) {
         m_bShowGpsInfo = 1;
+        ShowGpsInfo(kShow);
         if (!IsMachineOnline()) {
             WarningBox(kMapStringOffline);
             return;

@@ -87,6 +87,33 @@ void CKXPLAYDlg::SetGpsSignal(bool on) {
     update();
 }
 
+void CKXPLAYDlg::ShowGpsInfo(int show) {
+    // The readouts exist only with the GPS features of the skin.
+    const bool built = m_gpsCaption[2] && m_gpsIcon && m_noGpsIcon;
+    if (show != m_bGpsLabels) {
+        if (built) {
+            m_gpsCaption[2]->setVisible(show != 0);
+            for (CTextLabel& l : m_gpsLabel) l.Show(show != 0);
+            if (m_compass) m_compass->setVisible(show != 0);
+            if (QWidget* b = GetDlgItem(kxid::kMph)) b->setVisible(m_nSpeedUnit == 0);
+            if (QWidget* b = GetDlgItem(kxid::kKmh)) b->setVisible(m_nSpeedUnit != 0);
+        }
+        m_bGpsLabels = m_bShowGpsInfo = show;
+    }
+    if (!built) return;
+    if (show) {
+        SetGpsSignal(false);
+        m_noGpsIcon->show();
+        m_gpsIcon->hide();
+    } else {
+        m_noGpsIcon->hide();
+        m_gpsIcon->hide();
+        for (int id : {kxid::kMph, kxid::kKmh})
+            if (QWidget* b = GetDlgItem(id)) b->hide();
+    }
+    update();
+}
+
 void CKXPLAYDlg::UpdateGpsText(const _GpsValEntry& g) {
     if (g.dLongitude == 0) {
         m_gpsLabel[0].SetText(QStringLiteral("-"));
@@ -113,16 +140,19 @@ void CKXPLAYDlg::UpdateGpsText(const _GpsValEntry& g) {
 }
 
 void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
-    if (!m_bShowGpsInfo) return;
-    _GpsValEntry copy = received;
-    if (copy.bFix == 0) copy.dLatitude = copy.dLongitude = copy.dSpeed = 0;
-    if (m_nMapProvider == 1 && copy.dLatitude >= 22 && copy.dLatitude <= 25 &&
-        copy.dLongitude >= 120 && copy.dLongitude <= 122)
-        m_nMapProvider = 0;
-    UpdateGpsText(copy);
+    if (m_bShowGpsInfo) {
+        _GpsValEntry copy = received;
+        if (copy.bFix == 0) copy.dLatitude = copy.dLongitude = copy.dSpeed = 0;
+        if (m_nMapProvider == 1 && copy.dLatitude >= 22 && copy.dLatitude <= 25 &&
+            copy.dLongitude >= 120 && copy.dLongitude <= 122)
+            m_nMapProvider = 0;
+        UpdateGpsText(copy);
+        m_nCompassIndex = CompassIndex(copy.dDirection);
+        if (m_compass)
+            m_compass->setPixmap(QPixmap::fromImage(LoadSkinImage(248 + m_nCompassIndex)));
+    }
+    // The map follows the drive whether or not the readouts are shown.
     MapSample(received);
-    m_nCompassIndex = CompassIndex(copy.dDirection);
-    if (m_compass) m_compass->setPixmap(QPixmap::fromImage(LoadSkinImage(248 + m_nCompassIndex)));
 }
 
 void CKXPLAYDlg::OnPlayPosition(int frame) {

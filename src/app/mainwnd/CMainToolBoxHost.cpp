@@ -40,8 +40,8 @@ int CMainToolBoxHost::MapProvider() const {
 }
 
 void CMainToolBoxHost::SetMapProvider(int provider) {
-    // The map window reads the provider when it next loads its page.
-    m_w.m_nMapProvider = provider;
+    // An open map panel is made again with the new provider's page.
+    m_w.SetMapProvider(provider);
 }
 
 void CMainToolBoxHost::SetTimeZone(int hours) {
@@ -66,9 +66,13 @@ void CMainToolBoxHost::ShowAbout() {
     m_w.OnSysCommand(kAboutBoxCommand);
 }
 
-void CMainToolBoxHost::ShowGpsInfo(int) {}
+void CMainToolBoxHost::ShowGpsInfo(int show) {
+    m_w.ShowGpsInfo(show);
+}
 
-void CMainToolBoxHost::ShowGoogleMap(int) {}
+void CMainToolBoxHost::ShowGoogleMap(int show) {
+    m_w.ShowGoogleMap(show);
+}
 
 void CMainToolBoxHost::RunRepair() {}
 

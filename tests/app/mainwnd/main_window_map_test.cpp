@@ -3,61 +3,22 @@
 // group's track and follows the presented frame; it docks and floats keeping its page; hiding,
 // Esc, the close box, the provider and the online check behave as the window's commands say.
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QWebEngineView>
 
-#include "app/mainwnd/MainWindowTestKit.h"
-#include "dialogs/DialogTestKit.h"
-#include "dialogs/map/CGoogleMapDlg.h"
-#include "dialogs/map/MapTestKit.h"
-#include "dialogs/map/MapWebPage.h"
-#include "dialogs/map/OnlineCheck.h"
+#include "app/jobs/JobTestKit.h"
+#include "app/mainwnd/MainWindowMapKit.h"
+#include "app/settings/SettingsFile.h"
+#include "dialogs/CFormatDlg.h"
 
 using namespace mwtest;
 
 namespace {
 
-class MainWindowMap : public CardWindowSuite {
+class MainWindowMap : public MapWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        TestApp();
         // Three 4-second recordings in one group, then one alone after a gap.
-        MakeCard("--size-mib 2100 --recordings 3 --seconds 4 --width 320 --height 240");
-        server = new StubServer(QString::fromLocal8Bit(qgetenv("KX_SOURCE_DIR")) +
-                                "/tests/dialogs/map/stubs");
+        SetUpMapSuite("--size-mib 2100 --recordings 3 --seconds 4 --width 320 --height 240");
     }
-    void SetUp() override {
-        CardWindowSuite::SetUp();
-        if (IsSkipped()) return;
-        WriteStubServiceSettings("https://maps.stub.test/google.js",
-                                 "https://maps.stub.test/baidu.js",
-                                 "https://maps.stub.test/yandex.js");
-        TheUiSet().m_bGps = 1;
-        SetOnlineCheck([this] { return online; });
-    }
-    void TearDown() override { SetOnlineCheck({}); }
-
-    // Clicks the map button and waits until the new panel's page is up.
-    CGoogleMapDlg* OpenMap(Window& w) {
-        ClickButton(*w, kxid::kMapBtn);
-        CGoogleMapDlg* map = w->m_pMapDlg;
-        if (!map) return nullptr;
-        redirect = std::make_unique<StubRedirect>(map->Guard(), server->serverPort());
-        map->Page()->setUrlRequestInterceptor(redirect.get());
-        EXPECT_TRUE(WaitFor([&] { return map->PageReady(); }, 30000));
-        return map;
-    }
-    QJsonObject Stub(CGoogleMapDlg* map) {
-        return QJsonDocument::fromJson(
-                   Eval(map->Page(), "JSON.stringify(window.__stub||{})").toString().toUtf8())
-            .object();
-    }
-
-    bool online = true;
-    std::unique_ptr<StubRedirect> redirect;
-    static inline StubServer* server = nullptr;
 };
 
 TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
@@ -180,6 +141,86 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
     EXPECT_EQ(w->m_pMapDlg, nullptr);
     EXPECT_EQ(env->boxes->Boxes().size(), 1u);
+}
+
+// The ToolBox's GPS-information box: it shows the stored choice, a click stores the new one and
+// shows or hides the window's readouts, and the map page is told with every sample while its
+// marker keeps following the drive. The ToolBox's map choice makes the open panel again with the
+// chosen provider's page.
+TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
+    Window w;
+    CGoogleMapDlg* map = OpenMap(w);
+    ASSERT_NE(map, nullptr);
+    auto readoutsShown = [&] {
+        const bool shown = w->m_bShowGpsInfo != 0;
+        for (const CTextLabel& l : w->m_gpsLabel) EXPECT_EQ(l.IsVisible(), shown);
+        EXPECT_EQ(w->m_compass->isVisible(), shown);
+        EXPECT_EQ(w->GetDlgItem(kxid::kMph)->isVisible(), shown);
+        EXPECT_FALSE(w->GetDlgItem(kxid::kKmh)->isVisible());
+        return shown;
+    };
+    auto pageShowInfo = [&] {
+        return Eval(map->Page(), "document.getElementById('map_showInfo').value").toString();
+    };
+    // Opens the ToolBox from its button, checks what the box shows and clicks it.
+    auto clickShowInfo = [&](bool before) {
+        bool shown = false;
+        jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
+            shown = true;
+            QCheckBox* box = dlg->ShowInfoBox();
+            EXPECT_EQ(box->isChecked(), before);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            EXPECT_EQ(box->isChecked(), !before);
+            dlg->close();
+        });
+        ClickButton(*w, kxid::kToolBox);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(SettingsFile::ReadString(u"GoogleMap", u"ShowInfo", {}), before ? "0" : "1");
+    };
+    EXPECT_TRUE(readoutsShown());
+    clickShowInfo(false);  // stored as shown; they already are
+    EXPECT_TRUE(readoutsShown());
+    clickShowInfo(true);
+    EXPECT_FALSE(readoutsShown());
+    EXPECT_EQ(w->m_bShowGpsInfo, 0);
+
+    // Playing with the readouts hidden: they stay hidden and empty, the page hears so, and the
+    // marker still moves.
+    const QString text = w->m_gpsLabel[0].GetText();
+    ClickListLine(*w, 0);
+    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+    const double x = map->State().map_x;
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }, 8000));
+    EXPECT_EQ(pageShowInfo(), "0");
+    EXPECT_FALSE(readoutsShown());
+    EXPECT_EQ(w->m_gpsLabel[0].GetText(), text);
+
+    // Shown again (the ToolBox paused playback): the readouts follow the drive once more.
+    clickShowInfo(false);
+    EXPECT_TRUE(readoutsShown());
+    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != text; }, 8000));
+
+    // The map choice: Yandex, applied with its button, gives a new panel with that page.
+    QPointer<CGoogleMapDlg> old = map;
+    bool chosen = false;
+    jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
+        chosen = true;
+        QTest::keyClick(dlg->MapCombo(), Qt::Key_Down);
+        QTest::keyClick(dlg->MapCombo(), Qt::Key_Down);
+        EXPECT_EQ(dlg->MapCombo()->currentIndex(), kMapYandex);
+        QTest::mouseClick(dlg->Button(1127), Qt::LeftButton);
+        dlg->close();
+    });
+    ClickButton(*w, kxid::kToolBox);
+    EXPECT_TRUE(chosen);
+    ASSERT_NE(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->m_pMapDlg->Provider(), kMapYandex);
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+    EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # 3 locked, 4 alone, 5 damaged, 6-8 one group. Needs the release build's kxfixture.
 set -euo pipefail
 build=${1:?usage: demo_card.sh RELEASE_BUILD_DIR}
-card=$build/demo/card.img
+# Named after its picture (two 640 x 480 channels side by side, the camera's 1280 x 480): a card
+# that an older run made with another picture is not reused.
+card=$build/demo/card-1280x480.img
 if [ ! -s "$card" ]; then
     mkdir -p "$(dirname "$card")"
     "$build/tools/kxfixture/kxfixture" card "$card.part" --size-mib 2100 --recordings 8 \

@@ -323,6 +323,10 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
     const Case cases[] = {
         {"--recordings 2", 2},                   // no size
         {"--size-mib 2300 --channels 3", 2},     // one or two channels only
+        // Pictures the camera does not record: --width is one channel's, so two channels of
+        // 1280 make a 2560-pixel picture; larger than Full HD either way.
+        {"--size-mib 2300 --width 1280 --height 480 --channels 2", 2},
+        {"--size-mib 2300 --width 1920 --height 1088", 2},
         {"--size-mib 2300 --locked 9", 2},       // a lock on a recording not made
         {"--size-mib 2048", 1},                  // 2 GiB: too small for the camera layout
         {"--size-mib 2300 --recordings 40", 1},  // more recordings than files

@@ -29,7 +29,8 @@ const char* const kCardUsage =
     "  --size-mib N           card size in MiB (required): over 2048 and at most 65536\n"
     "  --recordings K         recordings written into the card files, 0-256 (default 3)\n"
     "  --seconds S            length of each recording in seconds, 1-3600 (default 4)\n"
-    "  --width W --height H   picture size of one channel, even (default 640 x 480)\n"
+    "  --width W --height H   picture size of one channel, even (default 640 x 480); both\n"
+    "                         channels together at most 1920 x 1080\n"
     "  --channels 1|2         camera channels side by side in the picture (default 1)\n"
     "  --locked LIST          lock these recordings: N or N=0xVV for lock byte VV (0x02)\n"
     "  --damaged LIST         damage these recordings: N or N:cut (cut short), N:index\n"
@@ -43,6 +44,8 @@ constexpr int kGroupSize = 3;                           // recordings per group
 constexpr int kGroupBreakSeconds = 600;                 // parking time between two groups
 constexpr uint8_t kFirstDate[6] = {26, 3, 1, 8, 0, 0};  // 1 March 2026, 08:00:00
 constexpr uint8_t kLockedFlags = 0x02;
+constexpr int kCameraMaxWidth = 1920;  // the camera's largest picture
+constexpr int kCameraMaxHeight = 1080;
 
 struct Options {
     std::string image;
@@ -163,6 +166,15 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* why) {
     }
     if (o->width % 2 || o->height % 2) {
         *why = "width and height must be even";
+        return false;
+    }
+    // The camera's largest picture is Full HD; two channels share one picture side by side
+    // (two 640 x 480 channels make its 1280 x 480 recordings), so --width is one channel's.
+    if (o->width * o->channels > kCameraMaxWidth || o->height > kCameraMaxHeight) {
+        *why = "a picture of " + std::to_string(o->width * o->channels) + "x" +
+               std::to_string(o->height) + " is larger than the camera records (" +
+               std::to_string(kCameraMaxWidth) + "x" + std::to_string(kCameraMaxHeight) +
+               "); --width is the width of one channel";
         return false;
     }
     return true;

@@ -321,19 +321,29 @@ void CGridCtrl::OnScroll(int bar, int code) {
 void CGridCtrl::ResetScrollBars() {
     const int contentH = RowTop(m_nRows) - GetFixedRowHeight();
     const int contentW = ColLeft(m_nCols) - GetFixedColumnWidth();
-    // Two rounds: a scroll bar that appears takes room from the other direction.
+    // The room is the whole area inside the frame, not the viewport of the moment: the viewport
+    // has already given room to the bars shown before, and measured against it two bars that
+    // are no longer needed would keep each other up. Two rounds: a scroll bar that appears
+    // takes room from the other direction.
+    const QRect area = contentsRect();
+    const int vbarWidth = verticalScrollBar()->sizeHint().width();
+    const int hbarHeight = horizontalScrollBar()->sizeHint().height();
+    bool needV = false, needH = false;
+    auto viewH = [&] { return area.height() - (needH ? hbarHeight : 0) - GetFixedRowHeight(); };
+    auto viewW = [&] { return area.width() - (needV ? vbarWidth : 0) - GetFixedColumnWidth(); };
     for (int round = 0; round < 2; ++round) {
-        const int viewH = viewport()->height() - GetFixedRowHeight();
-        const int viewW = viewport()->width() - GetFixedColumnWidth();
-        m_nVScrollMax = std::max(0, contentH - std::max(0, viewH));
-        m_nHScrollMax = std::max(0, contentW - std::max(0, viewW));
-        verticalScrollBar()->setRange(0, m_nVScrollMax);
-        verticalScrollBar()->setPageStep(std::max(1, viewH));
-        verticalScrollBar()->setSingleStep(m_nDefRowHeight);
-        horizontalScrollBar()->setRange(0, m_nHScrollMax);
-        horizontalScrollBar()->setPageStep(std::max(1, viewW));
-        horizontalScrollBar()->setSingleStep(m_nDefColWidth);
+        const int h = viewH(), w = viewW();
+        needV = contentH > h;
+        needH = contentW > w;
     }
+    m_nVScrollMax = std::max(0, contentH - std::max(0, viewH()));
+    m_nHScrollMax = std::max(0, contentW - std::max(0, viewW()));
+    verticalScrollBar()->setRange(0, m_nVScrollMax);
+    verticalScrollBar()->setPageStep(std::max(1, viewH()));
+    verticalScrollBar()->setSingleStep(m_nDefRowHeight);
+    horizontalScrollBar()->setRange(0, m_nHScrollMax);
+    horizontalScrollBar()->setPageStep(std::max(1, viewW()));
+    horizontalScrollBar()->setSingleStep(m_nDefColWidth);
 }
 
 void CGridCtrl::Refresh() {

@@ -98,8 +98,8 @@ int GridAcrossColumnWidth(int rowCount) {
     return rowCount > 0 && rowCount <= 10 ? 800 / rowCount : kGridAcrossWidth;
 }
 
-int GridVerticalDateWidth(int layoutWidth) {
-    return layoutWidth > 10 ? layoutWidth - 72 : kGridVerticalIdWidth;
+int GridVerticalDateWidth(int layoutWidth, int taken) {
+    return layoutWidth > 10 ? layoutWidth - kGridVerticalIdWidth - taken : kGridVerticalIdWidth;
 }
 
 DateGridCell MakeGridCell(const FileRowTable& rows, int pos, int line, bool vertical,

@@ -67,8 +67,9 @@ int GridPositions(int rowCount, int gridHeight);
 int GridVisibleRows(int gridHeight);
 // Width of the data columns in the across orientation.
 int GridAcrossColumnWidth(int rowCount);
-// Width of the date column in the vertical orientation for the grid's layout width.
-int GridVerticalDateWidth(int layoutWidth);
+// Width of the date column in the vertical orientation: the rest of the grid's layout width
+// after the ID column and the `taken` pixels of the grid's own frame and vertical scroll bar.
+int GridVerticalDateWidth(int layoutWidth, int taken);
 
 struct DateGridCell {
     QString text;

@@ -1,6 +1,7 @@
 #include "app/filelist/FileListWidgets.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <new>
@@ -21,6 +22,15 @@ constexpr int kMaxColumnText = 128;
 void Warn(kxp::WindowHandle owner, uint32_t id) {
     kxp::MessageBox(owner, LoadLangString(id).toStdU16String(),
                     LoadLangString(kIdWarning).toStdU16String(), kxp::MB_OK | kxp::MB_ICONWARNING);
+}
+
+// The width that the vertical grid's frame and, when its rows overflow its height, its
+// vertical scroll bar take from its layout width: the date column fills the rest exactly.
+int VerticalGridChrome(const CGridCtrl& grid, int positions) {
+    const int frame = 2 * grid.frameWidth();
+    const int rowsHeight = kGridHeaderHeight + (positions - 1) * kGridRowHeight;
+    const bool bar = rowsHeight > grid.height() - frame;
+    return frame + (bar ? grid.verticalScrollBar()->sizeHint().width() : 0);
 }
 
 }  // namespace
@@ -115,7 +125,8 @@ DateGridResult SetGridDate(CGridCtrl& grid, CColorListCtrl* list, const FileRowT
             grid.SetFixedRowCount(1);
             grid.SetFixedColumnCount(0);
             grid.SetColumnWidth(0, kGridVerticalIdWidth);
-            grid.SetColumnWidth(1, GridVerticalDateWidth(options.layoutWidth));
+            grid.SetColumnWidth(1, GridVerticalDateWidth(options.layoutWidth,
+                                                         VerticalGridChrome(grid, positions)));
         } else {
             grid.SetRowCount(2);
             grid.SetColumnCount(positions);

@@ -1,6 +1,8 @@
 #include "app/layout/LayoutElements.h"
 
+#include <QHeaderView>
 #include <QTreeView>
+#include <algorithm>
 
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CVxSkinButton.h"
@@ -76,14 +78,43 @@ void CiFileGrid::Layout(const LayoutResult& r) {
     MoveTo(m_pWnd);
 }
 
+CiFileList::~CiFileList() {
+    QObject::disconnect(m_barRange);
+}
+
 void CiFileList::Layout(const LayoutResult& r) {
     m_rect = r.Control(kxid::kList);
     MoveTo(m_pWnd);
-    if (auto* list = qobject_cast<QTreeView*>(m_pWnd.data())) {
-        const int n =
-            std::min<int>(int(r.columns.size()), list->model() ? list->model()->columnCount() : 0);
-        for (int i = 0; i < n; ++i) list->setColumnWidth(i, r.columns[i]);
+    auto* list = qobject_cast<QTreeView*>(m_pWnd.data());
+    if (!list) return;
+    m_nColumns =
+        std::min<int>(int(r.columns.size()), list->model() ? list->model()->columnCount() : 0);
+    m_nOthersWidth = 0;
+    for (int i = 0; i < m_nColumns; ++i) {
+        list->setColumnWidth(i, r.columns[i]);
+        if (i + 1 < m_nColumns) m_nOthersWidth += r.columns[i];
     }
+    m_nLastWidth = m_nColumns > 0 ? r.columns[m_nColumns - 1] : 0;
+    // The bar's range follows the lines the list holds, also when it is filled after the layout.
+    QScrollBar* bar = list->verticalScrollBar();
+    if (bar != m_pWatchedBar) {
+        QObject::disconnect(m_barRange);
+        m_barRange = QObject::connect(bar, &QScrollBar::rangeChanged, list,
+                                      [this] { FitLastColumn(); });
+        m_pWatchedBar = bar;
+    }
+    FitLastColumn();
+}
+
+void CiFileList::FitLastColumn() {
+    auto* list = qobject_cast<QTreeView*>(m_pWnd.data());
+    if (!list || m_nColumns == 0) return;
+    const QScrollBar* bar = list->verticalScrollBar();
+    const int barWidth = bar->maximum() > bar->minimum() ? bar->sizeHint().width() : 0;
+    const int rest = list->width() - 2 * list->frameWidth() - barWidth - m_nOthersWidth;
+    list->setColumnWidth(m_nColumns - 1,
+                         std::max(list->header()->minimumSectionSize(),
+                                  std::min(m_nLastWidth, rest)));
 }
 
 void CiGoogleMap::Layout(const LayoutResult& r) {

@@ -4,6 +4,7 @@
 // present and float-wanted flags and can dock into the main window or float beside it.
 #include <QPointer>
 #include <QRect>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "app/layout/SkinLayout.h"
@@ -79,10 +80,22 @@ public:
     void Layout(const LayoutResult& r) override;
 };
 
-// File list 1034, and its five column widths.
+// File list 1034, and its five column widths. The widths add up to the list's inner width; while
+// the lines overflow, the vertical scroll bar takes its room from the last column, so that no
+// horizontal bar comes in to hide one more line.
 class CiFileList : public CObjLayoutBase {
 public:
+    ~CiFileList() override;
     void Layout(const LayoutResult& r) override;
+
+private:
+    void FitLastColumn();
+
+    int m_nColumns = 0;      // columns laid out
+    int m_nLastWidth = 0;    // the last column's width when every line fits
+    int m_nOthersWidth = 0;  // the other columns together
+    QPointer<QScrollBar> m_pWatchedBar;
+    QMetaObject::Connection m_barRange;
 };
 
 class CiGoogleMap : public CObjLayoutBase {

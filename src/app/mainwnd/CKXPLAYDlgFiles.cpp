@@ -22,6 +22,8 @@ int CKXPLAYDlg::LoadFileList() {
     m_nLastFileRow = m_pFileRows.RowCount() - 1;
     m_bFileChosen = 0;
     m_nCurFilePos = 1;
+    MapStatus(kMapReady);
+    RefreshMapTrack();
     return 1;
 }
 
@@ -71,12 +73,17 @@ kxp::LRESULT CKXPLAYDlg::OnPlayNext(kxp::LPARAM lParam) {
     const FileRowInfo* row = m_pFileRows.Row(int(lParam));
     if (!row || m_nCurFilePos < 1) return 0;
     const int i = int(lParam);
+    const bool newGroup = row->group != m_nSelGroup;
     m_nSelGroup = row->group;
     SelectGroupLine(m_listFiles, m_nSelGroup);
     ChannelButtonsByResolution(row->resolution);
     UpdateGridScroll(i, false);
     m_nCurFilePos = WrapGridPos(i + 1, m_pFileRows.RowCount());
     FocusGridPos(m_grid, m_bGridVertical, m_nCurFilePos);
+    // Another recording plays: the map's marker waits for its first position, and a new group
+    // brings its own track.
+    MapStatus(kMapSetMark);
+    if (newGroup) RefreshMapTrack();
     return 0;
 }
 
@@ -127,7 +134,12 @@ void CKXPLAYDlg::OnLButtonDownGrid() {
     LeaveRepeat();
     if (m_pFileRows.Empty() || m_bGridHeaderHit) return;
     const int row = RowOfGridCell(m_pFileRows, m_grid.GetClickedCell(), m_bGridVertical);
-    if (row < 0) return;
+    if (row < 0) {
+        // An empty cell below the last recording: the grid has already moved its focus there on
+        // the press, so it goes back to the recording that is open.
+        FocusGridPos(m_grid, m_bGridVertical, m_nCurFilePos);
+        return;
+    }
     const int pos = row + 1;
     CheckGridFileIndx(pos);
     if (m_bGridDblClick) {
@@ -143,11 +155,16 @@ void CKXPLAYDlg::OnLButtonDownGrid() {
     ChannelButtonsByResolution(m_pFileRows.Row(row)->resolution);
     update();
     m_grid.setFocus();
+    MapStatus(kMapReady);
+    RefreshMapTrack();
 }
 
 void CKXPLAYDlg::OnLDButtonDownGrid() {
     if (m_pFileRows.Empty() || m_bGridHeaderHit) return;
-    if (RowOfGridCell(m_pFileRows, m_grid.GetClickedCell(), m_bGridVertical) < 0) return;
+    if (RowOfGridCell(m_pFileRows, m_grid.GetClickedCell(), m_bGridVertical) < 0) {
+        FocusGridPos(m_grid, m_bGridVertical, m_nCurFilePos);
+        return;
+    }
     m_bGridDblClick = 1;
     m_bPaused = 1;
     OnPlayPause();
@@ -168,6 +185,8 @@ void CKXPLAYDlg::OnClickFileList() {
     SelectGroupLine(m_listFiles, g);
     m_listFiles.setFocus();
     m_nSelGroup = g;
+    MapStatus(kMapReady);
+    RefreshMapTrack();
 }
 
 void CKXPLAYDlg::OnDblclkFileList() {

@@ -4,8 +4,11 @@
 #include <QMessageBox>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
+#include "app/mainwnd/CMainToolBoxHost.h"
+#include "dialogs/CFormatDlg.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
@@ -80,6 +83,7 @@ void CKXPLAYDlg::OnPlayPause() {
     if (KX_IsPlaying(m_pPlayer)) {
         KX_Pause(m_pPlayer);
         m_bPaused = 1;
+        MapStatus(kMapPause);
         if (!m_bResumeAfterResize && m_nSpeed != 4) {
             m_nSpeed = 4;
             KX_SetSpeed(m_pPlayer, 4);
@@ -89,6 +93,7 @@ void CKXPLAYDlg::OnPlayPause() {
     } else {
         KX_Play(m_pPlayer);
         m_bPaused = 0;
+        MapStatus(kMapReady);
     }
     UpdatePlayButton();
 }
@@ -111,6 +116,7 @@ void CKXPLAYDlg::OnStop() {
         m_bJobRunning = false;
         return;
     }
+    MapStatus(kMapStop);
     m_nSpeed = 4;
     KX_SetSpeed(m_pPlayer, 4);
     if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
@@ -265,7 +271,9 @@ void CKXPLAYDlg::OnExit() {
 
 void CKXPLAYDlg::OnToolBox() {
     if (KX_IsPlaying(m_pPlayer)) OnPlayPause();
-    // The ToolBox dialog plugs in here; until it does the button only pauses.
+    CMainToolBoxHost host(*this);
+    CFormatDlg toolbox(host, this);
+    toolbox.exec();
 }
 
 void CKXPLAYDlg::OnSliderMoving(int id, int pos) {
@@ -305,6 +313,8 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kRotate: OnRotate(); break;
     case kxid::kRepeat: OnRepeat(); break;
     case kxid::kSize: ToggleViewSize(); break;
+    case kxid::kMapBtn: OnGoogleMap(); break;
+    case kxid::kDockMap: OnDockPanel(CGoogleMapDlg::IDD); break;
     case kxid::kGSensorBtn: m_sidePanels.OnGSensor(); break;
     case kxid::kDockGSensor: m_sidePanels.OnDockPanel(CGSensor::kDialogId); break;
     case kxid::kColor: m_sidePanels.ShowColorAdjust(); break;
@@ -327,6 +337,7 @@ void CKXPLAYDlg::OnCommand(int id) {
     case 32871: case 32835: OnChannel2(); break;
     case 32872: case 32836: OnDualChannel(); break;
     case 32822: OnRatio(); break;
+    case 32815: OnGoogleMap(); break;
     case 32867: m_sidePanels.OnGSensor(); break;
     default: break;
     }

@@ -2,6 +2,7 @@
 // scrolling, click and selection notifications, and the fixed cells' gradient and frame.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -32,7 +33,8 @@ struct GridFixture : ::testing::Test {
         grid.Refresh();
     }
     void SetUp() override {
-        grid.resize(250, 21 + 5 * 24);  // five data rows visible
+        // Five data rows visible; both columns and the vertical scroll bar across.
+        grid.resize(250 + grid.verticalScrollBar()->sizeHint().width(), 21 + 5 * 24);
         grid.SetHeaderColors(0x806060, 0x202020);
         grid.SetFrameColors(0x606060, 0x000000);
         grid.show();
@@ -74,6 +76,25 @@ TEST_F(GridFixture, AGridThatFitsRefusesAnyScroll) {
     EXPECT_EQ(grid.GetScrollMax(SB_VERT), 0);
     EXPECT_FALSE(grid.SetScrollPos32(SB_VERT, 50));
     EXPECT_TRUE(grid.SetScrollPos32(SB_VERT, 0));
+}
+
+// A grid that grows to hold all its cells drops both scroll bars, though each bar took the room
+// whose loss kept the other one up.
+TEST_F(GridFixture, BothBarsGoWhenTheCellsFit) {
+    auto bars = [&](bool shown) {
+        return QTest::qWaitFor([&] {
+            return grid.verticalScrollBar()->isVisible() == shown &&
+                   grid.horizontalScrollBar()->isVisible() == shown;
+        });
+    };
+    grid.SetColumnWidth(1, 300);  // wider and taller than the grid
+    ASSERT_TRUE(bars(true));
+    grid.SetColumnWidth(1, 200);
+    grid.resize(50 + 200, 21 + 10 * 24);
+    EXPECT_TRUE(bars(false));
+    EXPECT_EQ(grid.GetScrollMax(SB_VERT), 0);
+    EXPECT_EQ(grid.GetScrollMax(SB_HORZ), 0);
+    EXPECT_EQ(grid.viewport()->size(), grid.size());
 }
 
 TEST_F(GridFixture, FocusCellGuard) {

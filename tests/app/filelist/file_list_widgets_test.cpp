@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -93,7 +94,7 @@ TEST_F(FileListWidgets, ListLinesAndVerticalGrid) {
     EXPECT_EQ(grid.GetFixedRowCount(), 1);
     EXPECT_EQ(grid.GetFixedColumnCount(), 0);
     EXPECT_EQ(grid.GetColumnWidth(0), 50);
-    EXPECT_EQ(grid.GetColumnWidth(1), 210);
+    EXPECT_EQ(grid.GetColumnWidth(1), 282 - 50 - grid.verticalScrollBar()->sizeHint().width());
     EXPECT_EQ(grid.GetRowHeight(0), 21);
     EXPECT_EQ(grid.GetRowHeight(6), 24);
     EXPECT_EQ(grid.GetItemText(0, 1), "Date/Time");
@@ -110,6 +111,28 @@ TEST_F(FileListWidgets, ListLinesAndVerticalGrid) {
     EXPECT_EQ(grid.GetFocusCell(), (CCellID{1, 1}));
     EXPECT_TRUE(grid.isEnabled());
     EXPECT_EQ(SelectedGroupLine(list, rows), 0);
+}
+
+// Standing down, the date column reaches the grid's right edge, or its scroll bar when the
+// recordings overflow the grid's height, and nothing scrolls sideways.
+TEST_F(FileListWidgets, VerticalGridFillsItsWidth) {
+    const struct {
+        int groups, size;
+        bool bar;
+    } cases[] = {{1, 0, false}, {2, 2, false}, {6, 5, true}};
+    for (const auto& c : cases) {
+        const FileRowTable rows = Rows(c.groups, c.size);
+        ASSERT_TRUE(SetGridDate(grid, &list, &rows, {true, grid.width(), {}}).filled);
+        Show(grid);
+        // The scroll area shows or hides its bar on a queued call after the range changed.
+        const int n = c.groups * c.size;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid.verticalScrollBar()->isVisible() == c.bar; }))
+            << n;
+        EXPECT_EQ(grid.GetCellRect(1, 1).right() + 1, grid.viewport()->width()) << n;
+        EXPECT_EQ(grid.GetScrollMax(SB_HORZ), 0) << n;
+        EXPECT_FALSE(grid.horizontalScrollBar()->isVisible()) << n;
+        grid.hide();
+    }
 }
 
 TEST_F(FileListWidgets, AcrossGridAndNothingLoaded) {

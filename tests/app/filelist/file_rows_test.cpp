@@ -299,8 +299,11 @@ TEST(FileRows, GridCellsAndGeometry) {
         int rows, width;
     } widths[] = {{0, 80}, {1, 800}, {4, 200}, {10, 80}, {11, 80}, {40, 80}};
     for (const auto& w : widths) EXPECT_EQ(GridAcrossColumnWidth(w.rows), w.width) << w.rows;
-    EXPECT_EQ(GridVerticalDateWidth(282), 210);
-    EXPECT_EQ(GridVerticalDateWidth(10), 50);
+    const struct {
+        int layoutWidth, taken, width;
+    } dates[] = {{282, 0, 232}, {282, 16, 216}, {10, 0, 50}, {10, 16, 50}};
+    for (const auto& d : dates)
+        EXPECT_EQ(GridVerticalDateWidth(d.layoutWidth, d.taken), d.width) << d.layoutWidth;
 
     // After the last recording the position comes back to the first, also when the grid has
     // empty rows below the recordings.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeWidgetItem>
 #include <map>
 #include <memory>
 
@@ -219,6 +221,14 @@ TEST(LayoutApply, RealControlsSkinsTooltipsAndColumns) {
     auto* list = static_cast<CColorListCtrl*>(w.controls[kxid::kList]);
     const int columns[5] = {101, 101, 181, 121, 131};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(list->columnWidth(i), columns[i]) << i;
+    // More lines than the list shows: the vertical bar takes its room from the last column, and
+    // no horizontal bar hides another line.
+    for (int i = 0; i < 12; ++i) new QTreeWidgetItem(list, {QString::asprintf("%03d", i + 1)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(list->columnWidth(i), columns[i]) << i;
+    EXPECT_EQ(list->columnWidth(4), list->viewport()->width() - (101 + 101 + 181 + 121));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    list->clear();
     EXPECT_EQ(list->GetRowColor(1), 0xCCFFFFu);
     auto* slider = static_cast<CBitmapSlider*>(w.controls[kxid::kSliderPos]);
     EXPECT_EQ(slider->GetChannelWidth(), 640);

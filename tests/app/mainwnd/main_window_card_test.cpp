@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/jobs/JobTestKit.h"
 #include "app/mainwnd/MainWindowTestKit.h"
+#include "dialogs/CFormatDlg.h"
 #include "platform/qt/QtWindowMessage.h"
 
 using namespace mwtest;
@@ -67,17 +69,29 @@ TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
 }
 
 TEST_F(MainWindowCard, AFormatCommandLineOpensNoCardAtStartUp) {
+    // "format" with a drive letter opens the ToolBox at start instead of the card (here for a
+    // drive the map does not have, so the ToolBox starts nothing and is closed; the format
+    // itself is the ToolBox test's); the word alone or capitalised leaves the card opening.
     struct Case {
         QStringList args;
-        bool cardOpened;
-    } cases[] = {{{"kxplay", "format", "E"}, false},
-                 {{"kxplay", "format"}, true},
-                 {{"kxplay", "Format", "E"}, true}};
+        bool toolBox;
+    } cases[] = {{{"kxplay", "format", "Z"}, true},
+                 {{"kxplay", "format"}, false},
+                 {{"kxplay", "Format", "E"}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
+        bool shown = false;
+        if (c.toolBox)
+            jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
+                shown = true;
+                dlg->close();
+            });
         Window w(c.args);
-        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, c.cardOpened);
-        EXPECT_EQ(w->m_cStartCmd, c.cardOpened ? 0 : 'f');
+        if (c.toolBox) {
+            ASSERT_TRUE(WaitFor([&] { return shown; }));
+        }
+        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, !c.toolBox);
+        EXPECT_EQ(w->m_cStartCmd, 0) << "the ToolBox takes the command when it opens";
     }
 }
 
@@ -121,6 +135,22 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     // Playback runs on into the next recording; the grid and list follow it.
     ASSERT_TRUE(WaitFor([&] { return w->m_nCurFilePos == 5; }, 15000));
     EXPECT_EQ(w->m_nSelGroup, 3);
+}
+
+TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
+    Window w;
+    ClickGridRow(*w, 2);
+    ASSERT_EQ(w->m_nCurFilePos, 2);
+    const CCellID focused = w->m_grid.GetFocusCell();
+    ASSERT_TRUE(focused.IsValid());
+    const int empty = w->m_pFileRows.RowCount() + 2;
+    ASSERT_LT(empty, w->m_grid.GetRowCount()) << "the grid shows no empty row below the last";
+    ClickGridRow(*w, empty);
+    EXPECT_EQ(w->m_grid.GetFocusCell(), focused);
+    const QRect cell = w->m_grid.GetCellRect(empty, 1);
+    QTest::mouseDClick(w->m_grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->m_grid.GetFocusCell(), focused);
+    EXPECT_EQ(w->m_nCurFilePos, 2);
 }
 
 TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {

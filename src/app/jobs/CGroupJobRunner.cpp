@@ -1,0 +1,457 @@
+#include "app/jobs/CGroupJobRunner.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/settings/LangStrings.h"
+#include "dialogs/CBackUpDlg.h"
+#include "engine/KX.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtPlatformServices.h"
+#include "platform/qt/QtWindowMessage.h"
+
+namespace {
+constexpr uint32_t kStrWarning = 147;
+constexpr uint32_t kStrLocked = 174;
+constexpr uint32_t kStrDamaged = 175;
+constexpr uint32_t kStrSaveError = 305;
+constexpr uint32_t kStrCardLocked = 328;
+constexpr uint32_t kStrRepairDone = 336;
+constexpr uint32_t kStrAskDelete = 351;
+constexpr uint32_t kStrAskUnlock = 352;
+constexpr uint32_t kStrAskProtected = 354;
+
+bool ChangesCard(GroupJobKind kind) {
+    return kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock ||
+           kind == GroupJobKind::Repair;
+}
+bool WritesFolder(GroupJobKind kind) {
+    return kind == GroupJobKind::Backup || kind == GroupJobKind::Kml;
+}
+}  // namespace
+
+CGroupJobRunner::CGroupJobRunner(GroupJobHost& host) : m_host(host) {}
+
+int CGroupJobRunner::Box(uint32_t stringId, uint32_t type) {
+    return kxp::MessageBox(m_host.Window(), kxp::FromQString(LoadLangString(stringId)),
+                           kxp::FromQString(LoadLangString(kStrWarning)), type);
+}
+
+std::vector<int> CGroupJobRunner::CheckedLines() const {
+    std::vector<int> lines;
+    for (int i = 0; i < m_host.GroupLineCount(); ++i)
+        if (m_host.IsGroupLineChecked(i)) lines.push_back(i);
+    return lines;
+}
+
+void CGroupJobRunner::UncheckAll() {
+    for (int i = 0; i < m_host.GroupLineCount(); ++i) m_host.SetGroupLineChecked(i, false);
+}
+
+GroupJobKind CGroupJobRunner::Kind() const {
+    if (m_bRepairMode) return GroupJobKind::Repair;
+    if (m_bJobDelete) return GroupJobKind::Delete;
+    if (m_bJobUnlock) return GroupJobKind::Unlock;
+    if (m_bJobKml) return GroupJobKind::Kml;
+    return GroupJobKind::Backup;
+}
+
+void CGroupJobRunner::ClearDialogFlags() {
+    m_bJobDelete = m_bJobUnlock = m_bJobKml = false;
+}
+
+bool CGroupJobRunner::FolderWritable(const QString& folder) {
+    const QFileInfo info(folder);
+    return !folder.isEmpty() && info.isDir() && info.isWritable();
+}
+
+bool CGroupJobRunner::PrepareFolder(bool* pausedHere) {
+    *pausedHere = false;
+    if (m_host.IsPlaying()) {
+        m_host.PlayPause();
+        *pausedHere = true;
+    }
+    if (!m_host.ChooseBackupFolder()) {
+        m_host.EnableWindow(true);
+        m_host.Repaint();
+        return false;
+    }
+    if (m_host.BackupFolder().isEmpty() && !m_host.GetFolderPath()) {
+        if (*pausedHere) m_host.PlayPause();
+        m_host.EnableWindow(true);
+        return false;
+    }
+    return true;
+}
+
+void CGroupJobRunner::OnSave() {
+    SaveOrTrack(false);
+}
+
+void CGroupJobRunner::OnOutputKml() {
+    SaveOrTrack(true);
+}
+
+void CGroupJobRunner::SaveOrTrack(bool track) {
+    m_host.EnableWindow(false);
+    bool pausedHere = false;
+    if (!m_bRepairMode && !PrepareFolder(&pausedHere)) return;
+    m_host.EnableWindow(true);
+    m_host.SetMapStatus("pause");
+    const QString damaged = LoadLangString(kStrDamaged);
+    bool work = false;
+    for (int line : CheckedLines()) {
+        const QString text = m_host.GroupLineText(line);
+        const bool isDamaged = m_bRepairMode ? text.contains(damaged) : text.indexOf(damaged) >= 1;
+        // Repair takes only damaged groups, a backup or track only sound ones; a checked line
+        // still asks for a track when its group is left out.
+        if (m_bRepairMode != isDamaged) {
+            m_host.SetGroupLineChecked(line, false);
+        } else {
+            work = true;
+        }
+        if (track) work = true;
+    }
+    if (work) {
+        if (m_bRepairMode) m_bJobRepair = true;
+        BuildJobs(m_bRepairMode ? GroupJobKind::Repair
+                  : track       ? GroupJobKind::Kml
+                                : GroupJobKind::Backup);
+    } else {
+        if (track) m_bJobKml = true;
+        RunDialog();
+        m_host.RefreshMapPanel();
+    }
+    m_host.Repaint();
+}
+
+void CGroupJobRunner::OnDelete() {
+    if (m_host.IsPlaying()) m_host.PlayPause();
+    m_host.SetMapStatus("pause");
+    std::vector<FileRowInfo>& rows = m_host.Rows();
+    const int p = m_host.ClickedGridPosition();
+    if (p >= 1 && p <= static_cast<int>(rows.size())) {
+        m_host.CheckGridFileIndx(p);
+        // The recording shown afterwards is the one that moves into the clicked position: only
+        // the deleted recordings before it move it.
+        m_nRestoreFile = p - 1;
+        for (int r = 0; r < p - 1; ++r)
+            if (m_host.IsGroupLineChecked(rows[r].group)) --m_nRestoreFile;
+    }
+    if (!CheckedLines().empty()) {
+        AskAndBuild(kStrAskDelete, m_bJobDelete, GroupJobKind::Delete);
+    } else {
+        const int sel = m_host.SelectedGroup();
+        const bool locked = std::any_of(rows.begin(), rows.end(), [sel](const FileRowInfo& r) {
+            return r.group == sel && r.IsLocked();
+        });
+        if (!locked ||
+            Box(kStrAskProtected, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
+            m_bJobDelete = true;
+            RunDialog();
+        }
+    }
+    m_host.RefreshMapPanel();
+    m_host.Repaint();
+}
+
+void CGroupJobRunner::OnUnlock() {
+    if (m_host.IsPlaying()) m_host.PlayPause();
+    m_host.SetMapStatus("pause");
+    if (!CheckedLines().empty()) {
+        AskAndBuild(kStrAskUnlock, m_bJobUnlock, GroupJobKind::Unlock);
+    } else {
+        m_bJobUnlock = true;
+        RunDialog();
+    }
+    m_host.RefreshMapPanel();
+    m_host.Repaint();
+}
+
+void CGroupJobRunner::AskAndBuild(uint32_t question, bool& flag, GroupJobKind kind) {
+    flag = true;
+    if (Box(question, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
+        BuildJobs(kind);
+    } else {
+        flag = false;
+        UncheckAll();
+    }
+}
+
+void CGroupJobRunner::OnRepairVideo() {
+    if (m_host.IsPlaying()) m_host.PlayPause();
+    RunRepair();
+}
+
+void CGroupJobRunner::RunRepair() {
+    m_bRepairMode = true;
+    OnSave();
+    m_bRepairMode = false;
+}
+
+void CGroupJobRunner::RunDialog() {
+    if (runBackupDialog) {
+        runBackupDialog(*this);
+        return;
+    }
+    QWidget* parent = qobject_cast<QWidget*>(kxp::ObjectOf(m_host.Window()));
+    CBackUpDlg dlg(*this, parent);
+    dlg.exec();
+}
+
+bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
+    m_bJobRunning = true;
+    m_strExportName.clear();
+    m_jobs.clear();
+    std::vector<FileRowInfo>& rows = m_host.Rows();
+    const std::vector<int> lines = CheckedLines();
+    const QString folder = m_host.BackupFolder();
+    if (WritesFolder(kind) && !FolderWritable(folder)) {
+        Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
+        BackToIdle();
+        return false;
+    }
+    GroupJobRecords::Table table =
+        GroupJobRecords::FromCheckedLines(rows, lines, kxp::FromQString(folder));
+    if (table.nameTooLong) {
+        Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
+        BackToIdle();
+        return false;
+    }
+    m_jobs = std::move(table.records);
+    m_strExportName = table.lastName;
+
+    const QString lockedMark = LoadLangString(kStrLocked);
+    for (const GroupJobInfo& job : m_jobs) {
+        KX_StopSource(m_host.Controller());
+        if (WritesFolder(kind)) {
+            m_host.SetButtonState(7);
+        } else {
+            m_host.EnableJobControls(false);
+        }
+        if ((kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock) &&
+            rows[job.nFirst].IsLocked()) {
+            const int line = rows[job.nFirst].group;
+            QString text = m_host.GroupLineText(line);
+            const int at = text.indexOf(lockedMark);
+            if (at >= 0) text.truncate(at);
+            m_host.SetGroupLine(line, text, 0);
+            for (uint32_t r = job.nFirst; r < job.nFirst + job.nCount && r < rows.size(); ++r)
+                rows[r].lockFlags = 0;
+        }
+    }
+    const bool byCount = kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock;
+    m_dJobStep = GroupJobRecords::Step(byCount ? double(table.recordings) : table.seconds);
+    m_host.ShowProgress(true);
+    KX_StopSource(m_host.Controller());
+    m_host.Repaint();
+    m_host.Wait(500);
+    const bool started =
+        Start(kind, static_cast<uint32_t>(m_jobs.size()),
+              kind == GroupJobKind::Backup || kind == GroupJobKind::Kml ? 3 : 0, true);
+    UncheckAll();
+    return started;
+}
+
+bool CGroupJobRunner::Start(GroupJobKind kind, uint32_t count, int32_t choice, bool report) {
+    KXCtrl* ctrl = m_host.Controller();
+    const GroupJobInfo* jobs = m_jobs.empty() ? nullptr : m_jobs.data();
+    bool ok = false;
+    switch (kind) {
+        case GroupJobKind::Backup:
+            ok = KX_StartBackup(ctrl, jobs, count, choice);
+            break;
+        case GroupJobKind::Delete:
+            ok = KX_StartDelete(ctrl, jobs, count, choice);
+            break;
+        case GroupJobKind::Unlock:
+            ok = KX_StartUnlock(ctrl, jobs, count, choice);
+            break;
+        case GroupJobKind::Repair:
+            ok = KX_StartRepair(ctrl, jobs, count, choice);
+            break;
+        case GroupJobKind::Kml:
+            ok = KX_StartKml(ctrl, jobs, count, choice);
+            break;
+    }
+    m_running = kind;
+    // A job that never started sends no message: the window goes back to idle here, and says so
+    // when there was something to do.
+    if (!ok) {
+        if (report && count > 0) Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
+        BackToIdle();
+    }
+    return ok;
+}
+
+bool CGroupJobRunner::StartJob(int records, double duration) {
+    const GroupJobKind kind = Kind();
+    if (records <= 0 || static_cast<size_t>(records) > m_jobs.size()) return false;
+    if (WritesFolder(kind) && !FolderWritable(m_host.BackupFolder())) return false;
+    m_bJobRunning = true;
+    m_nJobRecords = records;
+    m_host.ShowProgress(true);
+    if (kind == GroupJobKind::Repair || kind == GroupJobKind::Kml) {
+        m_dJobStep = GroupJobRecords::Step(2.0 * records);
+    } else if (kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock) {
+        m_dJobStep = GroupJobRecords::Step(double(m_jobs[0].nCount));
+    } else {
+        m_dJobStep = GroupJobRecords::Step(duration);
+    }
+    KX_StopSource(m_host.Controller());
+    m_host.Repaint();
+    m_host.Wait(500);
+    m_host.SetButtonState(7);
+    const uint32_t n = static_cast<uint32_t>(records);
+    switch (kind) {
+        case GroupJobKind::Repair:
+            m_bJobRepair = true;
+            return Start(kind, n, 0, false);
+        case GroupJobKind::Backup:
+            return Start(kind, n, m_nExportFormat, false);
+        default:
+            return Start(kind, n, 0, false);
+    }
+}
+
+bool CGroupJobRunner::StartGpsLogJob(const std::vector<GPSLOG_LIST>& logs) {
+    const QString folder = m_host.BackupFolder();
+    if (!FolderWritable(folder)) return false;
+    return KX_StartGpsLogKml(kxp::FromQString(folder).c_str(), logs);
+}
+
+bool CGroupJobRunner::HandleMessage(const kxp::Message& msg, kxp::LRESULT* result) {
+    kxp::LRESULT r = 0;
+    switch (msg.id) {
+        case UWM_JOB_PROGRESS:
+            OnJobProgress();
+            break;
+        case UWM_JOB_DONE:
+            OnJobDone();
+            break;
+        case UWM_JOB_ERROR:
+            OnJobError(msg.lParam);
+            break;
+        case UWM_REPAIR_DONE:
+            r = OnRepairDone();
+            break;
+        default:
+            return false;
+    }
+    if (result) *result = r;
+    return true;
+}
+
+void CGroupJobRunner::OnJobProgress() {
+    m_host.SetMapStatus("ready");
+    m_dJobPos += m_dJobStep * 100;
+    if (m_dJobPos <= 100) m_host.SetProgress(static_cast<int>(m_dJobPos));
+}
+
+void CGroupJobRunner::BackToIdle() {
+    m_host.SetButtonState(3);
+    m_host.EnableJobControls(true);
+    m_host.ShowProgress(false);
+    m_dJobPos = 0;
+    m_host.SetProgress(0);
+    m_jobs.clear();
+    m_bJobRunning = false;
+    m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = false;
+    m_host.RefreshMapPanel();
+    m_host.Repaint();
+}
+
+void CGroupJobRunner::OnJobDone() {
+    KX_StopSource(m_host.Controller());
+    m_host.Repaint();
+    m_host.SetButtonState(3);
+    m_host.EnableJobControls(true);
+    m_host.ShowProgress(false);
+    m_dJobPos = 0;
+    m_host.SetProgress(0);
+    m_jobs.clear();
+    const char kind = m_host.SourceKind();
+    if (m_bJobKml && (kind == 'F' || kind == 'L')) m_host.DisableCardCommands();
+    m_bJobKml = false;
+
+    const bool deleted = m_bJobDelete;
+    if (m_bJobDelete || m_bJobUnlock || m_bJobRepair || ChangesCard(m_running)) {
+        m_host.ClearFileList();
+        m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = false;
+        if (kind == 'C') KX_ReloadCardEntries();
+        KX_Close(m_host.Player());
+        const int count = m_host.ReloadSourceByKind();
+        if (count < 1) {
+            m_bJobRunning = false;
+            m_host.OnSourceRemoved();
+            return;
+        }
+        m_host.LoadFileList();
+        m_host.SetGridDate();
+        int show = 0;
+        if (deleted) {
+            show = std::clamp(m_nRestoreFile, 0, count - 1);
+            m_host.ShowRecording(show);
+            m_nRestoreFile = 0;
+        }
+        KX_PlayIndex(m_host.Player(), show);
+    }
+    m_bJobRunning = false;
+    m_host.RefreshMapPanel();
+    m_host.Repaint();
+    m_host.UpdateChannelButtons();
+    if (m_bRepairDonePending) {
+        // The stop above waited for the job's thread, so a failure it reported after its end is
+        // already queued: it comes first and takes the success text back.
+        std::weak_ptr<bool> alive = m_alive;
+        QTimer::singleShot(0, [this, alive] {
+            if (alive.expired() || !m_bRepairDonePending) return;
+            m_bRepairDonePending = false;
+            Box(kStrRepairDone, kxp::MB_OK | kxp::MB_ICONINFORMATION);
+        });
+    }
+}
+
+void CGroupJobRunner::OnJobError(intptr_t code) {
+    // A job may report its end before its failure. An export that filled the disk has said so
+    // itself; a card job's failure still needs saying (its rows were read again at its end).
+    if (!m_bJobRunning) {
+        if (code == kJobErrorFailed && ChangesCard(m_running)) {
+            m_bRepairDonePending = false;
+            Box(kStrCardLocked, kxp::MB_OK | kxp::MB_ICONWARNING);
+        }
+        return;
+    }
+    if (code == kJobErrorFailed) {
+        // An export or track fails on the PC's side, the card jobs on the card.
+        Box(WritesFolder(m_running) ? kStrSaveError : kStrCardLocked,
+            kxp::MB_OK | kxp::MB_ICONWARNING);
+    }
+    if (ChangesCard(m_running)) {
+        // Part of the groups may be done already: the rows are read again before anything else
+        // can act on them.
+        m_bJobDelete = m_bJobUnlock = m_bJobRepair = false;
+        m_nRestoreFile = 0;
+        OnJobDone();
+        return;
+    }
+    BackToIdle();
+}
+
+void CGroupJobRunner::OnStop() {
+    if (!m_bJobRunning) return;
+    KX_StopSource(m_host.Controller());
+    if (ChangesCard(m_running)) {
+        m_bJobDelete = m_bJobUnlock = m_bJobRepair = false;
+        OnJobDone();
+        return;
+    }
+    BackToIdle();
+}
+
+kxp::LRESULT CGroupJobRunner::OnRepairDone() {
+    // Said once the job has ended without a failure (see OnJobDone).
+    m_bRepairDonePending = true;
+    return 1;
+}

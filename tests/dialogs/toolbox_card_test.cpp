@@ -1,0 +1,428 @@
+// The ToolBox on a kxfixture camera card through the real engine: each operation, started by
+// its button with the boxes and file picker answered, writes only the sectors it owns, checked
+// by hashing every sector before and after and by fsck.fat and mtools; a write-protected card
+// refuses every writing operation; a worker keeps the ToolBox open.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/TestApp.h"
+#include "app/jobs/JobTestKit.h"
+#include "app/jobs/JobWindowHost.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/SettingsFile.h"
+#include "dialogs/CFormatDlg.h"
+#include "dialogs/ToolBoxTestHost.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtFileDialogs.h"
+#include "storage/card/CardLayout.h"
+#include "support/FsckRemarks.h"
+
+namespace fs = std::filesystem;
+using disktest::ChangedSectors;
+using disktest::Fingerprint;
+using disktest::Quote;
+using namespace cardlayout;
+
+namespace {
+
+constexpr uint64_t kSlot1Sector = kFirmwareSlot1 / kSector;
+constexpr uint64_t kSlot2Sector = kFirmwareSlot2 / kSector;
+
+class ToolBoxCard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_card.Make({"fsck.fat", "mdir", "mtype", "minfo"},
+                    "--size-mib 2300 --recordings 3 --seconds 2"
+                    " --width 320 --height 240");
+    }
+    static void TearDownTestSuite() { s_card.Drop(); }
+    void SetUp() override {
+        if (!s_card.skip.empty()) GTEST_SKIP() << s_card.skip;
+        TestApp();
+        InstallUiTextLoader();
+        m_image = s_card.dir->File("card.img");
+        ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
+        UseDrive(m_image);
+        m_before = Fingerprint(m_image);
+    }
+    void TearDown() override {
+        unsetenv("KXPLAY_DRIVES");
+        kxp::DriveMap::Instance().Reload();
+    }
+    static void UseDrive(const std::string& path) {
+        setenv("KXPLAY_DRIVES", ("F=" + path).c_str(), 1);
+        kxp::DriveMap::Instance().Reload();
+    }
+    // A ToolBox started as the main window starts it, shown but not modal.
+    std::unique_ptr<CFormatDlg> Open() {
+        auto dlg = std::make_unique<CFormatDlg>(host);
+        dlg->OnInitDialog();
+        dlg->show();
+        return dlg;
+    }
+    void WaitForWorker(CFormatDlg& dlg) {
+        QElapsedTimer t;
+        t.start();
+        while ((dlg.WorkerRunning() || host.exits == 0) && t.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!dlg.WorkerRunning() && dlg.isEnabled() && dlg.Progress()->isHidden()) break;
+        }
+        QCoreApplication::processEvents();
+    }
+    std::vector<uint64_t> Changed() { return ChangedSectors(m_before, Fingerprint(m_image)); }
+    static std::vector<std::string> Texts(const kxp::RecordingMessageBoxes& boxes) {
+        std::vector<std::string> t;
+        for (const auto& b : boxes.Boxes()) t.push_back(kxp::Utf16ToUtf8(b.text));
+        return t;
+    }
+    static std::string S(uint32_t id) { return LoadLangString(id).toStdString(); }
+    // The card volume cut out at 128 MiB, through fsck.fat.
+    std::vector<std::string> FsckCardVolume() {
+        const std::string vol = s_card.dir->File("volume.img");
+        EXPECT_TRUE(disktest::CopyRangeSparse(m_image, kCardVolumeOffset,
+                                              fs::file_size(m_image) - kCardVolumeOffset, vol));
+        auto r = disktest::Run("fsck.fat -n " + Quote(vol));
+        return fsckcheck::UnexpectedFsckLines(r.output, fsckcheck::kCameraVolumeRemarks);
+    }
+    // A firmware image of n bytes that the card tool takes: its word at 4092 is the sum of the
+    // 651,264 bytes from 4096.
+    std::string Firmware(uint64_t n) {
+        std::vector<uint8_t> b(n);
+        for (uint64_t i = 0; i < n; ++i) b[i] = uint8_t(i * 37 + (i >> 11));
+        const uint32_t part =
+            CardOperations::WordSum(b.data() + 4096, std::min<uint64_t>(651264, n - 4096));
+        PutLE32(b.data() + 4092, part);
+        const std::string path = s_card.dir->File("fw" + std::to_string(n) + ".bin");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(b.data()), n);
+        return path;
+    }
+    void AnswerFile(const std::string& path) { files.Answer(QString::fromStdString(path)); }
+
+    static inline jobtest::MasterCard s_card;
+    std::string m_image;
+    disktest::SectorPrint m_before;
+    ToolBoxTestHost host;
+    kxp::ScriptedFileDialogs files;
+};
+
+TEST_F(ToolBoxCard, StartsWithTheDriveAndTheVisibleGroups) {
+    host.mapProvider = 3;
+    auto dlg = Open();
+    ASSERT_EQ(dlg->DriveCombo()->count(), 1);
+    EXPECT_EQ(dlg->DriveCombo()->currentText(), "F:\\");
+    EXPECT_TRUE(dlg->NoPassword());
+    EXPECT_FALSE(dlg->OldPassword()->isEnabled()) << "the card opens without a password";
+    EXPECT_EQ(dlg->MapCombo()->currentIndex(), -1) << "provider 3 is not in the list";
+    EXPECT_EQ(dlg->size(), QSize(705, 290));
+    for (int id : {1029, 1103, 1000, 1127, 1133, 1139, 1013}) {
+        ASSERT_NE(dlg->Button(id), nullptr) << id;
+        EXPECT_TRUE(dlg->Button(id)->isVisible()) << id;
+        EXPECT_TRUE(dlg->rect().contains(dlg->Button(id)->geometry())) << id;
+    }
+    EXPECT_TRUE(dlg->Progress()->isHidden());
+    EXPECT_NE(host.timeZone, 99) << "the PC's time zone is passed on";
+    QTest::mouseClick(dlg->Button(1013), Qt::LeftButton);
+    EXPECT_EQ(host.abouts, 1);
+    dlg->MapCombo()->setCurrentIndex(2);
+    QTest::mouseClick(dlg->Button(1127), Qt::LeftButton);
+    EXPECT_EQ(host.mapProvider, 2);
+    // Another language: the ToolBox and the main window re-text; nothing is stored yet.
+    const uint16_t was = UiLangId();
+    const int german = LanguageRowOf(1031);
+    ASSERT_GE(german, 0);
+    dlg->LanguageCombo()->setCurrentText(QString::fromUtf16(LanguageTable[german].name));
+    QTest::mouseClick(dlg->Button(1139), Qt::LeftButton);
+    EXPECT_EQ(UiLangId(), 1031);
+    EXPECT_EQ(host.languageChanges, 1);
+    EXPECT_EQ(dlg->Button(1013)->text(), LoadLangString(452));
+    SetUiLangId(was);
+    EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+}
+
+TEST_F(ToolBoxCard, BackupFolderIsStoredWithItsSeparator) {
+    disktest::TempDir config;
+    setenv("KXPLAY_CONFIG_DIR", config.Path().c_str(), 1);
+    const std::string folder = config.File("Backup");
+    fs::create_directories(folder);
+    CFormatDlg unshown(host);  // as the main window asks for it
+    files.Answer(QString::fromStdString(folder));
+    EXPECT_TRUE(unshown.SelectBackupFolder());
+    EXPECT_EQ(SettingsFile::ReadString(u"FolderPath", u"Path", {}).toStdString(), folder + "/");
+    EXPECT_EQ(host.folderReads, 1) << "the main window reads its folder again";
+    files.Answer("");  // cancelled: nothing changes
+    EXPECT_FALSE(unshown.SelectBackupFolder());
+    EXPECT_EQ(SettingsFile::ReadString(u"FolderPath", u"Path", {}).toStdString(), folder + "/");
+    EXPECT_EQ(files.AskedSoFar().back().title, LoadLangString(335));
+    unsetenv("KXPLAY_CONFIG_DIR");
+}
+
+TEST_F(ToolBoxCard, CameraFormatRunsOnAWorkerThenEndsTheProgram) {
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    boxes.Answer(kxp::IDYES);
+    QTest::mouseClick(dlg->Button(1029), Qt::LeftButton);
+    ASSERT_TRUE(dlg->WorkerRunning());
+    EXPECT_EQ(host.sourceCloses, 1);
+    EXPECT_FALSE(dlg->Button(1029)->isEnabled());
+    dlg->close();  // refused while the worker runs
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    WaitForWorker(*dlg);
+    EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(308), S(306)}));
+    EXPECT_EQ(host.exits, 1);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(host.openDrives, QStringList{"F:\\"});
+
+    for (uint64_t s : Changed()) {
+        ASSERT_TRUE(s < kSlot1Sector || s == kSlot1Sector || s == kSlot2Sector ||
+                    s >= kCardVolumeSector)
+            << "sector " << s << " lies outside what a format writes";
+    }
+    EXPECT_EQ(FsckCardVolume(), std::vector<std::string>{});
+    JobWindowHost window;
+    EXPECT_EQ(window.OpenCard(m_image), 0) << "the card lists again, empty";
+}
+
+TEST_F(ToolBoxCard, PcFormatLeavesAVolumeThatMtoolsReads) {
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    boxes.Answer(kxp::IDYES);
+    dlg->OnRemoveFormat();
+    WaitForWorker(*dlg);
+    EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(325), S(323)}));
+    EXPECT_EQ(host.exits, 1);
+    auto fsck = disktest::Run("fsck.fat -n " + Quote(m_image));
+    EXPECT_EQ(fsckcheck::UnexpectedFsckLines(fsck.output), std::vector<std::string>{})
+        << fsck.output;
+    auto dir = disktest::Run("MTOOLS_SKIP_CHECK=1 mdir -i " + Quote(m_image) + " ::");
+    EXPECT_EQ(dir.status, 0) << dir.output;
+}
+
+TEST_F(ToolBoxCard, FirmwareGoesIntoEachSlotAndNowhereElse) {
+    const struct {
+        void (CFormatDlg::*upload)();
+        uint64_t slot;
+    } cases[] = {{&CFormatDlg::OnFwUpload, kFirmwareSlot1},  // the tool picks the slot by the image
+                 {&CFormatDlg::OnFwUpload120, kFirmwareSlot1},
+                 {&CFormatDlg::OnFwUpload125, kFirmwareSlot2}};
+    const uint64_t settings = kCardVolumeOffset;  // the settings sector lies in the card volume
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
+        kxp::RecordingMessageBoxes boxes;
+        AnswerFile(Firmware(700001));
+        auto dlg = Open();
+        boxes.Answer(kxp::IDYES);
+        (dlg.get()->*c.upload)();
+        EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(311), S(312)}));
+        EXPECT_FALSE(dlg->isVisible()) << "the ToolBox closes after an upload";
+        const uint64_t end = c.slot + 512 + 7 * 102400;  // the header and whole chunks
+        for (uint64_t s : Changed()) {
+            EXPECT_TRUE((s * 512 >= c.slot && s * 512 < end) || s * 512 >= settings)
+                << "sector " << s;
+        }
+        const auto head = disktest::ReadFileBytes(m_image, c.slot, 512);
+        ASSERT_EQ(head.size(), 512u);
+        EXPECT_EQ(GetLE32(head.data() + 4), 700416u) << "the padded length";
+    }
+}
+
+TEST_F(ToolBoxCard, BadFirmwareFilesAreRefusedWithoutWriting) {
+    const std::string sparse = s_card.dir->File("huge.bin");
+    ASSERT_TRUE(disktest::MakeSparseImage(sparse, (4ull << 30) + 700000));
+    const std::string empty = s_card.dir->File("empty.bin");
+    std::ofstream(empty).close();
+    const std::string fits = Firmware(4 * 1024 * 1024);  // more than the 125 MiB slot holds
+    const struct {
+        std::string what;
+        std::string path;
+        void (CFormatDlg::*upload)();
+        bool closes;
+    } cases[] = {
+        {"655,359 bytes", "", &CFormatDlg::OnFwUpload, false},
+        {"8,388,097 bytes", "", &CFormatDlg::OnFwUpload, false},
+        {"4 GiB + 700,000 bytes", sparse, &CFormatDlg::OnFwUpload, false},
+        {"empty", empty, &CFormatDlg::OnFwUpload, false},
+        {"vanished", s_card.dir->File("gone.bin"), &CFormatDlg::OnFwUpload, false},
+        {"a folder", s_card.dir->Path(), &CFormatDlg::OnFwUpload, false},
+        {"past its slot", fits, &CFormatDlg::OnFwUpload125, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.path;
+        if (path.empty()) path = Firmware(c.what[0] == '6' ? 655359 : 8388097);
+        kxp::RecordingMessageBoxes boxes;
+        AnswerFile(path);
+        auto dlg = Open();
+        boxes.Answer(kxp::IDYES);
+        (dlg.get()->*c.upload)();
+        EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(311), S(313)}));
+        EXPECT_EQ(dlg->isVisible(), !c.closes);
+        EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+    }
+}
+
+TEST_F(ToolBoxCard, PasswordChangesTouchOnlyTheSettingsSector) {
+    auto dlg = Open();
+    const auto set = [&](const char* oldPw, const char* newPw, const char* confirm) {
+        kxp::RecordingMessageBoxes boxes;
+        dlg->NewPassword()->clear();
+        dlg->ConfirmPassword()->clear();
+        dlg->OldPassword()->setText(oldPw);
+        // Typed where the keyboard can (QTest types ASCII only).
+        for (auto [edit, text] :
+             {std::pair{dlg->NewPassword(), newPw}, {dlg->ConfirmPassword(), confirm}}) {
+            const QString t = QString::fromUtf8(text);
+            if (t.toLatin1() == QByteArray(text)) {
+                QTest::keyClicks(edit, t);
+            } else {
+                edit->setText(t);
+            }
+        }
+        QTest::mouseClick(dlg->Button(1000), Qt::LeftButton);
+        return Texts(boxes);
+    };
+    using V = std::vector<std::string>;
+    // A card without a password: nothing typed asks for the new one.
+    EXPECT_EQ(set("", "", ""), V{S(317)});
+    EXPECT_EQ(set("", "abcd", "abce"), V{S(319)});
+    EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+    EXPECT_EQ(set("", "secret", "secret"), V{S(316)});
+    EXPECT_TRUE(dlg->OldPassword()->isEnabled());
+    EXPECT_TRUE(dlg->NewPassword()->text().isEmpty()) << "the fields are emptied";
+    const auto changed = Changed();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_GE(changed[0], kCardVolumeSector);
+    m_before = Fingerprint(m_image);
+    EXPECT_EQ(set("wrong", "other", "other"), V{S(320)});
+    EXPECT_EQ(set("", "other", "other"), V{S(318)});
+    EXPECT_EQ(set("secret", "caf\xc3\xa9\xe2\x82\xac", "caf\xc3\xa9\xe2\x82\xac"), V{S(328)})
+        << "a password without an 8-bit form";
+    EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+    EXPECT_EQ(set("secret", "", ""), V{S(316)});
+    EXPECT_FALSE(dlg->OldPassword()->isEnabled()) << "no password any more";
+    EXPECT_EQ(Changed(), changed);
+}
+
+TEST_F(ToolBoxCard, TimeCorrectionPutsSetupBinIntoTheBootVolume) {
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    const int64_t before = std::time(nullptr);
+    dlg->OnTimeCorrect();
+    EXPECT_EQ(Texts(boxes), std::vector<std::string>{S(309)});
+    for (uint64_t s : Changed()) EXPECT_LT(s, kSlot1Sector) << "sector " << s;
+    // The boot area cut out, its total set back to the template's (the card keeps the whole
+    // card's size there), as mtools reads it.
+    const std::string boot = s_card.dir->File("boot.img");
+    ASSERT_TRUE(disktest::CopyRangeSparse(m_image, 0, kBootTemplateTotalSectors * 512ull, boot));
+    uint8_t total[4];
+    PutLE32(total, kBootTemplateTotalSectors);
+    ASSERT_TRUE(disktest::WriteFileBytes(boot, 32, total, 4));
+    auto fsck = disktest::Run("fsck.fat -n " + Quote(boot));
+    EXPECT_EQ(fsckcheck::UnexpectedFsckLines(fsck.output, fsckcheck::kBootAreaRemarks),
+              std::vector<std::string>{})
+        << fsck.output;
+    const std::string out = s_card.dir->File("setup.bin");
+    auto r = disktest::Run("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + Quote(boot) + " ::SETUP.BIN " +
+                           Quote(out));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto bytes = disktest::ReadWholeFile(out);
+    ASSERT_EQ(bytes.size(), 8u);
+    int64_t t = 0;
+    for (uint8_t b : bytes) t = (t << 8) | b;
+    EXPECT_GE(t, before);
+    EXPECT_LE(t, before + 60);
+}
+
+TEST_F(ToolBoxCard, TimeCorrectionThatCannotWriteSaysSo) {
+    // A card whose first sector is not the camera's boot area.
+    const std::vector<uint8_t> zero(512, 0);
+    ASSERT_TRUE(disktest::WriteFileBytes(m_image, 0, zero.data(), zero.size()));
+    m_before = Fingerprint(m_image);
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    dlg->OnTimeCorrect();
+    EXPECT_EQ(Texts(boxes), std::vector<std::string>{"Please make sure your disk is F:\\ ."});
+    EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+}
+
+TEST_F(ToolBoxCard, SpeedTestLeavesTheDataAsItFoundIt) {
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    QTest::mouseClick(dlg->Button(1133), Qt::LeftButton);
+    EXPECT_FALSE(dlg->isEnabled()) << "the whole ToolBox waits for the test";
+    dlg->close();
+    EXPECT_TRUE(dlg->isVisible());
+    QElapsedTimer t;
+    t.start();
+    while (!dlg->isEnabled() && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(Texts(boxes)[0].find("kB/sec"), std::string::npos) << Texts(boxes)[0];
+    EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+    EXPECT_EQ(host.exits, 0);
+}
+
+TEST_F(ToolBoxCard, CommandLineFormatNeedsItsDrive) {
+    {
+        host.startCommand = 'f';
+        host.startDrive = 'q';  // no such drive: nothing starts
+        kxp::RecordingMessageBoxes boxes;
+        auto dlg = Open();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dlg->WorkerRunning());
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(host.startCommand, 0);
+    }
+    host.startCommand = 'f';
+    host.startDrive = 'f';
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    EXPECT_TRUE(dlg->AutoFormat());
+    QCoreApplication::processEvents();
+    WaitForWorker(*dlg);
+    EXPECT_EQ(Texts(boxes), std::vector<std::string>{S(306)}) << "formatted without a question";
+    EXPECT_EQ(host.exits, 1);
+}
+
+TEST_F(ToolBoxCard, WriteProtectedCardRefusesEveryWritingOperation) {
+    disktest::LoopDevice loop(m_image, true);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    UseDrive(loop.Path());
+    AnswerFile(Firmware(700001));
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    for (int i = 0; i < 8; ++i) boxes.Answer(kxp::IDYES);
+    dlg->OnFormatCard();
+    dlg->OnRemoveFormat();
+    dlg->OnFwUpload();
+    dlg->OnTimeCorrect();
+    dlg->OnDeviceSetting(0, 0, 0, 0, 1, 1, 1);
+    dlg->NewPassword()->setText("abc");
+    dlg->ConfirmPassword()->setText("abc");
+    dlg->OnPasswordSetting();
+    EXPECT_EQ(Texts(boxes), std::vector<std::string>(6, S(310)));
+    EXPECT_FALSE(dlg->WorkerRunning());
+    EXPECT_EQ(host.exits, 0);
+    EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+}
+
+TEST_F(ToolBoxCard, CameraFormatOnALoopDevice) {
+    disktest::LoopDevice loop(m_image);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    UseDrive(loop.Path());
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    boxes.Answer(kxp::IDYES);
+    QTest::mouseClick(dlg->Button(1029), Qt::LeftButton);
+    WaitForWorker(*dlg);
+    EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(308), S(306)}));
+    disktest::Run("sync");
+    EXPECT_EQ(FsckCardVolume(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -336,37 +336,48 @@ void CVideoCtx::ApplyColourAdjust() {
     m_bColourApplied = true;
 }
 
+void CVideoCtx::SetReduction(int reduction) {
+    if (!m_bDecoder || reduction == m_nReduction) return;
+    m_nReduction = reduction;
+    Init_FFM_Codec(m_nCodecId);
+}
+
+AVFrame* CVideoCtx::DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h) {
+    if (!m_bDecoder || !frame.pData || frame.fsize <= 0) return nullptr;
+    AVFrame* picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+    if (!picture || picture->width <= 0 || picture->height <= 0) return nullptr;
+    // The picture's own size, whatever the reduction: the decoder keeps it as the coded size.
+    *w = picture->width;
+    *h = picture->height;
+    if (m_nReduction > 0) {
+        const AVCodecContext* context = m_codec.Decoder().GetContext();
+        if (!context || context->coded_width <= 0 || context->coded_height <= 0) return nullptr;
+        *w = context->coded_width;
+        *h = context->coded_height;
+    }
+    return picture;
+}
+
 bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height) {
     PostGpsSample(frame);
     // A picture shown at half its size or less is decoded at half size: the decoder does the
-    // first halving almost for free, and the scaler has a quarter of the pixels to convert.
-    {
-        Rect client;
-        if (!ClientRect(&client)) client = Rect{};
-        const int reduction = m_bDecoder ? ReductionFor(client, m_nPicW, m_nPicH) : 0;
-        if (reduction != m_nReduction) {
-            m_nReduction = reduction;
-            Init_FFM_Codec(m_nCodecId);
-        }
-    }
-    AVFrame* picture = nullptr;
-    if (m_bDecoder && frame.pData && frame.fsize > 0) {
-        picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+    // first halving almost for free, and the scaler has a quarter of the pixels to convert. The
+    // last picture's size decides; a picture whose own size decides otherwise (another file, a
+    // field picture) is decoded again.
+    Rect shownIn;
+    if (!ClientRect(&shownIn)) shownIn = Rect{};
+    int w = 0, h = 0;
+    SetReduction(ReductionFor(shownIn, m_nPicW, m_nPicH));
+    AVFrame* picture = DecodeOwnSize(frame, &w, &h);
+    if (picture && ReductionFor(shownIn, w, h) != m_nReduction) {
+        SetReduction(ReductionFor(shownIn, w, h));
+        picture = DecodeOwnSize(frame, &w, &h);
     }
     SetRotate(m_pOwner && m_pOwner->Rotate());
     const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
     const bool fillChanged = fill != m_bLastFill;
     m_bLastFill = fill;
-    if (!picture || picture->width <= 0 || picture->height <= 0) return false;
-    // The picture's own size, whatever the decoder's reduction: the decoder keeps it as the
-    // coded size.
-    int w = picture->width, h = picture->height;
-    if (m_nReduction > 0) {
-        const AVCodecContext* context = m_codec.Decoder().GetContext();
-        if (!context || context->coded_width <= 0 || context->coded_height <= 0) return false;
-        w = context->coded_width;
-        h = context->coded_height;
-    }
+    if (!picture) return false;
 
     if (m_nPicW != w && m_nPicH != h) ClearPrimary();
     Rect client;

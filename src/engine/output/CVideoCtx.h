@@ -63,6 +63,10 @@ private:
     // The reduction the decoder should use for a picture of w x h shown in the client area: a
     // picture shown at half its size or less in a window is decoded at half size.
     int ReductionFor(const kxp::Rect& client, int w, int h) const;
+    // A new decoder when the reduction changes.
+    void SetReduction(int reduction);
+    // The frame decoded with the decoder's reduction; w x h become the picture's own size.
+    AVFrame* DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h);
     void FreeScaler();
     void ApplyColourAdjust();
     void PostGpsSample(const VideoOutputFrame& frame);

@@ -284,7 +284,7 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
                                         << c.client.Height());
         display.SetClientRect(panel1.Handle(), c.client);
         const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.path);
-        // Twice: the first frame after a change of size may still be decoded as before.
+        // The frame right after the change of window or picture, and the next one.
         for (int k = 0; k < 2; ++k) {
             ASSERT_EQ(Output().RenderFrame(Frame(jpeg, ++n)), 0);
             EXPECT_EQ(Output().ScaledWidth(), c.sw);

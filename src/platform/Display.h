@@ -63,10 +63,15 @@ public:
 std::unique_ptr<DisplayDevice> CreateDisplayDevice();
 void InstallDisplayFactory(std::function<std::unique_ptr<DisplayDevice>()> factory);
 
-// A surface in plain memory: the surface of every backend.
+// A surface in plain memory: the surface of every backend. Its pages are taken from the system
+// only where something is drawn, and a black fill hands them back: a screen-sized surface that
+// shows a small picture costs the memory of that picture.
 class MemorySurface final : public DisplaySurface {
 public:
     MemorySurface(int width, int height);
+    ~MemorySurface() override;
+    MemorySurface(const MemorySurface&) = delete;
+    MemorySurface& operator=(const MemorySurface&) = delete;
     int Width() const override { return m_width; }
     int Height() const override { return m_height; }
     int Lock(uint8_t** memory, int* pitch) override;
@@ -74,12 +79,13 @@ public:
     bool Fill(uint32_t xrgb) override;
     bool IsLost() const override { return m_lost; }
     void SetLost(bool lost) { m_lost = lost; }
-    const uint8_t* Bits() const { return m_bits.data(); }
+    const uint8_t* Bits() const { return m_bits; }
     int Pitch() const { return m_pitch; }
 
 private:
     int m_width, m_height, m_pitch;
-    std::vector<uint8_t> m_bits;
+    size_t m_bytes = 0;  // of the mapping, whole pages
+    uint8_t* m_bits = nullptr;
     bool m_lost = false;
 };
 

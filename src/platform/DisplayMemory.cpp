@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/Display.h"
 
@@ -13,25 +15,43 @@ std::function<std::unique_ptr<DisplayDevice>()> g_factory;
 MemorySurface::MemorySurface(int width, int height)
     : m_width(std::max(0, width)),
       m_height(std::max(0, height)),
-      m_pitch(((std::max(0, width) * 4) + 63) & ~63),
-      m_bits(static_cast<size_t>(m_pitch) * m_height, 0) {}
+      m_pitch(((std::max(0, width) * 4) + 63) & ~63) {
+    const size_t bytes = static_cast<size_t>(m_pitch) * static_cast<size_t>(m_height);
+    if (bytes == 0) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    m_bytes = (bytes + page - 1) / page * page;
+    // Anonymous pages read as zero (black) until first written.
+    void* p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        m_bytes = 0;
+        return;
+    }
+    m_bits = static_cast<uint8_t*>(p);
+}
+
+MemorySurface::~MemorySurface() {
+    if (m_bits) munmap(m_bits, m_bytes);
+}
 
 int MemorySurface::Lock(uint8_t** memory, int* pitch) {
-    if (m_lost || m_bits.empty()) {
+    if (m_lost || !m_bits) {
         if (memory) *memory = nullptr;
         if (pitch) *pitch = 0;
         return -1;
     }
-    if (memory) *memory = m_bits.data();
+    if (memory) *memory = m_bits;
     if (pitch) *pitch = m_pitch;
     return 32;
 }
 
 bool MemorySurface::Fill(uint32_t xrgb) {
     if (m_lost) return false;
+    if (!m_bits) return true;
+    // Black: the pages go back to the system and read as zero again.
+    if (xrgb == 0 && madvise(m_bits, m_bytes, MADV_DONTNEED) == 0) return true;
     for (int y = 0; y < m_height; ++y) {
         uint32_t* row =
-            reinterpret_cast<uint32_t*>(m_bits.data() + static_cast<size_t>(y) * m_pitch);
+            reinterpret_cast<uint32_t*>(m_bits + static_cast<size_t>(y) * m_pitch);
         std::fill(row, row + m_width, xrgb);
     }
     return true;
@@ -42,8 +62,13 @@ std::unique_ptr<DisplaySurface> CreateMemorySurface(int width, int height, Surfa
         if (result) *result = SurfaceResult::InvalidParams;
         return nullptr;
     }
+    auto surface = std::make_unique<MemorySurface>(width, height);
+    if (!surface->Bits()) {
+        if (result) *result = SurfaceResult::OutOfMemory;
+        return nullptr;
+    }
     if (result) *result = SurfaceResult::Ok;
-    return std::make_unique<MemorySurface>(width, height);
+    return surface;
 }
 
 void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const Rect& srcRect,

@@ -150,9 +150,12 @@ int CBitmapSlider::PixelToPos(int x) const {
 int CBitmapSlider::SetPos(int position) {
     if (position > m_nMax) position = m_nMax;
     if (position < m_nMin) position = m_nMin;
+    // The thumb moves a pixel every few positions: only a thumb away from where it was last
+    // drawn is drawn again.
     m_nPos = position;
-    update();
-    return PosToPixel(m_nPos);
+    const int pixel = PosToPixel(m_nPos);
+    if (pixel != m_nPaintedPixel) update();
+    return pixel;
 }
 
 void CBitmapSlider::Enable(bool enable) {
@@ -185,6 +188,7 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
     // parent painted below the slider.
     if (!m_bTransparentChannel || !m_bChannel) p.fillRect(rect(), palette().window());
     const int centre = PosToPixel(m_nPos);
+    m_nPaintedPixel = centre;
     if (m_bChannel) {
         if (m_bChannelActive) {
             const int split = std::clamp(centre, 0, m_nWidth);

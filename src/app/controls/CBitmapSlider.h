@@ -70,6 +70,7 @@ private:
     int m_nMax = 100;
     int m_nMin = 0;
     int m_nPos = 0;
+    int m_nPaintedPixel = -1;  // where the thumb was last drawn
     int m_nPage = 20;
     int m_nWidth = 0;  // channel size
     int m_nHeight = 0;

@@ -203,7 +203,9 @@ bool CColorCStatic::event(QEvent* e) {
 void CColorCStatic::paintEvent(QPaintEvent*) {
     {
         QPainter p(this);
-        p.fillRect(rect(), kxp::ToQColor(m_crBk));
+        // The picture covers the client area: only the edge around it takes the background.
+        const QRegion around = QRegion(rect()).subtracted(ClientArea());
+        for (const QRect& r : around) p.fillRect(r, kxp::ToQColor(m_crBk));
         // The sunken edge: shadow above and left, light below and right.
         const int w = width(), h = height();
         p.setPen(QColor(0x80, 0x80, 0x80));

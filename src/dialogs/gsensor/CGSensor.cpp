@@ -171,15 +171,17 @@ void CGSensor::DrawHeader(double x, double y, double z) {
 }
 
 void CGSensor::DrawBackground() {
+    // Only the columns the panel shows: the picture is drawn afresh for every paint.
+    const int shown = std::clamp(width(), 0, kMemWidth);
     QPainter p(&m_mem);
-    p.fillRect(0, kHeaderHeight, kMemWidth, m_nMemHeight - kHeaderHeight, kxp::ToQColor(m_crBk));
+    p.fillRect(0, kHeaderHeight, shown, m_nMemHeight - kHeaderHeight, kxp::ToQColor(m_crBk));
     if (m_back.isNull()) return;
     // One whole strip, then its columns from x 20 on side by side up to the picture's width:
     // the strip's first 20 columns form a fixed left edge.
     p.drawImage(0, kHeaderHeight, m_back);
     const int w = m_nBackWidth;
     const int copies = w > kLeftEdge ? (kMemWidth - w) / (w - kLeftEdge) : 0;
-    for (int i = 0; i < copies; ++i)
+    for (int i = 0; i < copies && w + i * (w - kLeftEdge) < shown; ++i)
         p.drawImage(w + i * (w - kLeftEdge), kHeaderHeight, m_back, kLeftEdge, 0, w - kLeftEdge,
                     m_nBackHeight);
 }

@@ -145,10 +145,13 @@ bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
     m_bDecoder = false;
     m_codec.Decoder().Close();
     m_nCodecId = codecId;
-    if (!m_codec.Decoder().Init(CodecOf(codecId))) {
+    AVCodecContext* context = m_codec.Decoder().Init(CodecOf(codecId));
+    if (!context) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_find_decoder() Failed...\n");
         return false;
     }
+    if (codecId != kFrameCodecMjpeg) m_nReduction = 0;
+    context->lowres = m_nReduction;
     if (m_codec.Decoder().Open() != 0) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_open() Failed...\n");
         m_codec.Decoder().Close();
@@ -238,8 +241,18 @@ void CVideoCtx::BurnFieldDate(AVFrame* picture, int64_t time) {
     }
 }
 
-bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, bool fullScreen) {
-    const int w = picture->width, h = picture->height;
+int CVideoCtx::ReductionFor(const Rect& client, int w, int h) const {
+    // Field pictures get the date burnt in at their own size, and full screen has its own
+    // sizing: both are decoded whole.
+    if (m_nCodecId != kFrameCodecMjpeg || IsFieldPicture(w, h) || w % 2 != 0 || h % 2 != 0)
+        return 0;
+    if (IsFullScreen(client, kxp::GetScreenSize())) return 0;
+    const bool half = client.Width() > 0 && client.Height() > 0 && 2 * client.Width() <= w &&
+                      2 * client.Height() <= h;
+    return half ? 1 : 0;
+}
+
+bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen) {
     const kxp::ScreenSize screen = kxp::GetScreenSize();
     const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
     FitToPicture(m_rcDest, w, h);
@@ -284,8 +297,8 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, bool fullScreen) {
     bool fullRange = false;
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
-    m_pSws =
-        sws_getContext(w, h, from, sw, sh, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+    m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_BGRA,
+                            SWS_AREA, nullptr, nullptr, nullptr);
     if (!m_pSws) {
         kxp::DebugPrint("CVideoCtx: Cannot init context!\n");
         return false;
@@ -323,18 +336,48 @@ void CVideoCtx::ApplyColourAdjust() {
     m_bColourApplied = true;
 }
 
+void CVideoCtx::SetReduction(int reduction) {
+    if (!m_bDecoder || reduction == m_nReduction) return;
+    m_nReduction = reduction;
+    Init_FFM_Codec(m_nCodecId);
+}
+
+AVFrame* CVideoCtx::DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h) {
+    if (!m_bDecoder || !frame.pData || frame.fsize <= 0) return nullptr;
+    AVFrame* picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+    if (!picture || picture->width <= 0 || picture->height <= 0) return nullptr;
+    // The picture's own size, whatever the reduction: the decoder keeps it as the coded size.
+    *w = picture->width;
+    *h = picture->height;
+    if (m_nReduction > 0) {
+        const AVCodecContext* context = m_codec.Decoder().GetContext();
+        if (!context || context->coded_width <= 0 || context->coded_height <= 0) return nullptr;
+        *w = context->coded_width;
+        *h = context->coded_height;
+    }
+    return picture;
+}
+
 bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height) {
     PostGpsSample(frame);
-    AVFrame* picture = nullptr;
-    if (m_bDecoder && frame.pData && frame.fsize > 0) {
-        picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+    // A picture shown at half its size or less is decoded at half size: the decoder does the
+    // first halving almost for free, and the scaler has a quarter of the pixels to convert. The
+    // last picture's size decides; a picture whose own size decides otherwise (another file, a
+    // field picture) is decoded again.
+    Rect shownIn;
+    if (!ClientRect(&shownIn)) shownIn = Rect{};
+    int w = 0, h = 0;
+    SetReduction(ReductionFor(shownIn, m_nPicW, m_nPicH));
+    AVFrame* picture = DecodeOwnSize(frame, &w, &h);
+    if (picture && ReductionFor(shownIn, w, h) != m_nReduction) {
+        SetReduction(ReductionFor(shownIn, w, h));
+        picture = DecodeOwnSize(frame, &w, &h);
     }
     SetRotate(m_pOwner && m_pOwner->Rotate());
     const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
     const bool fillChanged = fill != m_bLastFill;
     m_bLastFill = fill;
-    if (!picture || picture->width <= 0 || picture->height <= 0) return false;
-    const int w = picture->width, h = picture->height;
+    if (!picture) return false;
 
     if (m_nPicW != w && m_nPicH != h) ClearPrimary();
     Rect client;
@@ -352,7 +395,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
         m_nSavedW = w;
         m_nSavedH = h;
         if (fullScreen) m_rcDest = Rect{0, 0, w, h};
-        if (!Init_FFM_Buf(picture, fullScreen)) return false;
+        if (!Init_FFM_Buf(picture, w, h, fullScreen)) return false;
     }
     m_nPicW = w;
     m_nPicH = h;
@@ -360,7 +403,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
 
     if (!m_surface.Surface() || (!m_surface.IsUsable() && !RestoreAll())) {
         if (!CreateDirectDraw(m_hWnd)) return false;
-        if (!Init_FFM_Buf(picture, fullScreen)) return false;
+        if (!Init_FFM_Buf(picture, w, h, fullScreen)) return false;
     }
 
     uint8_t* bits = nullptr;
@@ -371,7 +414,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
         ApplyColourAdjust();
         uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
-        sws_scale(m_pSws, picture->data, picture->linesize, 0, h, dst, dstStride);
+        sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
         if (m_pOwner) {
             kxp::DisplaySurface* s = m_surface.Surface();
             const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};

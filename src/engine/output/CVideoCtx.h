@@ -58,7 +58,15 @@ private:
     int RenderLocked(const VideoOutputFrame& frame);
     // The decoded size, or 0 x 0 when nothing was drawn.
     bool ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height);
-    bool Init_FFM_Buf(const AVFrame* picture, bool fullScreen);
+    // w x h is the picture's own size; the decoded picture may be reduced from it.
+    bool Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen);
+    // The reduction the decoder should use for a picture of w x h shown in the client area: a
+    // picture shown at half its size or less in a window is decoded at half size.
+    int ReductionFor(const kxp::Rect& client, int w, int h) const;
+    // A new decoder when the reduction changes.
+    void SetReduction(int reduction);
+    // The frame decoded with the decoder's reduction; w x h become the picture's own size.
+    AVFrame* DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h);
     void FreeScaler();
     void ApplyColourAdjust();
     void PostGpsSample(const VideoOutputFrame& frame);
@@ -71,6 +79,7 @@ private:
     int m_nScaledW = 0, m_nScaledH = 0;
     FFCodec m_codec;
     bool m_bDecoder = false;
+    int m_nReduction = 0;  // the decoder's size reduction, a power of two (0 none, 1 half)
     uint32_t m_nCodecId = kFrameCodecMjpeg;
     SwsContext* m_pSws = nullptr;
     int m_nSwsFormat = -1;

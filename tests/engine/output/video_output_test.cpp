@@ -262,6 +262,55 @@ TEST_F(VideoTest, ScaledSizeFollowsTheWindow) {
     }
 }
 
+// A picture shown at half its size or less is decoded at half size: the window shows the same
+// picture at the same size, and the picture's own size still counts, also when the window grows
+// and shrinks again between frames.
+TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
+    struct Case {
+        int w, h;
+        Rect client;
+        int sw, sh;
+        uint8_t code;
+    };
+    const Case cases[] = {{1280, 720, {0, 0, 640, 360}, 640, 360, 2},
+                          {1280, 720, {0, 0, 1000, 700}, 1000, 558, 2},
+                          {1280, 720, {0, 0, 400, 300}, 400, 226, 2},
+                          {1280, 480, {0, 0, 640, 240}, 640, 240, 3},
+                          {1280, 480, {0, 0, 300, 200}, 300, 200, 3},
+                          {640, 480, {0, 0, 320, 240}, 320, 240, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.client.Width() << "x"
+                                        << c.client.Height());
+        display.SetClientRect(panel1.Handle(), c.client);
+        const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.path);
+        // The frame right after the change of window or picture, and the next one.
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(Output().RenderFrame(Frame(jpeg, ++n)), 0);
+            EXPECT_EQ(Output().ScaledWidth(), c.sw);
+            EXPECT_EQ(Output().ScaledHeight(), c.sh);
+            EXPECT_EQ(Output().PictureWidth(), c.w);
+            EXPECT_EQ(Output().PictureHeight(), c.h);
+            EXPECT_EQ(Output().ResolutionCode(), c.code);
+            EXPECT_EQ(ctrl->InputWidth(), uint32_t(c.w));
+            EXPECT_EQ(ctrl->InputHeight(), uint32_t(c.h));
+            const auto p = Last();
+            ASSERT_EQ(p.width, c.sw);
+            ASSERT_EQ(p.height, c.sh);
+            // The quadrants, near the middle and near the corners.
+            const int mx = c.sw / 2, my = c.sh / 2;
+            EXPECT_TRUE(vtk::IsRed(p.Pixel(4, 4)));
+            EXPECT_TRUE(vtk::IsRed(p.Pixel(mx - 6, my - 6)));
+            EXPECT_TRUE(vtk::IsBlue(p.Pixel(mx + 6, my - 6)));
+            EXPECT_TRUE(vtk::IsBlue(p.Pixel(c.sw - 5, 4)));
+            EXPECT_TRUE(vtk::IsYellow(p.Pixel(mx - 6, my + 6)));
+            EXPECT_TRUE(vtk::IsYellow(p.Pixel(4, c.sh - 5)));
+            EXPECT_TRUE(vtk::IsWhite(p.Pixel(mx + 6, my + 6)));
+            EXPECT_TRUE(vtk::IsWhite(p.Pixel(c.sw - 5, c.sh - 5)));
+        }
+    }
+}
+
 // Two-field pictures get the frame's date and time burnt in near their bottom right.
 TEST_F(VideoTest, FieldPictureShowsTheDate) {
     ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(720, 240, tmp.path))), 0);

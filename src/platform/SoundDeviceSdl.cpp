@@ -109,6 +109,8 @@ public:
         }
     }
 
+    SoundResult OpenNow() { return m_dev ? SoundResult::Ok : OpenDevice(); }
+
 private:
     SoundResult OpenDevice() {
         SoundResult r = Open();
@@ -276,6 +278,10 @@ public:
         std::unique_ptr<SdlSoundBuffer> b;
         if (r == SoundResult::Ok) {
             b = std::make_unique<SdlSoundBuffer>(m_ref, m_closer, format, totalBytes);
+            // The device opens with its buffer, so that its clock runs from the start as the
+            // renderer expects; a device that cannot open is reported here.
+            r = b->OpenNow();
+            if (r != SoundResult::Ok) b.reset();
         }
         if (result) *result = r;
         return b;

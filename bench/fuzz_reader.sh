@@ -1,26 +1,29 @@
 #!/bin/sh
-# Fuzzes the recording reader's open-and-read path with libFuzzer (clang only; not part of the
-# test run). Usage: bench/fuzz_reader.sh [seconds, default 60] [extra libFuzzer flags...]
+# Fuzzes the recording reader's open-and-read path with libFuzzer (clang; not part of the test
+# run): each input is opened as a PC recording, as the same recording enciphered with a password,
+# and as a card file. Seeds are small recordings made by kxfixture.
+# Usage: bench/fuzz_reader.sh [seconds, default 60] [workers, default 1] [extra libFuzzer flags...]
 set -eu
 cd "$(dirname "$0")/.."
-secs=${1:-60}
-[ $# -gt 0 ] && shift
-command -v clang++ >/dev/null || { echo "fuzz_reader: clang++ is not installed"; exit 1; }
-out=build/fuzz
-mkdir -p "$out/corpus"
-# The codec objects pull in the writer and the card streams: build the whole storage layer.
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc -Itests $(pkg-config --cflags sdl2 freetype2) bench/fuzz/reader_fuzz.cpp \
-  src/storage/*/*.cpp src/platform/*.cpp \
-  $(pkg-config --libs libavcodec libswscale libavutil sdl2 freetype2 libcrypto) -lpthread \
-  -o "$out/reader_fuzz"
-# Seeds: small recordings made by ffmpeg, with PCM and IMA-ADPCM sound and without an index.
-seed() {  # name, audio codec
-  ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -f lavfi -i sine=sample_rate=8000 \
-    -t 1 -c:v mjpeg -q:v 31 -c:a "$2" "$out/corpus/$1.avi"
-}
-if command -v ffmpeg >/dev/null && [ ! -e "$out/corpus/pcm.avi" ]; then
-  seed pcm pcm_s16le
-  seed ima adpcm_ima_wav
+. bench/fuzz_common.sh
+fuzz_args fuzz_reader "$@"
+shift "$nargs"
+fuzz_build reader_fuzz
+corpus="$out/reader-corpus"
+if [ ! -e "$corpus/pcm.avi" ]; then
+  mkdir -p "$corpus"
+  seed() {  # name, options
+    n=$1
+    shift
+    # shellcheck disable=SC2086
+    ASAN_OPTIONS=detect_leaks=0 "$fixture" rec "$corpus/$n.avi" --seconds 1 --fps 5 \
+      --width 32 --height 24 "$@" >/dev/null
+  }
+  seed pcm --audio pcm
+  seed adpcm --audio adpcm --gps
+  seed silent --audio none --no-gps
+  seed novideo --no-video
+  seed cipher --password secret
+  seed qiff --qiff
 fi
-"$out/reader_fuzz" -max_total_time="$secs" -max_len=65536 "$@" "$out/corpus"
+fuzz_run reader_fuzz "$secs" "$workers" "$corpus" -max_len=65536 "$@"

@@ -38,4 +38,10 @@ awk -v wc="$win_cpu" -v hc="$head_cpu" -v wm="$win_mib" -v hk="$head_kib" 'BEGIN
     printf "window against headless: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
         (hc > 0 ? wc / hc : 0), (hm > 0 ? wm / hm : 0)
 }'
+# The same run with the map and G-sensor panels open (the map page without a configured service
+# shows its text; its timers and the bridge run as always): the same figures.
+"${run[@]}" 1 >"$out/window-panels.out" 2>"$out/window-panels.err" ||
+    { cat "$out/window-panels.err" >&2; exit 1; }
+grep -v '^window:' "$out/window-panels.out" || true
+echo "with panels: $(grep '^window:' "$out/window-panels.out" | sed 's/^window: //')"
 echo "$line"

@@ -17,6 +17,7 @@
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtDisplay.h"
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int row = argc > 2 ? std::atoi(argv[2]) : 6;
     const double fps = argc > 3 ? std::atof(argv[3]) : 30;
+    // 1: the map and G-sensor panels are open while the group plays.
+    const bool panels = argc > 4 && std::atoi(argv[4]) != 0;
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     kxp::InstallQtPlatformServices();
     kxp::InstallQtDisplay();
@@ -124,6 +128,11 @@ int main(int argc, char** argv) {
     if (dlg.m_pFileRows.RowCount() < row) {
         std::fprintf(stderr, "window: the card did not open (%d rows)\n", dlg.m_pFileRows.RowCount());
         return 1;
+    }
+    if (panels) {
+        dlg.ShowGoogleMap(5);
+        dlg.m_sidePanels.ShowGSensor(5);
+        (void)QTest::qWaitFor([&] { return dlg.m_pMapDlg && dlg.m_pMapDlg->PageReady(); }, 20000);
     }
     PositionProbe probe;
     dlg.installEventFilter(&probe);
@@ -151,8 +160,8 @@ int main(int argc, char** argv) {
     std::vector<double> late = probe.Lateness();
     std::sort(late.begin(), late.end());
     const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
-    std::printf("reports %zu over %.1f s at %.0f frames/s, boxes %zu\n", probe.Reports(), wall, fps,
-                boxes.Boxes().size());
+    std::printf("reports %zu over %.1f s at %.0f frames/s, boxes %zu%s\n", probe.Reports(), wall,
+                fps, boxes.Boxes().size(), panels ? ", map and G-sensor panels open" : "");
     std::printf("window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f\n",
                 probe.dropped, p99, cpu, firstMs, double(PeakKiB()) / 1024.0);
     return 0;

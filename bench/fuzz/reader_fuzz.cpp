@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadEverything.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/CryptoI.h"
 #include "storage/recording/KXCardAVICodec.h"
@@ -89,34 +90,6 @@ bool Answer(const PasswordRequest& request, std::string& password) {
     return true;
 }
 
-void Exercise(AVIDec& dec) {
-    dec.GetVideoFormat();
-    dec.GetAudioFormat();
-    dec.GetFrameRate();
-    dec.GetTotalFrames();
-    VideoPicture* pic = nullptr;
-    AudioPacket* pkt = nullptr;
-    AviChunk* chunk = nullptr;
-    for (int i = 0; i < 64 && dec.ReadVideo(&pic, i % 3); ++i) {
-    }
-    for (int i = 0; i < 16 && dec.ReadAudio(&pkt); ++i) {
-    }
-    for (int i = 0; i < 64 && dec.ReadNextChunk(&chunk); ++i) {
-    }
-    const AviReadState* st = dec.GetReadState();
-    for (uint32_t i = 0; st && i < st->index.size() && i < 64; ++i)
-        dec.ReadChunkDataByIndex(&chunk, i);
-    for (int f : {0, 1, 31, 45, 1000}) {
-        dec.SeekVideoSynced(f);
-        dec.ReadVideo(&pic, 0);
-        dec.ReadAudio(&pkt);
-        dec.SeekVideoExact(f);
-    }
-    dec.FreeVideoFrame(pic);
-    dec.FreeAudioFrame(pkt);
-    dec.FreeChunk(chunk);
-}
-
 }  // namespace
 
 // The input as an export with the password "secret" would have left it.
@@ -136,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         MemoryFileIO io(data, size);
         AVIDec dec(&io);
-        if (dec.Open("fuzz.avi", true) == 0) Exercise(dec);
+        if (dec.Open("fuzz.avi", true) == 0) ReadEverything(dec);
     }
     if (std::vector<uint8_t> e = Enciphered(data, size); !e.empty()) {
         MemoryFileIO io(e.data(), e.size());
         AVIDec dec(&io);
-        if (dec.Open("fuzz.avi", true) == 0) Exercise(dec);
+        if (dec.Open("fuzz.avi", true) == 0) ReadEverything(dec);
     }
     {
         MemoryFileIO io(data, size), writer(nullptr, 0);

@@ -385,6 +385,44 @@ TEST_F(KxInterface, PlayerDestroyedWhilePlayingACardStopsEverythingFirst) {
     ctrl = nullptr;
 }
 
+TEST_F(KxInterface, PlayAfterASeekWhilePausedTakesUpAtThePictureSought) {
+    ASSERT_EQ(OpenCardSource(ctrl, player, s_card), 2);
+    KX_SetSpeed(player, 4);
+    ASSERT_EQ(KX_PlayIndex(player, 0), 0);
+    ASSERT_FALSE(KX_Play(player));
+    ASSERT_TRUE(WaitFor([&] { return LastPosition() >= 10; }));
+    // Early in a second and late in one; seeks twice while paused, the later one counts.
+    for (const int target : {40, 70}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(KX_Pause(player), 0);
+        EXPECT_EQ(KX_Seek(player, target + 5), target + 5);
+        EXPECT_EQ(KX_Seek(player, target), target);
+        auto lastDecoded = [&] {
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+                if (*it) return (*it)->frame;
+            return -1;
+        };
+        ASSERT_TRUE(WaitFor([&] { return LastPosition() == target && lastDecoded() == target; }));
+        msgs.clear();
+        shown.clear();
+        ASSERT_FALSE(KX_Play(player));
+        ASSERT_TRUE(WaitFor([&] { return LastPosition() >= target + 15; }));
+        int first = -1;
+        for (const auto& p : shown)
+            if (p && first < 0) first = p->frame;
+        EXPECT_EQ(first, target);
+        for (const auto& p : shown)
+            if (p) {
+                EXPECT_GE(p->frame, target);
+            }
+        for (const kxp::Message* m : Of(UWM_PLAY_POSITION)) EXPECT_GE(m->lParam, target);
+        ExpectPicturesFollowPositions();
+    }
+    EXPECT_EQ(KX_Stop(player), 0);
+    EXPECT_EQ(KX_Close(player), 0);
+    KX_CloseCard();
+}
+
 TEST_F(KxInterface, FolderOfRecordingsPlaysToItsEnd) {
     KX_SetSource(ctrl, kxp::Utf8ToUtf16(s_dir->File("rec")).c_str());
     ASSERT_EQ(KX_SetSourceKind(player, 1), 0);

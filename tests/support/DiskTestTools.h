@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DriveMap.h"
 #include "platform/Md5.h"
 
 namespace disktest {
@@ -76,6 +77,16 @@ inline bool WriteFileBytes(const std::string& path, uint64_t offset, const void*
     bool ok = ::pwrite(fd, data, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
     ::close(fd);
     return ok;
+}
+
+// The drive map holds one drive: the card image (or device node) behind the letter.
+inline void MapDrive(char letter, const std::string& path, bool image = true) {
+    kxp::DriveEntry e;
+    e.letter = letter;
+    e.diskPath = path;
+    e.volumePath = path;
+    e.isImage = image;
+    kxp::DriveMap::Instance().SetEntries({e});
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, size_t n) {

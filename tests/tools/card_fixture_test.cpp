@@ -69,12 +69,7 @@ protected:
 
     // The image as drive F: through our card system.
     static int AttachImage() {
-        kxp::DriveEntry e;
-        e.letter = 'F';
-        e.diskPath = s_image;
-        e.volumePath = s_image;
-        e.isImage = true;
-        kxp::DriveMap::Instance().SetEntries({e});
+        disktest::MapDrive('F', s_image);
         return QDiskSystem::Instance().Init('F', 1);
     }
 

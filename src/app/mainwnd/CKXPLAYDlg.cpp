@@ -22,6 +22,7 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CAboutDlg.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "engine/KX.h"
 #include "platform/DebugLog.h"
 #include "platform/MessageBox.h"
@@ -63,6 +64,8 @@ CKXPLAYDlg::~CKXPLAYDlg() {
     SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
     SettingsFile::WriteLanguageID(theApp.m_wLangID, owner);
     m_sidePanels.DestroyPanels();
+    delete m_pMapDlg;
+    m_pMapDlg = nullptr;
     qApp->removeEventFilter(this);
 }
 
@@ -316,6 +319,9 @@ bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::KeyPress || m_bDestroyed) return CVxSkinDialog::eventFilter(watched, e);
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w->window() != this && w != &m_display1)) return false;
+    // The map panel, docked or not, keeps its keys: Esc there hides the panel, and the page's
+    // own fields take what is typed.
+    if (IsInMapPanel(w)) return false;
     // A modal box or dialog of ours keeps its own keys.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
     auto* k = static_cast<QKeyEvent*>(e);

@@ -29,6 +29,7 @@
 #include "app/controls/ControlId.h"
 #include "app/filelist/FileListWidgets.h"
 #include "app/layout/CObjLayout.h"
+#include "app/mainwnd/MainWindowMapHost.h"
 #include "app/video/CColorCStatic.h"
 #include "dialogs/CPanelHost.h"
 #include "dialogs/CSidePanels.h"
@@ -115,6 +116,20 @@ public:
     void OnCommand(int id);
     void OnSysCommand(int command);
 
+    // --- side panels: the map ---
+    enum MapStatusKind { kMapReady, kMapPause, kMapStop, kMapSetMark };
+    // 5 shows the map panel (making it), anything else hides and deletes it.
+    void ShowGoogleMap(int cmd, int ignored = 0);
+    void OnGoogleMap();
+    void OnHideMap();
+    void SetMapProvider(int provider);
+    void OnMapRepaint();
+    // Docks or floats the panel of dialog id (the map's 165).
+    void OnDockPanel(int id);
+    // The page draws the selected group's track anew.
+    void RefreshMapTrack();
+    void MapStatus(int status);
+
     // --- engine messages ---
     kxp::LRESULT OnMessage(kxp::Message& msg);
     void SetGpsSignal(bool on);
@@ -187,6 +202,7 @@ public:
     uint8_t m_bJobDelete = 0, m_bJobUnlock = 0, m_bJobRepair = 0, m_bJobKml = 0;
     bool m_bJobRunning = false;
     CGoogleMapDlg* m_pMapDlg = nullptr;
+    MainWindowMapHost m_mapHost{*this};
     int m_nMapProvider = 0, m_bShowGpsInfo = 0, m_bMapEnable = 0;
     CGSensor* m_pGSensorDlg = nullptr;
     int m_bGSensorEnable = 0;
@@ -270,6 +286,9 @@ private:
     void OnSliderMoved(int id, int pos);
     void OnPlayPosition(int frame);
     void OnGpsSample(const _GpsValEntry& received);
+    void StartMapPanel();
+    bool IsInMapPanel(const QWidget* w) const;
+    void MapSample(const _GpsValEntry& sample);
 
     kxp::WindowHandle m_hWnd;
     std::vector<CVxSkinButton*> m_buttons;  // the fixed buttons

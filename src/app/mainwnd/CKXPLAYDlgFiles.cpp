@@ -22,6 +22,8 @@ int CKXPLAYDlg::LoadFileList() {
     m_nLastFileRow = m_pFileRows.RowCount() - 1;
     m_bFileChosen = 0;
     m_nCurFilePos = 1;
+    MapStatus(kMapReady);
+    RefreshMapTrack();
     return 1;
 }
 
@@ -71,12 +73,17 @@ kxp::LRESULT CKXPLAYDlg::OnPlayNext(kxp::LPARAM lParam) {
     const FileRowInfo* row = m_pFileRows.Row(int(lParam));
     if (!row || m_nCurFilePos < 1) return 0;
     const int i = int(lParam);
+    const bool newGroup = row->group != m_nSelGroup;
     m_nSelGroup = row->group;
     SelectGroupLine(m_listFiles, m_nSelGroup);
     ChannelButtonsByResolution(row->resolution);
     UpdateGridScroll(i, false);
     m_nCurFilePos = WrapGridPos(i + 1, m_pFileRows.RowCount());
     FocusGridPos(m_grid, m_bGridVertical, m_nCurFilePos);
+    // Another recording plays: the map's marker waits for its first position, and a new group
+    // brings its own track.
+    MapStatus(kMapSetMark);
+    if (newGroup) RefreshMapTrack();
     return 0;
 }
 
@@ -148,6 +155,8 @@ void CKXPLAYDlg::OnLButtonDownGrid() {
     ChannelButtonsByResolution(m_pFileRows.Row(row)->resolution);
     update();
     m_grid.setFocus();
+    MapStatus(kMapReady);
+    RefreshMapTrack();
 }
 
 void CKXPLAYDlg::OnLDButtonDownGrid() {
@@ -176,6 +185,8 @@ void CKXPLAYDlg::OnClickFileList() {
     SelectGroupLine(m_listFiles, g);
     m_listFiles.setFocus();
     m_nSelGroup = g;
+    MapStatus(kMapReady);
+    RefreshMapTrack();
 }
 
 void CKXPLAYDlg::OnDblclkFileList() {

@@ -121,6 +121,7 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
         copy.dLongitude >= 120 && copy.dLongitude <= 122)
         m_nMapProvider = 0;
     UpdateGpsText(copy);
+    MapSample(received);
     m_nCompassIndex = CompassIndex(copy.dDirection);
     if (m_compass) m_compass->setPixmap(QPixmap::fromImage(LoadSkinImage(248 + m_nCompassIndex)));
 }
@@ -216,6 +217,15 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
         break;
     case kxp::WM_SYSCOMMAND:
         OnSysCommand(int(msg.wParam));
+        break;
+    case UWM_HIDE_MAP:
+        OnHideMap();
+        break;
+    case UWM_DOCK_PANEL:
+        OnDockPanel(int(msg.wParam));
+        break;
+    case UWM_MAP_REPAINT:
+        OnMapRepaint();
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
@@ -83,6 +84,7 @@ void CKXPLAYDlg::OnPlayPause() {
     if (KX_IsPlaying(m_pPlayer)) {
         KX_Pause(m_pPlayer);
         m_bPaused = 1;
+        MapStatus(kMapPause);
         if (!m_bResumeAfterResize && m_nSpeed != 4) {
             m_nSpeed = 4;
             KX_SetSpeed(m_pPlayer, 4);
@@ -92,6 +94,7 @@ void CKXPLAYDlg::OnPlayPause() {
     } else {
         KX_Play(m_pPlayer);
         m_bPaused = 0;
+        MapStatus(kMapReady);
     }
     UpdatePlayButton();
 }
@@ -112,6 +115,7 @@ void CKXPLAYDlg::OnStop() {
         m_jobRunner->OnStop();
         return;
     }
+    MapStatus(kMapStop);
     m_nSpeed = 4;
     KX_SetSpeed(m_pPlayer, 4);
     if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
@@ -308,6 +312,8 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kRotate: OnRotate(); break;
     case kxid::kRepeat: OnRepeat(); break;
     case kxid::kSize: ToggleViewSize(); break;
+    case kxid::kMapBtn: OnGoogleMap(); break;
+    case kxid::kDockMap: OnDockPanel(CGoogleMapDlg::IDD); break;
     case kxid::kGSensorBtn: m_sidePanels.OnGSensor(); break;
     case kxid::kDockGSensor: m_sidePanels.OnDockPanel(CGSensor::kDialogId); break;
     case kxid::kColor: m_sidePanels.ShowColorAdjust(); break;
@@ -335,6 +341,7 @@ void CKXPLAYDlg::OnCommand(int id) {
     case 32871: case 32835: OnChannel2(); break;
     case 32872: case 32836: OnDualChannel(); break;
     case 32822: OnRatio(); break;
+    case 32815: OnGoogleMap(); break;
     case 32867: m_sidePanels.OnGSensor(); break;
     default: break;
     }

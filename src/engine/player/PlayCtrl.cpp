@@ -280,6 +280,7 @@ int PlayCtrl::OpenPath(const char* path) {
     }
     SendEvent(PLAYEVT_OPENED, cur);
     SendEventInt(PLAYEVT_TOTAL_FRAMES, cur->GetTotalFrames());
+    m_nRestFrame.store(0);
     ShowNextFrame();
     return 0;
 }
@@ -348,7 +349,10 @@ int PlayCtrl::Play() {
     MediaDecoderInstance* cur = m_pCurDecoder.load();
     const int32_t before = m_nState.load();
     m_llSeek.store(0);  // a request left from an earlier run has no meaning now
-    cur->SeekVideoSynced(cur->GetCurrentFrame());
+    // The sound needs the decoder at the start of a second; the loop passes over the pictures
+    // from there up to the one at rest.
+    const int rest = m_nRestFrame.load();
+    m_lp.resumeFrame = cur->SeekVideoSynced(rest) >= 0 ? rest : -1;
     m_nState.store(kPlayPlaying);
     if (!StartWorker(PlayWorker::Play, true)) {
         kxp::DebugPrint("PlayCtrl::Play() - play thread did not start \n");
@@ -397,6 +401,7 @@ int PlayCtrl::SeekStopped(int frame) {
     const int reached = cur->SeekVideoExact(frame);
     if (reached < 0) return -1;  // nothing moved: the old frame stays, no position is posted
     SendEventInt(PLAYEVT_POSITION, reached);
+    m_nRestFrame.store(reached);
     MediaDecoderInstance* dec = m_pCurDecoder.load();
     VideoPicture* pic = nullptr;
     if (dec->ReadVideoFrame(&pic)) ShowPicture(pic);

@@ -217,9 +217,11 @@ private:
     WorkerStep PlayStep();
     WorkerStep PlayPass(int64_t now);
     void PlayFileStart(int64_t now);
+    WorkerStep PlayResume(int64_t now);
+    bool LeavingPlay();  // stopped, paused or stopped playing: the loop goes to its end
     void TakeOverNext(int64_t now);
     void PlayAudio(int64_t now);
-    int WriteAudio(int32_t* latency, int64_t now);
+    int WriteAudio(int32_t* latency, int64_t now, bool muted = false);
     int64_t EstimatedLatencyMs(int64_t now) const;
     WorkerStep PlayVideo(int64_t now);
     void PresentPending();
@@ -245,6 +247,8 @@ private:
     std::atomic<int32_t> m_nCurPair{0};
     std::atomic<int32_t> m_nListMode{1};
     std::atomic<int32_t> m_nState{kPlayClosed};
+    // The frame on screen while not playing: where Play takes up again.
+    std::atomic<int32_t> m_nRestFrame{0};
     std::atomic<bool> m_bRange{false};
     mutable std::mutex m_listMutex;  // the play list, read by the preloader
     std::vector<ListFileInfo> m_playList;
@@ -288,7 +292,7 @@ private:
 
     // State of the play loop.
     struct PlayLoop {
-        enum Phase { Begin, Restart, WaitReader, Fill, Pass, Present, End } phase = Begin;
+        enum Phase { Begin, Restart, WaitReader, Fill, Resume, Pass, Present, End } phase = Begin;
         int64_t fillUntil = 0;
         uint32_t level = kNormalSpeed;
         double scale = 1.0;
@@ -309,6 +313,11 @@ private:
         bool pictureMissing = false;
         int64_t lastAudioWrite = -1;  // clock of the last packet written, -1 none
         int32_t lastAudioLatency = 0;
+        // Play takes up at the picture at rest, while the decoder starts at its second's
+        // first frame for the sound: the pictures before it are passed over, and sound of
+        // that second from before it is not played.
+        int32_t resumeFrame = -1;   // -1: none to wait for
+        int64_t resumeTime = -1;    // media time of the picture taken up at, -1 none
     } m_lp;
 
     struct ReaderLoop {

@@ -49,7 +49,8 @@ WorkerStep PlayCtrl::PlayStep() {
             // The picture at rest is where playing starts: a pause before anything was shown
             // keeps it.
             L.last = VideoPicture{};
-            L.last.dwFrameNumber = static_cast<uint32_t>(cur->GetCurrentFrame());
+            L.last.dwFrameNumber = static_cast<uint32_t>(
+                L.resumeFrame >= 0 ? L.resumeFrame : cur->GetCurrentFrame());
             L.last.pDecoder = cur;
             m_bSwitch.store(false);
             L.phase = PlayLoop::Restart;
@@ -57,6 +58,7 @@ WorkerStep PlayCtrl::PlayStep() {
         }
         case PlayLoop::Restart: {
             if (IsWorkerAlive(PlayWorker::Reader)) StopWorker(PlayWorker::Reader);
+            L.resumeTime = -1;
             m_pReaderDecoder.store(m_pCurDecoder.load());
             m_nReaderState.store(0);
             if (!StartWorker(PlayWorker::Reader, true)) {
@@ -68,10 +70,7 @@ WorkerStep PlayCtrl::PlayStep() {
             return {false, 0};
         }
         case PlayLoop::WaitReader:
-            if (StopRequested(PlayWorker::Play) || m_nState.load() != kPlayPlaying) {
-                L.phase = PlayLoop::End;
-                return {false, 0};
-            }
+            if (LeavingPlay()) return {false, 0};
             if (m_nReaderState.load() == 0) {
                 if (!IsWorkerAlive(PlayWorker::Reader)) L.phase = PlayLoop::End;
                 return {false, 10};
@@ -88,11 +87,12 @@ WorkerStep PlayCtrl::PlayStep() {
             // the stores it points into.
             L.havePkt = false;
             L.lastAudioWrite = -1;  // the sound output is emptied by a seek
-            L.havePic = PopVideo(&L.pic, 0) != nullptr;
-            PlayFileStart(now);
-            L.phase = PlayLoop::Pass;
-            return {false, 0};
+            L.havePic = false;
+            L.phase = PlayLoop::Resume;
+            [[fallthrough]];
         }
+        case PlayLoop::Resume:
+            return PlayResume(Now());
         case PlayLoop::Pass:
             return PlayPass(Now());
         case PlayLoop::Present:
@@ -104,6 +104,34 @@ WorkerStep PlayCtrl::PlayStep() {
             return {true, 0};
     }
     return {true, 0};
+}
+
+bool PlayCtrl::LeavingPlay() {
+    if (!StopRequested(PlayWorker::Play) && m_nState.load() == kPlayPlaying) return false;
+    m_lp.phase = PlayLoop::End;
+    return true;
+}
+
+WorkerStep PlayCtrl::PlayResume(int64_t now) {
+    PlayLoop& L = m_lp;
+    if (LeavingPlay()) return {false, 0};
+    MediaDecoderInstance* cur = m_pCurDecoder.load();
+    if (!L.havePic) L.havePic = PopVideo(&L.pic, 0) != nullptr;
+    if (L.resumeFrame >= 0) {
+        // One at a time: a take of several would make the reader skip as many.
+        while (L.havePic && L.pic.pDecoder == cur &&
+               L.pic.dwFrameNumber < static_cast<uint32_t>(L.resumeFrame)) {
+            DoneVideo(L.pic);
+            L.havePic = PopVideo(&L.pic, 0) != nullptr;
+        }
+        // The reader is still on its way to it.
+        if (!L.havePic && m_nReaderState.load() == 1) return {false, 10};
+        L.resumeFrame = -1;
+        if (L.havePic && L.pic.pDecoder == cur) L.resumeTime = L.pic.llTimestamp;
+    }
+    PlayFileStart(now);
+    L.phase = PlayLoop::Pass;
+    return {false, 0};
 }
 
 void PlayCtrl::PlayFileStart(int64_t now) {
@@ -128,10 +156,7 @@ void PlayCtrl::PlayFileStart(int64_t now) {
 
 WorkerStep PlayCtrl::PlayPass(int64_t now) {
     PlayLoop& L = m_lp;
-    if (StopRequested(PlayWorker::Play) || m_nState.load() != kPlayPlaying) {
-        L.phase = PlayLoop::End;
-        return {false, 0};
-    }
+    if (LeavingPlay()) return {false, 0};
     MediaDecoderInstance* cur = m_pCurDecoder.load();
 
     // A seek comes before the look at the reader: a request made as the file ran out is still
@@ -222,6 +247,7 @@ void PlayCtrl::TakeOverNext(int64_t now) {
     m_decoderLock.Unlock();
     m_bSwitch.store(true);
     L.nextAudioHandled = false;
+    L.resumeTime = -1;
     if (!L.havePic) {
         // Taken over on its sound: its media time 0 is due now.
         L.last = VideoPicture{};
@@ -231,11 +257,11 @@ void PlayCtrl::TakeOverNext(int64_t now) {
     PlayFileStart(now);
 }
 
-int PlayCtrl::WriteAudio(int32_t* latency, int64_t now) {
+int PlayCtrl::WriteAudio(int32_t* latency, int64_t now, bool muted) {
     PlayLoop& L = m_lp;
     AudioPacket copy = L.pkt;
     // Away from normal speed the sink records the packet's per-frame data but plays nothing.
-    if (L.level != kNormalSpeed) copy.pData = nullptr;
+    if (muted || L.level != kNormalSpeed) copy.pData = nullptr;
     *latency = 0;
     const int r = m_bShutdown.load() ? 0 : OnAudioFrame(&copy, latency);
     if (*latency < 0) *latency = 0;
@@ -259,6 +285,19 @@ void PlayCtrl::PlayAudio(int64_t now) {
     PlayLoop& L = m_lp;
     const double S = L.scale;
     const int64_t elapsed = now - L.origin;
+    if (L.pkt.pDecoder == L.last.pDecoder && L.resumeTime >= 0 &&
+        L.pkt.llTimestamp < L.resumeTime) {
+        // The second began before the picture taken up at: its per-frame data is recorded, its
+        // sound not played. The next second waits for its time, so the clock is not pulled.
+        int32_t latency = 0;
+        const int r = WriteAudio(&latency, now, true);
+        if (r == 0 || r == -1) {
+            DoneAudio(L.pkt);
+            L.havePkt = false;
+            L.audioHeld = true;
+        }
+        return;
+    }
     if (L.pkt.pDecoder == L.last.pDecoder) {
         const double a = static_cast<double>(L.pkt.llTimestamp) * S;
         const double ahead = a - static_cast<double>(elapsed);
@@ -386,6 +425,7 @@ void PlayCtrl::PlayEnd() {
     const bool userSeek = (pending & kSeekPending) && (pending & kSeekByUser);
     const int seekTarget = static_cast<int32_t>(static_cast<uint32_t>(pending));
     L.havePic = L.havePkt = false;
+    L.resumeFrame = -1;
     if (!cur) return;
     if (finished) {
         SendEvent(PLAYEVT_FINISHED);
@@ -396,8 +436,10 @@ void PlayCtrl::PlayEnd() {
         }
         kxp::DebugPrint("PlayCtrl::ProcessBufferMode END \n");
     } else if (st == kPlayPaused) {
-        if (!userSeek || SeekStopped(seekTarget) < 0)
+        if (!userSeek || SeekStopped(seekTarget) < 0) {
             cur->SeekVideoExact(static_cast<int>(L.last.dwFrameNumber));
+            m_nRestFrame.store(static_cast<int32_t>(L.last.dwFrameNumber));
+        }
         SendEvent(PLAYEVT_PAUSED);
         kxp::DebugPrint("PlayCtrl::ProcessBufferMode PAUSE \n");
     } else {

@@ -416,9 +416,15 @@ constexpr uint64_t CardChunkSpan(uint32_t length) {
     return (uint64_t(length) + 8 + kCardSector - 1) / kCardSector * kCardSector;
 }
 
+// The room behind a card file's data area that holds its three private blocks (96 KiB). No
+// block the camera writes is longer, wherever the address table puts it.
+constexpr uint32_t kCardPrivateAreaBytes = uint32_t(kCardFileSize - kCardIqBlockDefault);
+
 // A card file's private block at address (a file offset; 0 means the default): where its
 // records begin and how many bytes they take. Absent (false) when the head does not fit the
-// file, the magic differs, the length is 0, or the records would run past fileSize.
+// file, the magic differs, the length is 0 or longer than the private area, or the records
+// would run past fileSize (a damaged directory entry can give a file any size, and the block
+// is read whole).
 struct CardBlock {
     uint64_t dataOffset = 0;
     uint32_t length = 0;

@@ -3,10 +3,13 @@
 // readouts follow it, a snapshot carries the GPS of its moment, and pulling the card or closing
 // the window leaves nothing behind.
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "app/jobs/JobTestKit.h"
 #include "app/mainwnd/MainWindowTestKit.h"
+#include "dialogs/CFormatDlg.h"
 #include "platform/qt/QtWindowMessage.h"
 
 using namespace mwtest;
@@ -67,17 +70,29 @@ TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
 }
 
 TEST_F(MainWindowCard, AFormatCommandLineOpensNoCardAtStartUp) {
+    // "format" with a drive letter opens the ToolBox at start instead of the card (here for a
+    // drive the map does not have, so the ToolBox starts nothing and is closed; the format
+    // itself is the ToolBox test's); the word alone or capitalised leaves the card opening.
     struct Case {
         QStringList args;
-        bool cardOpened;
-    } cases[] = {{{"kxplay", "format", "E"}, false},
-                 {{"kxplay", "format"}, true},
-                 {{"kxplay", "Format", "E"}, true}};
+        bool toolBox;
+    } cases[] = {{{"kxplay", "format", "Z"}, true},
+                 {{"kxplay", "format"}, false},
+                 {{"kxplay", "Format", "E"}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
+        bool shown = false;
+        if (c.toolBox)
+            jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
+                shown = true;
+                dlg->close();
+            });
         Window w(c.args);
-        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, c.cardOpened);
-        EXPECT_EQ(w->m_cStartCmd, c.cardOpened ? 0 : 'f');
+        if (c.toolBox) {
+            ASSERT_TRUE(WaitFor([&] { return shown; }));
+        }
+        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, !c.toolBox);
+        EXPECT_EQ(w->m_cStartCmd, 0) << "the ToolBox takes the command when it opens";
     }
 }
 
@@ -240,6 +255,13 @@ TEST_F(MainWindowCard, DraggingThePositionSliderSeeksAndResumes) {
     EXPECT_GE(held, s.GetRangeMax() * 3 / 4 - 2);
     QTest::mouseRelease(&s, Qt::LeftButton, Qt::NoModifier, to);
     ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    // Playing takes up where the thumb was let go, not before it.
+    int lowest = s.GetPos();
+    ASSERT_TRUE(WaitFor([&] {
+        lowest = std::min(lowest, s.GetPos());
+        return s.GetPos() >= held + 5;
+    }));
+    EXPECT_GE(lowest, held);
     EXPECT_EQ(w->m_bSeeking, 0);
     EXPECT_EQ(w->m_bPaused, 0);
     EXPECT_EQ(w->GetDlgItem(kxid::kPlay)->toolTip(), LoadLangString(107));

@@ -346,6 +346,42 @@ TEST_F(Loop, SeekLandsOnItsSecondWithEmptyRings) {
     EXPECT_EQ(player.Pause(), 0);
 }
 
+TEST_F(Loop, PlayAfterASeekWhilePausedResumesAtThePictureSought) {
+    // Sought on its second's first frame, in its middle, on its last frame.
+    for (const int target : {50, 57, 59}) {
+        SCOPED_TRACE(target);
+        lib["a"] = File(100);
+        ASSERT_EQ(player.OpenIndex("a"), 0);
+        ASSERT_EQ(player.Play(), 0);
+        run.RunFor(player, 1000);
+        ASSERT_EQ(Answered([&] { return player.Pause(); }), 0);
+        ASSERT_EQ(player.Seek(target), target);
+        ASSERT_EQ(player.Pictures().back().frame, static_cast<uint32_t>(target));
+        player.ClearRecords();
+        ASSERT_EQ(player.Play(), 0);
+        ASSERT_TRUE(run.RunUntil(
+            player, [&] { return player.Pictures().size() >= 25; }, 5000));
+        auto pics = player.Pictures();
+        // Nothing before the picture at rest, then every picture in order at its own time.
+        for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(pics[i].frame, target + i) << i;
+        // A picture is shown at most one period early, never late.
+        for (size_t i = 2; i < pics.size(); ++i) {
+            EXPECT_LE(pics[i].atMs - pics[1].atMs, int64_t(i - 1) * 100) << i;
+            EXPECT_GE(pics[i].atMs - pics[1].atMs, int64_t(i - 2) * 100) << i;
+        }
+        // The sound of the sought second from before the picture stays silent; the next second
+        // plays as its time comes, so the clock is not pulled and no resync seeks back.
+        auto heard = player.Sounds();
+        ASSERT_GE(heard.size(), 2u);
+        EXPECT_EQ(heard[0].time, 5000000000);
+        EXPECT_EQ(heard[0].muted, target != 50);
+        EXPECT_EQ(heard[1].time, 6000000000);
+        EXPECT_FALSE(heard[1].muted);
+        EXPECT_FALSE(player.HasEvent(PLAYEVT_POSITION));
+        EXPECT_EQ(Answered([&] { return player.Stop(); }), 0);
+    }
+}
+
 TEST_F(Loop, PauseWhileTheReaderWaitsPastAFailedEntry) {
     lib["a"] = File(30);
     FakeFile bad = File(30);

@@ -112,12 +112,7 @@ protected:
     }
 
     static void MapDrive(const std::string& path, bool image) {
-        kxp::DriveEntry e;
-        e.letter = kLetter;
-        e.diskPath = path;
-        e.volumePath = path;
-        e.isImage = image;
-        kxp::DriveMap::Instance().SetEntries({e});
+        disktest::MapDrive(kLetter, path, image);
     }
 
     // Listing, lock bytes and every file's bytes against mdir and mcopy.

@@ -59,12 +59,7 @@ protected:
         ASSERT_EQ(
             disktest::Run("cp --sparse=always " + Quote(s_master) + " " + Quote(m_image)).status,
             0);
-        kxp::DriveEntry e;
-        e.letter = 'F';
-        e.diskPath = m_image;
-        e.volumePath = m_image;
-        e.isImage = true;
-        kxp::DriveMap::Instance().SetEntries({e});
+        disktest::MapDrive('F', m_image);
         ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
         const auto entries = QDiskSystem::Instance().GetFileEntries();
         ASSERT_GT(entries.size(), size_t(kRecordings));

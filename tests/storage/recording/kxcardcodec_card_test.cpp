@@ -3,7 +3,10 @@
 // the fixed offsets, and the private blocks.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "storage/ReaderTestUtil.h"
+#include "support/DiskTestTools.h"
 #include "platform/DriveMap.h"
 #include "storage/recording/KXCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
@@ -34,12 +37,7 @@ protected:
     void SetUp() override {
         if (!s_skip.empty()) GTEST_SKIP() << s_skip;
         ASSERT_EQ(s_status, 0);
-        kxp::DriveEntry e;
-        e.letter = 'F';
-        e.diskPath = s_image;
-        e.volumePath = s_image;
-        e.isImage = true;
-        kxp::DriveMap::Instance().SetEntries({e});
+        disktest::MapDrive('F', s_image);
         ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
     }
     void TearDown() override {
@@ -102,6 +100,46 @@ TEST_F(CardImage, HeaderAndBlocks) {
     EXPECT_EQ(h->totalFrames, 0u);
     damaged.FreeData(h);
     EXPECT_EQ(KXCardAVICodec().Open("PICT9999.AVI", false), 1);
+}
+
+// A directory entry whose size runs far past its 128 MiB file (damaged, or made so), and an
+// image-quality block head that claims 256 MiB: the block is absent instead of read whole from
+// the recordings behind the file, and the other blocks still read.
+TEST_F(CardImage, OverlongPrivateBlockIsAbsent) {
+    const std::string copy = (*s_dir / "overlong.img").string();
+    int status = -1;
+    RunCommand("cp --sparse=always " + Quote(s_image) + " " + Quote(copy), &status);
+    ASSERT_EQ(status, 0);
+    QDiskSystem& card = QDiskSystem::Instance();
+    const uint64_t root = card.GetRootAddress();
+    QDiskFileIO io;
+    ASSERT_EQ(card.OpenEntry("PICT0001.AVI", &io, 'r'), 0);
+    const uint64_t base = io.GetDeviceAddress();
+    io.Close();
+    const std::vector<uint8_t> dir =
+        disktest::ReadFileBytes(copy, root, cardlayout::kDirectoryBytes);
+    const std::string names(dir.begin(), dir.end());
+    const size_t entry = names.find("PICT0001AVI");
+    ASSERT_NE(entry, std::string::npos);
+    const uint8_t size[4] = {0, 0, 0, 0x40};  // 1 GiB, still inside the card
+    const uint8_t length[4] = {0x18, 0, 0, 0x10};
+    ASSERT_TRUE(disktest::WriteFileBytes(copy, root + entry + 28, size, 4));
+    ASSERT_TRUE(disktest::WriteFileBytes(copy, base + kCardIqBlockDefault + 4, length, 4));
+    disktest::MapDrive('F', copy);
+    ASSERT_EQ(card.Init('F', 1), 0);
+
+    KXCardAVICodec codec;
+    ASSERT_EQ(codec.Open("PICT0001.AVI", false), 0);
+    uint32_t n = 1;
+    IqHeader ih;
+    EXPECT_EQ(codec.ReadIqData(&n, &ih), nullptr);
+    EXPECT_EQ(n, 0u);
+    uint8_t* block = nullptr;
+    EXPECT_EQ(codec.ReadBlock(&block, 0, 'q', 0), 0u);
+    EXPECT_EQ(block, nullptr);
+    GpsRecord* gps = codec.ReadGpsData(&n);
+    EXPECT_EQ(n, 2 * sizeof(GpsRecord));
+    codec.FreeData(gps);
 }
 
 }  // namespace

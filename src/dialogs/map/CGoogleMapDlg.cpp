@@ -1,0 +1,252 @@
+#include "dialogs/map/CGoogleMapDlg.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/controls/CDialogFontScaler.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/SettingsFile.h"
+#include "dialogs/map/MapPageBridge.h"
+#include "dialogs/map/MapUrlGuard.h"
+#include "dialogs/map/MapWebPage.h"
+#include "dialogs/map/MapWindowHost.h"
+#include "platform/qt/QtWindowMessage.h"
+
+namespace {
+
+// Texts of the pages: the service cannot be reached; the Earth map is gone.
+constexpr uint32_t kIdsMapUnreachable = 460;
+constexpr uint32_t kIdsMapUnavailable = 461;
+// A service that has not answered by then counts as unreachable.
+constexpr int kServiceTimeoutMs = 20000;
+
+// The page functions the window may call.
+bool IsPageFunction(const QString& name) {
+    return name == QLatin1String("Createline");
+}
+
+void PrepareWebEngine() {
+    // The browser's sandbox cannot start in a process running as root; only then is it off.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+}  // namespace
+
+QString CGoogleMapDlg::PagePath(int provider) {
+    switch (provider) {
+        case kMapGoogle:
+            return QStringLiteral("/map/167_google.html");
+        case kMapBaidu:
+            return QStringLiteral("/map/243_baidu.html");
+        case kMapYandex:
+            return QStringLiteral("/map/326_yandex.html");
+        default:
+            return QStringLiteral("/map/328_earth.html");
+    }
+}
+
+QWebEngineProfile* CGoogleMapDlg::MapProfile() {
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        PrepareWebEngine();
+        profile = new QWebEngineProfile(QCoreApplication::instance());  // off the record
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return profile;
+}
+
+CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, MapWindowHost* host, int, int provider)
+    : QWidget(parent, Qt::Tool),
+      m_host(host),
+      m_provider(provider),
+      m_state(provider, SettingsFile::ReadInt(u"GoogleMap", u"ShowInfo", 0),
+              GetUserDefaultLangID()),
+      m_service(MapServiceSettings::Load(provider)) {
+    setWindowTitle(QStringLiteral("F"));
+    DialogTemplate t;
+    t.cx = 316;
+    t.cy = 185;
+    CDialogFontScaler().Apply(this, t);
+}
+
+CGoogleMapDlg::~CGoogleMapDlg() {
+    // The page goes before its profile's interceptor and channel.
+    if (m_view) m_view->setPage(nullptr);
+    delete m_page;
+}
+
+QUrl CGoogleMapDlg::HomeUrl() const {
+    QUrl u;
+    u.setScheme(QStringLiteral("qrc"));
+    u.setPath(PagePath(m_provider));
+    return u;
+}
+
+bool CGoogleMapDlg::Create() {
+    if (m_view) return true;
+    m_view = new QWebEngineView(this);
+    m_page = new MapWebPage(MapProfile(), nullptr);
+    m_guard = new MapUrlGuard(m_service.hosts, this);
+    m_page->setUrlRequestInterceptor(m_guard);
+    m_bridge = new MapPageBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("kxhost"), m_bridge);
+    m_page->setWebChannel(m_channel);
+    m_page->SetHome(HomeUrl());
+    connect(m_page, &MapWebPage::externalLink, this,
+            [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_pageReady = false; });
+    connect(m_bridge, &MapPageBridge::ready, this, &CGoogleMapDlg::OnPageReady);
+    connect(m_bridge, &MapPageBridge::trackRequested, this, [this] { PushTrack(false); });
+    connect(m_bridge, &MapPageBridge::recMidindxRequested, this, [this] {
+        QJsonObject m;
+        m.insert(QStringLiteral("recMidindx"),
+                 m_state.RecMidindxNow(m_host ? m_host->CurFilePos() : 0));
+        Push(m);
+    });
+    connect(m_bridge, &MapPageBridge::trace, this, &CGoogleMapDlg::pageTrace);
+    connect(m_bridge, &MapPageBridge::unreachable, this, &CGoogleMapDlg::serviceUnreachable);
+    m_view->setPage(m_page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    // Esc hides the panel; the main window deletes this window once the key has been handled.
+    auto* esc = new QAction(this);
+    esc->setShortcut(Qt::Key_Escape);
+    esc->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QAction::triggered, this,
+            [this] { AskHost([](MapWindowHost* h) { h->ShowGoogleMap(0); }); });
+    addAction(esc);
+
+    m_page->load(HomeUrl());
+    return true;
+}
+
+void CGoogleMapDlg::AskHost(void (*call)(MapWindowHost*)) {
+    if (!m_host) return;
+    MapWindowHost* host = m_host;
+    QObject* context =
+        parentWidget() ? static_cast<QObject*>(parentWidget()) : QCoreApplication::instance();
+    QTimer::singleShot(0, context, [host, call] { call(host); });
+}
+
+QJsonObject CGoogleMapDlg::PageConfig() const {
+    QJsonObject texts;
+    texts.insert(QStringLiteral("unreachable"), LoadLangString(kIdsMapUnreachable));
+    texts.insert(QStringLiteral("unavailable"), LoadLangString(kIdsMapUnavailable));
+    QJsonObject c;
+    c.insert(QStringLiteral("api"), m_service.apiUrl.toString(QUrl::FullyEncoded));
+    c.insert(QStringLiteral("convert"), m_service.convertUrl.toString(QUrl::FullyEncoded));
+    c.insert(QStringLiteral("timeoutMs"), kServiceTimeoutMs);
+    c.insert(QStringLiteral("texts"), texts);
+    return c;
+}
+
+void CGoogleMapDlg::OnPageReady() {
+    m_pageReady = true;
+    QJsonObject m;
+    m.insert(QStringLiteral("inputs"), m_state.Inputs());
+    m.insert(QStringLiteral("config"), PageConfig());
+    Push(m);
+    emit pageUp();
+}
+
+void CGoogleMapDlg::Push(const QJsonObject& message) {
+    if (!m_page || !m_pageReady) return;
+    // The values travel as one JSON document that the bridge takes apart; no value is ever
+    // spelled into script text of its own.
+    const QString json = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    m_page->runJavaScript(QStringLiteral("window.__kx&&window.__kx.receive(") + json +
+                          QStringLiteral(");"));
+}
+
+void CGoogleMapDlg::WriteInputs() {
+    QJsonObject m;
+    m.insert(QStringLiteral("inputs"), m_state.Inputs());
+    Push(m);
+}
+
+void CGoogleMapDlg::PushTrack(bool callCreateline) {
+    if (!m_host) return;
+    const GroupTrack track = BuildGroupTrack(
+        m_host->FileRows(), m_host->SelGroup(), m_host->CurFilePos(),
+        [this](uint32_t i, std::vector<_GpsValEntry>& out) { return m_host->ReadGps(i, out); });
+    m_state.TakeTrack(track);
+    QJsonObject t;
+    t.insert(QStringLiteral("points"), TrackArray(track));
+    t.insert(QStringLiteral("jpgNum"), static_cast<qint64>(m_state.map_jpg_num));
+    t.insert(QStringLiteral("recMidindx"), m_state.m_recMidindx);
+    QJsonObject m;
+    m.insert(QStringLiteral("track"), t);
+    if (callCreateline) m.insert(QStringLiteral("call"), QStringLiteral("Createline"));
+    Push(m);
+}
+
+void CGoogleMapDlg::SetStatusReady() {
+    m_state.SetStatusReady();
+    WriteInputs();
+}
+
+void CGoogleMapDlg::SetStatusPause() {
+    m_state.SetStatusPause();
+    WriteInputs();
+}
+
+void CGoogleMapDlg::SetStatusStop() {
+    m_state.SetStatusStop();
+    WriteInputs();
+}
+
+void CGoogleMapDlg::SetStatusSetMark() {
+    m_state.SetStatusSetMark();
+    WriteInputs();
+}
+
+void CGoogleMapDlg::UpdateGps(_GpsValEntry point, int showInfo) {
+    // Should the page ever have left our own (it cannot navigate, but a crash of the renderer
+    // leaves it elsewhere), the main window makes the panel anew: hide, then show.
+    const QUrl now = m_page ? m_page->url() : QUrl();
+    if (!now.isEmpty() && now.scheme() != QLatin1String("qrc") &&
+        now.toString() != QLatin1String("about:blank")) {
+        AskHost([](MapWindowHost* h) {
+            h->OnGoogleMap();
+            h->OnGoogleMap();
+        });
+        return;
+    }
+    static const std::vector<FileRowInfo> kNoRows;
+    m_state.UpdateGps(point, showInfo, m_host ? m_host->CurFilePos() : 0,
+                      m_host ? m_host->FileRows() : kNoRows);
+    WriteInputs();
+}
+
+void CGoogleMapDlg::CallPageScript(const QString& name) {
+    if (!IsPageFunction(name) || !m_pageReady) return;
+    // Createline, the only function on the list, draws the track it asks for, and only the
+    // Google page has it: for the others the track is not even built.
+    if (m_provider == kMapGoogle) PushTrack(true);
+}
+
+void CGoogleMapDlg::closeEvent(QCloseEvent* e) {
+    // The main window hides (and deletes) the panel; this window never closes itself.
+    e->ignore();
+    if (parentWidget()) kxp::SendMessage(kxp::AttachWindow(parentWidget()), UWM_HIDE_MAP, 0, 0);
+}
+
+void CGoogleMapDlg::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (parentWidget()) kxp::SendMessage(kxp::AttachWindow(parentWidget()), UWM_DOCK_PANEL, IDD, 0);
+    QWidget::mouseDoubleClickEvent(e);
+}

@@ -1,0 +1,185 @@
+// The map panel of the main window on a camera card with GPS, with the real engine and the real
+// browser view (stub map libraries served locally): shown from its button, it draws the played
+// group's track and follows the presented frame; it docks and floats keeping its page; hiding,
+// Esc, the close box, the provider and the online check behave as the window's commands say.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEngineView>
+
+#include "app/mainwnd/MainWindowTestKit.h"
+#include "dialogs/DialogTestKit.h"
+#include "dialogs/map/CGoogleMapDlg.h"
+#include "dialogs/map/MapTestKit.h"
+#include "dialogs/map/MapWebPage.h"
+#include "dialogs/map/OnlineCheck.h"
+
+using namespace mwtest;
+
+namespace {
+
+class MainWindowMap : public CardWindowSuite {
+protected:
+    static void SetUpTestSuite() {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        TestApp();
+        // Three 4-second recordings in one group, then one alone after a gap.
+        MakeCard("--size-mib 2100 --recordings 3 --seconds 4 --width 320 --height 240");
+        server = new StubServer(QString::fromLocal8Bit(qgetenv("KX_SOURCE_DIR")) +
+                                "/tests/dialogs/map/stubs");
+    }
+    void SetUp() override {
+        CardWindowSuite::SetUp();
+        if (IsSkipped()) return;
+        WriteStubServiceSettings("https://maps.stub.test/google.js",
+                                 "https://maps.stub.test/baidu.js",
+                                 "https://maps.stub.test/yandex.js");
+        TheUiSet().m_bGps = 1;
+        SetOnlineCheck([this] { return online; });
+    }
+    void TearDown() override { SetOnlineCheck({}); }
+
+    // Clicks the map button and waits until the new panel's page is up.
+    CGoogleMapDlg* OpenMap(Window& w) {
+        ClickButton(*w, kxid::kMapBtn);
+        CGoogleMapDlg* map = w->m_pMapDlg;
+        if (!map) return nullptr;
+        redirect = std::make_unique<StubRedirect>(map->Guard(), server->serverPort());
+        map->Page()->setUrlRequestInterceptor(redirect.get());
+        EXPECT_TRUE(WaitFor([&] { return map->PageReady(); }, 30000));
+        return map;
+    }
+    QJsonObject Stub(CGoogleMapDlg* map) {
+        return QJsonDocument::fromJson(
+                   Eval(map->Page(), "JSON.stringify(window.__stub||{})").toString().toUtf8())
+            .object();
+    }
+
+    bool online = true;
+    std::unique_ptr<StubRedirect> redirect;
+    static inline StubServer* server = nullptr;
+};
+
+TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
+    Window w;
+    CGoogleMapDlg* map = OpenMap(w);
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(w->m_layout.GoogleMap().IsPresent());
+    EXPECT_FALSE(map->isWindow());  // docked
+    ClickListLine(*w, 0);
+    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+
+    // The page's red line is the group's track as the engine gives its GPS.
+    const GroupTrack track =
+        BuildGroupTrack(w->m_pFileRows.Rows(), w->m_nSelGroup, w->m_nCurFilePos,
+                        [&](uint32_t i, std::vector<_GpsValEntry>& out) {
+                            return KX_GetGPSData(w->m_pPlayer, &out, i, 1);
+                        });
+    ASSERT_GT(track.points.size(), 2u);
+    EXPECT_EQ(track.groupCount, 3);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Stub(map)["red"].toObject()["path"].toArray().size() == int(track.points.size());
+        },
+        15000))
+        << QJsonDocument(Stub(map)).toJson().toStdString();
+    const QJsonArray red = Stub(map)["red"].toObject()["path"].toArray();
+    for (size_t i = 0; i < track.points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(red[int(i)].toArray()[0].toDouble(), track.points[i].dLatitude);
+        EXPECT_DOUBLE_EQ(red[int(i)].toArray()[1].toDouble(), track.points[i].dLongitude);
+    }
+    // The marker stands on the position of the last sample the window received, and that is a
+    // GPS record of the recording that plays.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QJsonArray m = Stub(map)["marker"].toArray();
+            return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
+                   m[1].toDouble() == map->State().map_x;
+        },
+        8000))
+        << QJsonDocument(Stub(map)).toJson().toStdString();
+    std::vector<_GpsValEntry> rec;
+    ASSERT_TRUE(KX_GetGPSData(w->m_pPlayer, &rec, uint32_t(w->m_nCurFilePos - 1), 1));
+    bool found = false;
+    for (const _GpsValEntry& p : rec)
+        found |= p.dLatitude == map->State().map_y && p.dLongitude == map->State().map_x;
+    EXPECT_TRUE(found);
+    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);  // pause
+    EXPECT_EQ(map->State().map_status, "pause");
+    EXPECT_TRUE(w->grab().save(ShotPath("main_window_map_mode5.png")));
+
+    // Floated and docked again, the panel keeps its page and its track.
+    const int maps = Stub(map)["maps"].toInt();
+    w->OnDockPanel(CGoogleMapDlg::IDD);
+    EXPECT_TRUE(map->isWindow());
+    EXPECT_EQ(w->m_pMapDlg, map);
+    w->OnDockPanel(CGoogleMapDlg::IDD);
+    EXPECT_FALSE(map->isWindow());
+    QTest::qWait(300);
+    EXPECT_EQ(map->Page()->url(), map->HomeUrl());
+    EXPECT_EQ(Stub(map)["maps"].toInt(), maps);
+    EXPECT_EQ(Stub(map)["red"].toObject()["path"].toArray(), red);
+    // In view mode 0 docking is not offered.
+    w->m_nViewMode = 0;
+    w->OnDockPanel(CGoogleMapDlg::IDD);
+    EXPECT_FALSE(map->isWindow());
+    w->m_nViewMode = 5;
+    w->ToggleViewSize();
+    QTest::qWait(500);
+    EXPECT_TRUE(w->grab().save(ShotPath("main_window_map_mode4.png")));
+}
+
+TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
+    Window w;
+    // Offline: the warning, and no panel.
+    online = false;
+    ClickButton(*w, kxid::kMapBtn);
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(329)});
+    EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
+    online = true;
+
+    // Twice: one panel made and deleted, the element absent again.
+    QPointer<CGoogleMapDlg> first = OpenMap(w);
+    ASSERT_TRUE(first);
+    ClickButton(*w, kxid::kMapBtn);
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_FALSE(w->m_layout.GoogleMap().IsPresent());
+    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }, 2000));
+
+    // A provider chosen while hidden is only kept; the next panel uses it.
+    w->SetMapProvider(kMapYandex);
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    CGoogleMapDlg* yandex = OpenMap(w);
+    ASSERT_NE(yandex, nullptr);
+    EXPECT_EQ(yandex->Provider(), kMapYandex);
+    // Changed while shown: a new panel with the new page.
+    QPointer<CGoogleMapDlg> old = yandex;
+    w->SetMapProvider(kMapEarth);
+    ASSERT_NE(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->m_pMapDlg->Provider(), kMapEarth);
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+
+    // Esc in the panel, then the close box of a floating one: the window hides it each time.
+    QPointer<CGoogleMapDlg> esc = w->m_pMapDlg;
+    ASSERT_TRUE(WaitFor([&] { return esc->PageReady(); }, 30000));
+    esc->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(esc->window()));
+    esc->View()->setFocus();  // where a click on the map puts it
+    QTest::keyClick(esc->View()->focusProxy() ? esc->View()->focusProxy() : esc->View(),
+                    Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return esc.isNull(); }, 2000));
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    QPointer<CGoogleMapDlg> closing = OpenMap(w);
+    ASSERT_TRUE(closing);
+    w->OnDockPanel(CGoogleMapDlg::IDD);
+    ASSERT_TRUE(closing->isWindow());
+    closing->close();
+    EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(env->boxes->Boxes().size(), 1u);
+}
+
+}  // namespace

@@ -1,10 +1,12 @@
 #include "app/mainwnd/CMainJobHost.h"
 
 #include <QThread>
+#include <string_view>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/mainwnd/CMainToolBoxHost.h"
 #include "dialogs/CFormatDlg.h"
+#include "dialogs/map/CGoogleMapDlg.h"
 #include "engine/KX.h"
 #include "platform/qt/QtPlatformServices.h"
 
@@ -114,10 +116,18 @@ void CMainJobHost::SetProgress(int percent) {
     m_w.m_progress.SetPos(percent);
 }
 
-// The map panel keeps no state of its own for the jobs yet.
-void CMainJobHost::SetMapStatus(const char*) {}
+void CMainJobHost::SetMapStatus(const char* status) {
+    m_w.MapStatus(std::string_view(status) == "pause" ? CKXPLAYDlg::kMapPause
+                                                      : CKXPLAYDlg::kMapReady);
+}
 
-void CMainJobHost::RefreshMapPanel() {}
+// The panel is hidden and shown again, so that it draws itself over what the job changed.
+void CMainJobHost::RefreshMapPanel() {
+    QWidget* panel = m_w.m_pMapDlg;
+    if (!panel || !panel->isVisible()) return;
+    panel->hide();
+    panel->show();
+}
 
 QString CMainJobHost::BackupFolder() const {
     return m_w.m_strBackupFolder;

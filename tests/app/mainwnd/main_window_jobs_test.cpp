@@ -199,10 +199,13 @@ TEST_F(MainWindowJobs, StopDuringABackupRemovesTheUnfinishedOutput) {
     EXPECT_NEAR(w->m_progress.GetPos(), 20, 8);
     if (const char* shots = std::getenv("KX_SCREENSHOT_DIR"))
         w->grab().save(QDir(shots).filePath("main_window_backup.png"));
+    // The output begun last is the unfinished one.
+    std::vector<std::string> finished = Outputs(".avi");
+    finished.pop_back();
     ClickButton(*w, kxid::kStop);
     ExpectIdle(w);
     const auto outputs = Outputs(".avi");
-    ASSERT_EQ(outputs.size(), 1u) << "the unfinished output is gone";
+    ASSERT_EQ(outputs, finished) << "the unfinished output is gone, the finished ones stay";
     EXPECT_EQ(jobtest::VideoFrames(m_out + "/" + outputs[0]), 120 * 30) << "the finished one stays";
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }

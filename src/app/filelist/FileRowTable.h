@@ -77,6 +77,9 @@ public:
     int GroupCount() const { return static_cast<int>(m_groups.size()); }
     bool Empty() const { return m_rows.empty(); }
     const std::vector<FileRowInfo>& Rows() const { return m_rows; }
+    // The rows themselves, for the jobs that clear a group's lock flags before the list is read
+    // again.
+    std::vector<FileRowInfo>& MutableRows() { return m_rows; }
     const std::vector<FileGroup>& Groups() const { return m_groups; }
     // Null outside the table.
     const FileRowInfo* Row(int row) const;

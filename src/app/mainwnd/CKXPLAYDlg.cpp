@@ -17,6 +17,8 @@
 #include "app/CKXPLAYApp.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/SkinResources.h"
+#include "app/jobs/CGroupJobRunner.h"
+#include "app/mainwnd/CMainJobHost.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CAboutDlg.h"
@@ -44,7 +46,9 @@ CKXPLAYDlg::CKXPLAYDlg(QWidget* parent)
       m_grid(this),
       m_progress(this),
       m_sliderPos(this),
-      m_sliderVolume(this) {
+      m_sliderVolume(this),
+      m_jobHost(std::make_unique<CMainJobHost>(*this)),
+      m_jobRunner(std::make_unique<CGroupJobRunner>(*m_jobHost)) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_hWnd = kxp::AttachWindow(this);
     CreateControls();

@@ -45,6 +45,8 @@ class QLabel;
 class CGoogleMapDlg;
 class CGSensor;
 class CColorAdjustDlg;
+class CGroupJobRunner;
+class CMainJobHost;
 
 // The About entry of the system commands (WM_SYSCOMMAND).
 inline constexpr int kAboutBoxCommand = 0x0010;
@@ -108,6 +110,8 @@ public:
     void OnMinimize();
     void OnExit();
     void OnToolBox();
+    // The group jobs (Save, Delete, UnLock, Repair, KML) and their messages.
+    CGroupJobRunner& JobRunner() { return *m_jobRunner; }
     void OnSkinButton(int id);
     void OnCommand(int id);
     void OnSysCommand(int command);
@@ -261,6 +265,7 @@ protected:
     void reject() override;
 
 private:
+    friend class CMainJobHost;
     void CreateControls();
     void InitListAndGrid();
     void InitSliders();
@@ -295,4 +300,6 @@ private:
     CDialogFontScaler m_fontScaler;
     bool m_bDestroyed = false;
     bool m_bInDrain = false;
+    std::unique_ptr<CMainJobHost> m_jobHost;
+    std::unique_ptr<CGroupJobRunner> m_jobRunner;
 };

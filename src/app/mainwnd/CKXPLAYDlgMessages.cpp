@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/controls/SkinResources.h"
+#include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
@@ -175,6 +176,7 @@ void CKXPLAYDlg::OnPlayRefused(int index) {
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
     const bool playable = m_cSourceKind == 'L' || m_cSourceKind == 'F' || m_cSourceKind == 'C';
     if (m_sidePanels.OnMessage(msg)) return 0;
+    if (kxp::LRESULT r = 0; m_jobRunner->HandleMessage(msg, &r)) return r;
     switch (msg.id) {
     case UWM_PLAY_FINISHED:
         if (!playable) break;

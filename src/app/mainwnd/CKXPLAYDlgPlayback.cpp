@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/mainwnd/CMainToolBoxHost.h"
 #include "dialogs/CFormatDlg.h"
@@ -110,10 +111,8 @@ void CKXPLAYDlg::OnStop() {
         KX_SetPlayRange(m_pPlayer, -1, -1);
     }
     if (!Playable(m_cSourceKind)) return;
-    if (m_bJobRunning) {
-        KX_StopSource(m_pCtrl[0]);
-        update();
-        m_bJobRunning = false;
+    if (m_jobRunner->JobRunning()) {
+        m_jobRunner->OnStop();
         return;
     }
     MapStatus(kMapStop);
@@ -318,7 +317,11 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kGSensorBtn: m_sidePanels.OnGSensor(); break;
     case kxid::kDockGSensor: m_sidePanels.OnDockPanel(CGSensor::kDialogId); break;
     case kxid::kColor: m_sidePanels.ShowColorAdjust(); break;
-    default: break;  // the job commands and the side panels plug in here
+    case kxid::kDelete: m_jobRunner->OnDelete(); break;
+    case kxid::kUnlock: m_jobRunner->OnUnlock(); break;
+    case kxid::kRepair: m_jobRunner->OnRepairVideo(); break;
+    case kxid::kKml: m_jobRunner->OnOutputKml(); break;
+    default: break;  // the side panels plug in here
     }
 }
 
@@ -331,6 +334,7 @@ void CKXPLAYDlg::OnCommand(int id) {
     case kxid::kFast: case 32864: case 32838: OnFast(); break;
     case kxid::kSlow: case 32865: case 32839: OnSlow(); break;
     case kxid::kToolBox: case 32866: OnToolBox(); break;
+    case kxid::kSave: m_jobRunner->OnSave(); break;
     case kxid::kMinimize: OnMinimize(); break;
     case kxid::kClose: OnExit(); break;
     case 32870: case 32834: OnChannel1(); break;

@@ -1,5 +1,6 @@
 #include "app/mainwnd/CMainToolBoxHost.h"
 
+#include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/SettingsFile.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -74,7 +75,9 @@ void CMainToolBoxHost::ShowGoogleMap(int show) {
     m_w.ShowGoogleMap(show);
 }
 
-void CMainToolBoxHost::RunRepair() {}
+void CMainToolBoxHost::RunRepair() {
+    m_w.JobRunner().RunRepair();
+}
 
 bool CMainToolBoxHost::GetFolderPath() {
     return SettingsFile::GetFolderPath(m_w.m_strBackupFolder, {}) != 0;

@@ -57,39 +57,12 @@ protected:
         kxp::DriveMap::Instance().Reload();
     }
 
-    // The card address of recording k (from 0), through the card system.
-    uint64_t Base(int k) {
-        const auto entries = QDiskSystem::Instance().GetFileEntries();
-        QDiskFileIO io;
-        if (QDiskSystem::Instance().OpenEntry(cardlayout::EntryName(entries[k]).c_str(), &io,
-                                              'r') != 0)
-            return 0;
-        const uint64_t a = io.GetDeviceAddress();
-        io.Close();
-        return a;
-    }
-    // Every changed sector lies in one of the byte ranges.
+    static uint64_t Base(int k) { return jobtest::CardAddressOf(k); }
     void ExpectChangesOnlyIn(const std::vector<std::pair<uint64_t, uint64_t>>& allowed) {
-        for (uint64_t s : ChangedSectors(m_before, Fingerprint(m_image))) {
-            bool inside = false;
-            for (auto [b, e] : allowed) inside |= s * 512 >= b && s * 512 < e;
-            EXPECT_TRUE(inside) << "sector " << s << " changed";
-        }
+        jobtest::ExpectChangesOnlyIn(m_before, m_image, allowed);
     }
-    std::vector<std::string> Outputs(const std::string& ext) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(m_out))
-            if (e.path().extension() == ext) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static int VideoFrames(const std::string& file) {
-        auto r = disktest::Run(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=nb_read_frames -of csv=p=0 " +
-            Quote(file));
-        return r.status == 0 ? std::atoi(r.output.c_str()) : -1;
-    }
+    std::vector<std::string> Outputs(const std::string& ext) { return jobtest::Outputs(m_out, ext); }
+    static int VideoFrames(const std::string& file) { return jobtest::VideoFrames(file); }
     // Seconds of sound that ffmpeg decodes from the file.
     static double AudioSeconds(const std::string& file) {
         auto rate = disktest::Run(

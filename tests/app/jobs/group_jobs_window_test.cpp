@@ -206,10 +206,12 @@ TEST_F(GroupJobsWindow, KmlOfTheGroupIsWellFormed) {
 
 TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
     // A short protected group, then one of four minutes, so that Stop falls into its output.
+    // 720 x 240 pictures are re-encoded with their lines doubled, slow enough that the second
+    // output is still being written when Stop comes (a copied output can be done at once).
     const std::string image = s_card.dir->File("long.img");
     ASSERT_EQ(jobtest::MakeCard(image,
-                                "--size-mib 2300 --recordings 3 --seconds 120 --width 320"
-                                " --height 240 --channels 2 --locked 1"),
+                                "--size-mib 2300 --recordings 3 --seconds 120 --width 720"
+                                " --height 240 --locked 1"),
               "");
     ASSERT_EQ(host->OpenCard(image), 3);
     ASSERT_EQ(host->lines.size(), 2u);

@@ -161,7 +161,6 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_b1024x768 = m_layout.Is1024x768();
     // 14-15: the readouts; the map and G-sensor panels come with their own windows.
     m_bPaused = 0;
-    m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = 0;
     m_bRepeat = 0;
     m_nMapProvider = 0;
     if (m_p_ui_set->m_bGps) {
@@ -299,7 +298,6 @@ void CKXPLAYDlg::OnDestroy() {
             c = nullptr;
         }
     m_pFileRows.Clear();
-    m_pJobs.clear();
     m_pGsData.clear();
 }
 

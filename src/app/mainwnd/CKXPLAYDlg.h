@@ -180,8 +180,6 @@ public:
     QString m_strCardPassword;
     QStringList m_argv;
     char m_cStartCmd = 0, m_cStartDrive = 0;
-    QString m_strExportName;
-    std::vector<GroupJobInfo> m_pJobs;
     CGridCtrl m_grid;
     int m_nSelGroup = -1;
     int m_nCurFilePos = 0;
@@ -193,16 +191,12 @@ public:
     CSplash m_splash;
     uint8_t m_bSplash = 0;
     CTextProgressCtrl m_progress;
-    double m_dJobStep = 0;
     QString m_strBackupFolder;
     int m_nLastFileRow = -1;
     FileRowTable m_pFileRows;
     int m_nSpeed = 4;
-    uint8_t m_bRepairMode = 0;
     CBitmapSlider m_sliderPos;
     CBitmapSlider m_sliderVolume;
-    uint8_t m_bJobDelete = 0, m_bJobUnlock = 0, m_bJobRepair = 0, m_bJobKml = 0;
-    bool m_bJobRunning = false;
     CGoogleMapDlg* m_pMapDlg = nullptr;
     MainWindowMapHost m_mapHost{*this};
     int m_nMapProvider = 0, m_bShowGpsInfo = 0, m_bMapEnable = 0;
@@ -215,12 +209,11 @@ public:
     std::vector<std::u16string> m_sourcePaths;
     char m_cSourceKind = 0;
     uint8_t m_bFolderChosen = 0;
-    int m_nExportFormat = 0;
     int m_nTimeZone = 0;
     QString m_strCardDrive;
     uint8_t m_bRotate = 0, m_bCardNeedsPassword = 0, m_bRepeat = 0;
     uint8_t m_bKeepRatio = 0;
-    int m_nRestoreFile = 0, m_nFileCount = 0;
+    int m_nFileCount = 0;
     int m_nBrightness = 0, m_nContrast = 0, m_nSaturation = 0;
     CSidePanels m_sidePanels{*this};
 

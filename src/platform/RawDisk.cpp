@@ -98,6 +98,12 @@ DiskError ErrorOfErrno(int err) {
     }
 }
 
+#ifdef BLKGETDISKSEQ
+constexpr unsigned long kGetDiskSeq = BLKGETDISKSEQ;
+#else
+constexpr unsigned long kGetDiskSeq = _IOR(0x12, 128, uint64_t);
+#endif
+
 // A descriptor-backed disk: image files and block devices share the transfer loops.
 class FdDisk : public RawDisk {
 public:
@@ -161,6 +167,11 @@ private:
 class ImageFileDisk : public FdDisk {
 public:
     using FdDisk::FdDisk;
+    uint64_t MediumId() const override {
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) return 0;
+        return (static_cast<uint64_t>(st.st_dev) << 40) ^ static_cast<uint64_t>(st.st_ino) ^ 1;
+    }
 
 protected:
     bool DoQuerySize(uint64_t* bytes) override {
@@ -175,6 +186,12 @@ protected:
 class BlockDeviceDisk : public FdDisk {
 public:
     using FdDisk::FdDisk;
+    uint64_t MediumId() const override {
+        // Kernels before 5.15 do not number their media: 0, and the caller cannot tell.
+        uint64_t seq = 0;
+        if (::ioctl(m_fd, kGetDiskSeq, &seq) != 0) return 0;
+        return seq;
+    }
 
 protected:
     bool DoQuerySize(uint64_t* bytes) override {

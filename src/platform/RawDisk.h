@@ -66,6 +66,10 @@ public:
     virtual bool DropCache() { return Flush(); }
     // Whether transfers bypass the page cache (O_DIRECT, or no cache at all).
     virtual bool IsDirect() const { return false; }
+    // Which medium is behind the handle: a card put in again, or a loop device attached anew to
+    // another image, answers with a new value (the kernel's disk sequence number; an image
+    // file's device and inode). 0 when the backend cannot tell.
+    virtual uint64_t MediumId() const { return 0; }
     // What is behind the handle ("/dev/sdc", "/tmp/card.img", "memory"), for traces.
     const std::string& Path() const { return m_path; }
 

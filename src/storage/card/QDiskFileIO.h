@@ -78,6 +78,9 @@ public:
     // Called by the card system when it takes the stream into its open list.
     void SetOwner(QDiskSystem* owner) { m_owner.store(owner); }
 
+    // The medium behind the open device handle (see kxp::RawDisk::MediumId), 0 without one.
+    uint64_t DeviceMediumId() const { return m_hDevice ? m_hDevice->MediumId() : 0; }
+
     // The last failure's system error of this stream (errno, 0 = none).
     int LastSystemError() const { return m_lastError; }
 

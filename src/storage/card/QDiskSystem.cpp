@@ -63,6 +63,10 @@ int QDiskSystem::Init(char16_t letter, int mode) {
                     shown, physical, partition);
 
     if (mode != 1) {
+        QDiskFileIO probe;
+        m_mediumId.store(probe.OpenDevice(physical, kxp::DiskAccess::Read) ? probe.DeviceMediumId()
+                                                                            : 0);
+        probe.CloseDevice();
         m_physical.store(physical);
         if (!Start()) kxp::DebugTrace("QDiskSystem::Init() - card poll not started \n");
         return 0;
@@ -74,6 +78,7 @@ int QDiskSystem::Init(char16_t letter, int mode) {
         kxp::DebugTrace("QDiskSystem::Init() - Open Physical ID %d failed \n", physical);
         return m_openError == kxp::DiskError::AccessDenied ? -8 : -2;
     }
+    m_mediumId.store(DeviceMediumId());
     m_physical.store(physical);
 
     if (LoadMBR() != 0) return FailInit(-3, "QDiskSystem::Init() - Load MBR failed \n");
@@ -316,8 +321,15 @@ int QDiskSystem::Run() {
         // Probe with a stream of its own, read-only: a write-protected card is still a card.
         QDiskFileIO probe;
         uint8_t sector[kSector];
-        const bool answered = probe.OpenDevice(physical, kxp::DiskAccess::Read) &&
-                              probe.SeekDevice(0) && probe.ReadDevice(sector, kSector);
+        bool answered = probe.OpenDevice(physical, kxp::DiskAccess::Read) &&
+                        probe.SeekDevice(0) && probe.ReadDevice(sector, kSector);
+        // Another medium behind the same drive is not the card that was read.
+        const uint64_t was = m_mediumId.load();
+        const uint64_t now = answered ? probe.DeviceMediumId() : 0;
+        if (answered && was != 0 && now != 0 && now != was) {
+            kxp::DebugTrace("QDiskSystem::Run() - drive %d holds another medium \n", physical);
+            answered = false;
+        }
         probe.CloseDevice();
         if (answered) continue;
         // A card closed meanwhile is not a card removed.

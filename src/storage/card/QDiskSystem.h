@@ -85,6 +85,9 @@ private:
     char m_cardVolumeClass = '0';
     std::vector<DirFileEntry> m_entries;
     std::atomic<int> m_physical{-1};
+    // The medium read at Init: the poll takes another medium behind the same drive for a
+    // removed card (a card swapped between two probes, a loop device attached anew).
+    std::atomic<uint64_t> m_mediumId{0};
     int m_partition = -1;
     char16_t m_letter = 0;
     uint64_t m_rootAddress = 0;

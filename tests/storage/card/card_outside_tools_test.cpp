@@ -226,4 +226,25 @@ TEST_F(CardFromOutsideTools, RemovedImageIsNoticedWithinTwoSeconds) {
     EXPECT_EQ(playing.Read(b, 4), 0u) << "the stream lost its device with the card";
 }
 
+// Another card put in between two probes reads like a card, but it is not the one listed: a
+// copy of the same card moved in over the mapped image stands for it.
+TEST_F(CardFromOutsideTools, AnotherCardInItsPlaceIsNoticedAsARemoval) {
+    const std::string mapped = s_dir->File("swapped.img");
+    const std::string other = s_dir->File("other.img");
+    for (const std::string& to : {mapped, other}) {
+        const CommandResult r = Sh("cp --sparse=always '" + s_image + "' '" + to + "'");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    MapDrive(mapped, true);
+    g_removed = 0;
+    QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+    ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    ASSERT_EQ(::rename(other.c_str(), mapped.c_str()), 0);
+    const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
+    EXPECT_EQ(g_removed, 1);
+    EXPECT_LE(took.count(), 2000) << "the swap was noticed after " << took.count() << " ms";
+    QDiskSystem::Instance().Close();
+    ::unlink(mapped.c_str());
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/Display.h"
 
@@ -71,6 +74,78 @@ std::unique_ptr<DisplaySurface> CreateMemorySurface(int width, int height, Surfa
     return surface;
 }
 
+namespace {
+
+// The columns of a destination row in runs of eight: a run whose source pixels lie within eight
+// neighbours is one load and one shuffle. Enlarging and mildly reducing stretches give such runs
+// everywhere but at the picture's right edge.
+constexpr int kRun = 8;
+
+struct ColumnRuns {
+    std::vector<int> columns;    // the source column of each destination column
+    std::vector<int> first;      // per run: its leftmost source column, or -1 for one by one
+    std::vector<int32_t> picks;  // per run: each destination pixel's offset from that column
+};
+
+ColumnRuns RunsOf(std::vector<int> columns, int srcW) {
+    ColumnRuns r;
+    const size_t runs = columns.size() / kRun;
+    r.first.assign(runs, -1);
+    r.picks.assign(runs * kRun, 0);
+    for (size_t i = 0; i < runs; ++i) {
+        const int* c = columns.data() + i * kRun;
+        const auto [lo, hi] = std::minmax_element(c, c + kRun);
+        // The load reads eight pixels from the leftmost one: they must all be in the row.
+        if (*hi - *lo >= kRun || *lo + kRun > srcW) continue;
+        r.first[i] = *lo;
+        for (int k = 0; k < kRun; ++k) r.picks[i * kRun + static_cast<size_t>(k)] = c[k] - *lo;
+    }
+    r.columns = std::move(columns);
+    return r;
+}
+
+void PickRow(const uint32_t* srow, uint32_t* drow, const ColumnRuns& r) {
+    const int n = static_cast<int>(r.columns.size());
+    const int* col = r.columns.data();
+    for (int i = 0; i < n; ++i) drow[i] = srow[col[i]];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void PickRowAvx2(const uint32_t* srow, uint32_t* drow,
+                                                 const ColumnRuns& r) {
+    const int n = static_cast<int>(r.columns.size());
+    const int runs = static_cast<int>(r.first.size());
+    const int* col = r.columns.data();
+    for (int i = 0; i < runs; ++i) {
+        const int x = i * kRun;
+        const int from = r.first[static_cast<size_t>(i)];
+        if (from < 0) {
+            for (int k = 0; k < kRun; ++k) drow[x + k] = srow[col[x + k]];
+            continue;
+        }
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + from));
+        const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.picks.data() + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(drow + x),
+                            _mm256_permutevar8x32_epi32(pixels, picks));
+    }
+    for (int x = runs * kRun; x < n; ++x) drow[x] = srow[col[x]];
+}
+
+void PickRowAnyCpu(const uint32_t* srow, uint32_t* drow, const ColumnRuns& r) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    (avx2 ? PickRowAvx2 : PickRow)(srow, drow, r);
+}
+#else
+void PickRowAnyCpu(const uint32_t* srow, uint32_t* drow, const ColumnRuns& r) {
+    PickRow(srow, drow, r);
+}
+#endif
+
+}  // namespace
+
 void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const Rect& srcRect,
                    uint8_t* dst, int dstPitch, int dstW, int dstH, const Rect& dstRect,
                    bool rotate180) {
@@ -101,6 +176,7 @@ void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const R
         if (rotate180) fx = sw - 1 - fx;
         columns[static_cast<size_t>(x - x0)] = s.left + fx;
     }
+    const ColumnRuns runs = RunsOf(std::move(columns), srcW);
     int lastFy = -1;
     const uint32_t* lastRow = nullptr;
     for (int y = y0; y < y1; ++y) {
@@ -109,13 +185,11 @@ void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const R
         const uint32_t* srow =
             reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(s.top + fy) * srcPitch);
         uint32_t* drow = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstPitch) + x0;
-        const int n = x1 - x0;
         if (fy == lastFy) {
             // An enlarged picture repeats rows: copy the row just made.
-            std::memcpy(drow, lastRow, static_cast<size_t>(n) * 4);
+            std::memcpy(drow, lastRow, static_cast<size_t>(x1 - x0) * 4);
         } else {
-            const int* col = columns.data();
-            for (int i = 0; i < n; ++i) drow[i] = srow[col[i]];
+            PickRowAnyCpu(srow, drow, runs);
         }
         lastFy = fy;
         lastRow = drow;

@@ -30,102 +30,155 @@ struct SdlAudioRef {
     }
 };
 
+// A device the device thread opens for a buffer. The buffer waits for it before it first plays;
+// a buffer that goes first leaves the device to the thread, which closes it.
+struct PendingOpen {
+    std::mutex mutex;
+    std::condition_variable opened;
+    SDL_AudioSpec want{};
+    bool finished = false;   // the open was tried: dev is the device, or 0
+    bool abandoned = false;  // the buffer is gone
+    SDL_AudioDeviceID dev = 0;
+    uint16_t samples = 0;
+};
+
 // Closing an SDL device waits for its audio thread, which sleeps for up to a period or two:
 // tens of milliseconds on the thread that changes the format when a file opens, before its first
-// picture. A paused device calls its callback no more, so the device's closer thread closes it.
-class SdlCloser {
+// picture. A paused device calls its callback no more, so the device thread closes it. A driver
+// with a single output device refuses the next one until the one before is closed: a buffer made
+// meanwhile has its device opened here too, behind the closes, and the file's first picture does
+// not wait for them.
+class SdlDeviceThread {
 public:
-    SdlCloser() : m_thread([this] { Run(); }) {}
-    ~SdlCloser() {
+    SdlDeviceThread() : m_thread([this] { Run(); }) {}
+    ~SdlDeviceThread() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
         m_wake.notify_all();
-        m_thread.join();  // closes what is still queued first
+        m_thread.join();  // does what is still queued first
     }
-    SdlCloser(const SdlCloser&) = delete;
-    SdlCloser& operator=(const SdlCloser&) = delete;
+    SdlDeviceThread(const SdlDeviceThread&) = delete;
+    SdlDeviceThread& operator=(const SdlDeviceThread&) = delete;
 
     void Close(SDL_AudioDeviceID dev, std::shared_ptr<SdlAudioRef> ref) {
+        Queue({dev, std::move(ref), nullptr});
+    }
+
+    void Open(std::shared_ptr<PendingOpen> open, std::shared_ptr<SdlAudioRef> ref) {
+        Queue({0, std::move(ref), std::move(open)});
+    }
+
+    // True while devices are queued or being closed or opened.
+    bool Busy() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_queue.empty() || m_working;
+    }
+
+private:
+    struct Job {
+        SDL_AudioDeviceID close;            // a device to close, or 0
+        std::shared_ptr<SdlAudioRef> ref;   // SDL's audio stays up until the job is done
+        std::shared_ptr<PendingOpen> open;  // a device to open, or null
+    };
+
+    void Queue(Job job) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back({dev, std::move(ref)});
+            m_queue.push_back(std::move(job));
         }
         m_wake.notify_one();
     }
 
-    // Returns once every device handed over so far is closed.
-    void Drain() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_queue.empty() && !m_closing; });
+    static void OpenFor(PendingOpen& p) {
+        {
+            std::lock_guard<std::mutex> lock(p.mutex);
+            if (p.abandoned) return;
+        }
+        // The device opens paused, and the callback, which reads the buffer, does not run until
+        // the buffer itself starts it: a buffer gone meanwhile is never called.
+        SDL_AudioSpec have{};
+        const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &p.want, &have, 0);
+        std::unique_lock<std::mutex> lock(p.mutex);
+        if (p.abandoned) {
+            lock.unlock();
+            if (dev) SDL_CloseAudioDevice(dev);
+            return;
+        }
+        p.dev = dev;
+        p.samples = have.samples;
+        p.finished = true;
+        lock.unlock();
+        p.opened.notify_all();
     }
-
-private:
-    struct Pending {
-        SDL_AudioDeviceID dev;
-        std::shared_ptr<SdlAudioRef> ref;  // SDL's audio stays up until the device is closed
-    };
 
     void Run() {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
             if (m_queue.empty()) return;  // stopping, nothing left
-            std::vector<Pending> batch;
+            std::vector<Job> batch;
             batch.swap(m_queue);
-            m_closing = true;
+            m_working = true;
             lock.unlock();
-            for (Pending& p : batch) SDL_CloseAudioDevice(p.dev);
+            // In the order handed over: a device opens once the ones before it are closed.
+            for (Job& job : batch) {
+                if (job.close) SDL_CloseAudioDevice(job.close);
+                if (job.open) OpenFor(*job.open);
+            }
             batch.clear();
             lock.lock();
-            m_closing = false;
-            m_idle.notify_all();
+            m_working = false;
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    bool m_closing = false;
-    std::vector<Pending> m_queue;
+    std::condition_variable m_wake;
+    bool m_working = false;
+    std::vector<Job> m_queue;
     bool m_stop = false;
     std::thread m_thread;  // last: it starts once everything it uses is there
 };
 
 class SdlSoundBuffer final : public SoundBuffer {
 public:
-    SdlSoundBuffer(std::shared_ptr<SdlAudioRef> ref, std::weak_ptr<SdlCloser> closer,
+    SdlSoundBuffer(std::shared_ptr<SdlAudioRef> ref, std::weak_ptr<SdlDeviceThread> thread,
                    const PcmFormat& f, uint32_t total)
-        : m_ref(std::move(ref)), m_closer(std::move(closer)), m_format(f), m_ring(total, 0) {}
+        : m_ref(std::move(ref)), m_thread(std::move(thread)), m_format(f), m_ring(total, 0) {}
 
     ~SdlSoundBuffer() override {
+        if (m_pending) {
+            std::lock_guard<std::mutex> lock(m_pending->mutex);
+            if (m_pending->finished)
+                m_dev = m_pending->dev;  // opened, never started
+            else
+                m_pending->abandoned = true;  // the device thread closes what it opens
+        }
         if (!m_dev) return;
         // Once paused, SDL calls the callback, which reads this object, no more.
         SDL_PauseAudioDevice(m_dev, 1);
-        if (std::shared_ptr<SdlCloser> closer = m_closer.lock()) {
-            closer->Close(m_dev, m_ref);
+        if (std::shared_ptr<SdlDeviceThread> thread = m_thread.lock()) {
+            thread->Close(m_dev, m_ref);
         } else {
             SDL_CloseAudioDevice(m_dev);
         }
     }
 
-    SoundResult OpenNow() { return m_dev ? SoundResult::Ok : OpenDevice(); }
-
-private:
+    // Opens the device here, or while earlier devices are still closing, on the device thread
+    // right behind them.
     SoundResult OpenDevice() {
-        SoundResult r = Open();
+        std::shared_ptr<SdlDeviceThread> thread = m_thread.lock();
+        if (thread && thread->Busy()) return OpenBehind(*thread);
+        const SoundResult r = Open();
         // A driver with a single output device refuses a second one while the one before is
-        // still closing.
-        if (r != SoundResult::Ok) {
-            if (std::shared_ptr<SdlCloser> closer = m_closer.lock()) {
-                closer->Drain();
-                r = Open();
-            }
-        }
+        // still closing (handed over meanwhile by another buffer).
+        if (r != SoundResult::Ok && thread && thread->Busy()) return OpenBehind(*thread);
         return r;
     }
 
-    SoundResult Open() {
+private:
+    SDL_AudioSpec Wanted() {
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(m_format.rate);
         want.format = m_format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -133,11 +186,39 @@ private:
         want.samples = 256;
         want.callback = &SdlSoundBuffer::Callback;
         want.userdata = this;
+        return want;
+    }
+
+    SoundResult Open() {
+        SDL_AudioSpec want = Wanted();
         SDL_AudioSpec have{};
-        m_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (!m_dev) return SoundResult::NoDevice;
-        m_period = static_cast<uint32_t>(have.samples) * m_format.channels * (m_format.bits / 8u);
+        const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!dev) return SoundResult::NoDevice;
+        Adopt(dev, have.samples);
         return SoundResult::Ok;
+    }
+
+    SoundResult OpenBehind(SdlDeviceThread& thread) {
+        m_pending = std::make_shared<PendingOpen>();
+        m_pending->want = Wanted();
+        thread.Open(m_pending, m_ref);
+        return SoundResult::Ok;
+    }
+
+    // Takes over the device the device thread opened, once it is there.
+    void AwaitDevice() {
+        if (!m_pending) return;
+        {
+            std::unique_lock<std::mutex> lock(m_pending->mutex);
+            m_pending->opened.wait(lock, [this] { return m_pending->finished; });
+            if (m_pending->dev) Adopt(m_pending->dev, m_pending->samples);
+        }
+        m_pending.reset();
+    }
+
+    void Adopt(SDL_AudioDeviceID dev, uint16_t samples) {
+        m_dev = dev;
+        m_period = static_cast<uint32_t>(samples) * m_format.channels * (m_format.bits / 8u);
     }
 
 public:
@@ -169,10 +250,11 @@ public:
         return true;
     }
 
-    // The device opens when the buffer first plays: a buffer made and replaced before it ever
-    // played (the renderer's first one, when a file of another format opens) costs no device.
+    // A device still opening behind earlier ones is waited for; one that did not open is tried
+    // once more.
     bool Play() override {
-        if (!m_dev && OpenDevice() != SoundResult::Ok) return false;
+        AwaitDevice();
+        if (!m_dev && Open() != SoundResult::Ok) return false;
         m_playing.store(true);
         SDL_PauseAudioDevice(m_dev, 0);
         return true;
@@ -245,7 +327,7 @@ private:
     }
 
     std::shared_ptr<SdlAudioRef> m_ref;
-    std::weak_ptr<SdlCloser> m_closer;
+    std::weak_ptr<SdlDeviceThread> m_thread;
     PcmFormat m_format;
     std::vector<uint8_t> m_ring;
     std::vector<uint8_t> m_staging;
@@ -253,6 +335,7 @@ private:
     bool m_locked = false;
     uint32_t m_period = 0;
     SDL_AudioDeviceID m_dev = 0;
+    std::shared_ptr<PendingOpen> m_pending;  // the device while the device thread opens it
     std::mutex m_mutex;
     std::atomic<uint32_t> m_cursor{0};
     std::atomic<bool> m_playing{false};
@@ -262,11 +345,11 @@ private:
 class SdlSoundDevice final : public SoundDevice {
 public:
     explicit SdlSoundDevice(std::shared_ptr<SdlAudioRef> ref) : m_ref(std::move(ref)) {
-        // Without a closer thread buffers close their devices themselves.
+        // Without a device thread buffers open and close their devices themselves.
         try {
-            m_closer = std::make_shared<SdlCloser>();
+            m_thread = std::make_shared<SdlDeviceThread>();
         } catch (const std::exception&) {
-            m_closer.reset();
+            m_thread.reset();
         }
     }
     std::unique_ptr<SoundBuffer> CreateBuffer(const PcmFormat& format, uint32_t totalBytes,
@@ -277,10 +360,12 @@ public:
             r = SoundResult::BadFormat;
         std::unique_ptr<SdlSoundBuffer> b;
         if (r == SoundResult::Ok) {
-            b = std::make_unique<SdlSoundBuffer>(m_ref, m_closer, format, totalBytes);
+            b = std::make_unique<SdlSoundBuffer>(m_ref, m_thread, format, totalBytes);
             // The device opens with its buffer, so that its clock runs from the start as the
-            // renderer expects; a device that cannot open is reported here.
-            r = b->OpenNow();
+            // renderer expects; a device that cannot open is reported here. Behind a device
+            // still closing it opens on the device thread, and the buffer's first play waits
+            // for it.
+            r = b->OpenDevice();
             if (r != SoundResult::Ok) b.reset();
         }
         if (result) *result = r;
@@ -289,7 +374,7 @@ public:
 
 private:
     std::shared_ptr<SdlAudioRef> m_ref;
-    std::shared_ptr<SdlCloser> m_closer;
+    std::shared_ptr<SdlDeviceThread> m_thread;
 };
 
 }  // namespace

@@ -52,3 +52,28 @@ TEST(AudioRealTime, LatencyStaysInRangeForAMinute) {
     EXPECT_GT(minLat, 0u);
     EXPECT_LT(maxLat, 30000u);
 }
+
+// A file whose sound has another format than the renderer's first buffer gets a device of its
+// own while the one before still closes; its sound starts with its first block all the same.
+TEST(AudioRealTime, SoundOfAnotherFormatStartsWithItsFirstBlock) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    CAudioRenderer r;
+    if (!r.Create(nullptr)) GTEST_SKIP() << "SDL audio cannot start on this machine";
+    constexpr uint16_t kPcm = 1;
+    ASSERT_TRUE(r.SetFormat(kPcm, 1, 16000, 16));
+    std::vector<uint8_t> pcm(r.BlockSize(), 0);
+    AudioOutputFrame f;
+    f.data = pcm.data();
+    f.fsize = r.BlockSize();
+    f.ftype = ft_imaadpcm;
+    uint32_t lat = 0;
+    ASSERT_EQ(r.Process(f, &lat), 0);
+    EXPECT_TRUE(r.IsPlaying());
+    ASSERT_EQ(r.Process(f, &lat), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(r.Process(f, &lat), 0);
+    // Two seconds written, about half a second of them played.
+    EXPECT_GT(lat, 1000u);
+    EXPECT_LT(lat, 1900u);
+    EXPECT_TRUE(r.IsPlaying());
+}

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CAudioRenderer.h"
@@ -306,19 +308,23 @@ void KXCtrl::DrawOutlinedText(const SurfaceDC& dc, int x, int y, std::u16string_
     if (!font.Draw(text, mask, 0, 0)) return;
     const bool turned = Rotate();
     const int extW = OutputWidth(), extH = OutputHeight();
+    // The text's ink, found once for the outline's eight copies and the text itself.
+    std::vector<std::pair<int, int>> ink;
+    for (int ty = 0; ty < mask.Height(); ++ty) {
+        for (int tx = 0; tx < mask.Width(); ++tx) {
+            if (mask.IsInk(tx, ty)) ink.emplace_back(tx, ty);
+        }
+    }
     auto paint = [&](int ox, int oy, uint32_t colour) {
-        for (int ty = 0; ty < mask.Height(); ++ty) {
-            for (int tx = 0; tx < mask.Width(); ++tx) {
-                if (!mask.IsInk(tx, ty)) continue;
-                int px = x + ox + tx, py = y + oy + ty;
-                if (turned) {
-                    // The whole surface is blitted turned by 180 degrees over the scaled
-                    // picture, so the text is drawn turned to read upright on screen.
-                    px = extW - 1 - px;
-                    py = extH - 1 - py;
-                }
-                dc.Put(px, py, colour);
+        for (const auto& [tx, ty] : ink) {
+            int px = x + ox + tx, py = y + oy + ty;
+            if (turned) {
+                // The whole surface is blitted turned by 180 degrees over the scaled
+                // picture, so the text is drawn turned to read upright on screen.
+                px = extW - 1 - px;
+                py = extH - 1 - py;
             }
+            dc.Put(px, py, colour);
         }
     };
     for (int dy = -1; dy <= 1; ++dy) {

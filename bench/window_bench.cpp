@@ -17,7 +17,7 @@
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
-#include "dialogs/map/CGoogleMapDlg.h"
+#include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtDisplay.h"
@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
     // 1: the map and G-sensor panels are open while the group plays.
     const bool panels = argc > 4 && std::atoi(argv[4]) != 0;
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     kxp::InstallQtPlatformServices();
     kxp::InstallQtDisplay();

@@ -21,8 +21,10 @@ endfunction()
 # kx_tests(DIR LIBS ... [LABELS ...]): one GoogleTest executable per *_test.cpp in DIR and its
 # subfolders (the tests mirror the source tree), each a CTest test named after DIR and the file.
 # Tests find the fixture maker through $KXFIXTURE and the source tree through $KX_SOURCE_DIR.
+# The files named in WINDOW_PROGRAMS (without .cpp) are linked as the program itself is, loading
+# the map module (kx_window_program), instead of linking kx_ui and the map panel of LIBS in.
 function(kx_tests DIR)
-  cmake_parse_arguments(A "" "" "LIBS;LABELS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;LABELS;EXTRA_SOURCES;WINDOW_PROGRAMS" ${ARGN})
   # The thread-sanitizer build runs only the threaded tests, the files named *_mt_test.cpp.
   if(KX_SANITIZE STREQUAL "thread")
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${DIR}/*_mt_test.cpp)
@@ -35,7 +37,12 @@ function(kx_tests DIR)
     set(_exe ${_dir}_${_name})
     add_executable(${_exe} ${_t} ${A_EXTRA_SOURCES})
     target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${_exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    set(_libs ${A_LIBS})
+    if(_name IN_LIST A_WINDOW_PROGRAMS)
+      list(REMOVE_ITEM _libs kx_ui kx_map_objects)
+      kx_window_program(${_exe})
+    endif()
+    target_link_libraries(${_exe} PRIVATE ${_libs} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     add_test(NAME ${_exe} COMMAND ${_exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(_env "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KX_BINARY_DIR=${CMAKE_BINARY_DIR}"
              "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "TZ=UTC"

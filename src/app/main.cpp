@@ -12,8 +12,6 @@ int main(int argc, char** argv) {
     // The sound library would otherwise take SIGINT and SIGTERM for itself and the program could
     // no longer be ended from a terminal.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
-    // The map panel's browser view shares the window's graphics contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kxplay"));
     kxp::InstallQtPlatformServices();

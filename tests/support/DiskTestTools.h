@@ -3,6 +3,8 @@
 // loop devices that are always detached again, outside tools run with their output captured, and
 // a per-sector fingerprint of an image to prove which sectors a tool wrote.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,9 @@ public:
             return;
         }
         m_path = dev;
+        // The kernel sizes a new loop device a moment after it is attached; a machine busy with
+        // other tests may take a while.
+        for (int i = 0; i < 300 && SizeOf(m_path) == 0; ++i) ::usleep(10000);
     }
     ~LoopDevice() {
         if (!m_path.empty()) Run("losetup -d " + m_path);
@@ -126,6 +131,15 @@ public:
     const std::string& Reason() const { return m_reason; }
 
 private:
+    static uint64_t SizeOf(const std::string& path) {
+        uint64_t size = 0;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
+        ::close(fd);
+        return size;
+    }
+
     std::string m_path;
     std::string m_reason;
 };

@@ -6,6 +6,8 @@ void CTextLabel::Show(bool visible) {
 }
 
 void CTextLabel::SetText(const QString& text) {
+    // The readouts are set for every sample; the same text needs no repaint of the skin under it.
+    if (text == m_strText) return;
     m_strText = text;
     if (m_pParent) m_pParent->update(m_rect);
 }

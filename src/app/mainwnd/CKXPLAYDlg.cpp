@@ -22,7 +22,7 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CAboutDlg.h"
-#include "dialogs/map/CGoogleMapDlg.h"
+#include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
 #include "platform/DebugLog.h"
 #include "platform/MessageBox.h"

@@ -42,7 +42,7 @@
 class KXCtrl;
 class MediaPlayCtrl;
 class QLabel;
-class CGoogleMapDlg;
+class CMapPanel;
 class CGSensor;
 class CColorAdjustDlg;
 class CGroupJobRunner;
@@ -197,7 +197,7 @@ public:
     int m_nSpeed = 4;
     CBitmapSlider m_sliderPos;
     CBitmapSlider m_sliderVolume;
-    CGoogleMapDlg* m_pMapDlg = nullptr;
+    CMapPanel* m_pMapDlg = nullptr;
     MainWindowMapHost m_mapHost{*this};
     int m_nMapProvider = 0, m_bShowGpsInfo = 0, m_bMapEnable = 0;
     CGSensor* m_pGSensorDlg = nullptr;

@@ -4,9 +4,10 @@
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/SettingsFile.h"
-#include "dialogs/map/CGoogleMapDlg.h"
+#include "dialogs/map/CMapPanel.h"
 #include "dialogs/map/OnlineCheck.h"
 #include "engine/KX.h"
+#include "platform/DebugLog.h"
 
 namespace {
 constexpr int kShow = 5;
@@ -42,7 +43,14 @@ void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
             return;
         }
         if (!m_pMapDlg) {
-            m_pMapDlg = new CGoogleMapDlg(this, &m_mapHost, 0, m_nMapProvider);
+            QString why;
+            m_pMapDlg = MakeMapPanel(this, &m_mapHost, m_nMapProvider, &why);
+            if (!m_pMapDlg) {
+                // A broken installation: the panel stays closed and the window goes on.
+                kxp::DebugTrace("CKXPLAYDlg::ShowGoogleMap - no map panel: %s\n",
+                                why.toUtf8().constData());
+                return;
+            }
             m_pMapDlg->Create();
         }
         element.Bind(nullptr, m_pMapDlg);
@@ -52,7 +60,7 @@ void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
         return;
     }
     if (!m_pMapDlg) return;
-    CGoogleMapDlg* panel = m_pMapDlg;
+    CMapPanel* panel = m_pMapDlg;
     m_pMapDlg = nullptr;
     panel->hide();
     // The panel may be the one asking (Esc): it goes once its handler has returned.
@@ -88,7 +96,7 @@ void CKXPLAYDlg::OnMapRepaint() {
 }
 
 void CKXPLAYDlg::OnDockPanel(int id) {
-    if (m_nViewMode == 0 || id != CGoogleMapDlg::IDD || !m_pMapDlg) return;
+    if (m_nViewMode == 0 || id != CMapPanel::IDD || !m_pMapDlg) return;
     bool floating = false;
     if (!m_layout.GoogleMap().IsFloating(m_pMapDlg, floating)) return;
     m_layout.GoogleMap().SetFloating(m_pMapDlg, !floating);

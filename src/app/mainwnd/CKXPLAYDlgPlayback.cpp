@@ -9,7 +9,7 @@
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
-#include "dialogs/map/CGoogleMapDlg.h"
+#include "dialogs/map/CMapPanel.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
@@ -313,7 +313,7 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     case kxid::kRepeat: OnRepeat(); break;
     case kxid::kSize: ToggleViewSize(); break;
     case kxid::kMapBtn: OnGoogleMap(); break;
-    case kxid::kDockMap: OnDockPanel(CGoogleMapDlg::IDD); break;
+    case kxid::kDockMap: OnDockPanel(CMapPanel::IDD); break;
     case kxid::kGSensorBtn: m_sidePanels.OnGSensor(); break;
     case kxid::kDockGSensor: m_sidePanels.OnDockPanel(CGSensor::kDialogId); break;
     case kxid::kColor: m_sidePanels.ShowColorAdjust(); break;

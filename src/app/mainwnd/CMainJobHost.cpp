@@ -6,7 +6,7 @@
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/mainwnd/CMainToolBoxHost.h"
 #include "dialogs/CFormatDlg.h"
-#include "dialogs/map/CGoogleMapDlg.h"
+#include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
 #include "platform/qt/QtPlatformServices.h"
 

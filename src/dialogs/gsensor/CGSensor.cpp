@@ -110,9 +110,11 @@ void CGSensor::ScaleToWindow() {
 }
 
 void CGSensor::SetPlayTime(double x, int frame) {
+    const int oldX = m_nCursorX;
     m_nCursorX = static_cast<int>(x);
     const int n = m_nDrawCount;
     if (n < 2) return;
+    bool header = false;
     auto t = [&](int i) { return static_cast<int>(m_points[static_cast<size_t>(i)].time); };
     int k = m_nCursor;
     if (frame < t(0)) {
@@ -123,6 +125,7 @@ void CGSensor::SetPlayTime(double x, int frame) {
         if (frame == t(k) || frame == t(k + 1)) {
             const GSensorPoint& p = m_points[static_cast<size_t>(k)];
             DrawHeader(p.x * kGPerPixel, p.y * kGPerPixel, p.z * kGPerPixel);
+            header = true;
         }
         if (frame == t(k + 1) && k < n - 2) ++k;
     } else {
@@ -134,8 +137,11 @@ void CGSensor::SetPlayTime(double x, int frame) {
             }
         }
     }
+    // The position comes with every frame shown, the picture changes far less often: a paint
+    // with the cursor, its sample and the header as they were would draw the same picture.
+    const bool moved = m_nCursorX != oldX || k != m_nCursor || header;
     m_nCursor = k;
-    update();
+    if (moved) update();
 }
 
 void CGSensor::SetBkColor(kxp::ColorRef color) {
@@ -171,18 +177,33 @@ void CGSensor::DrawHeader(double x, double y, double z) {
 }
 
 void CGSensor::DrawBackground() {
-    // Only the columns the panel shows: the picture is drawn afresh for every paint.
+    // Only the columns the panel shows: the picture is drawn afresh for every paint, from the
+    // backdrop composed once for the colour, the strip and the picture's height.
     const int shown = std::clamp(width(), 0, kMemWidth);
+    const int height = m_nMemHeight - kHeaderHeight;
+    if (height <= 0) return;
+    if (m_backdrop.height() != height || m_backdropColour != m_crBk ||
+        m_backdropStrip != m_back.cacheKey())
+        ComposeBackdrop(height);
     QPainter p(&m_mem);
-    p.fillRect(0, kHeaderHeight, shown, m_nMemHeight - kHeaderHeight, kxp::ToQColor(m_crBk));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(0, kHeaderHeight), m_backdrop, QRect(0, 0, shown, height));
+}
+
+void CGSensor::ComposeBackdrop(int height) {
+    m_backdrop = QImage(kMemWidth, height, QImage::Format_RGB32);
+    m_backdrop.fill(kxp::ToQColor(m_crBk));
+    m_backdropColour = m_crBk;
+    m_backdropStrip = m_back.cacheKey();
     if (m_back.isNull()) return;
     // One whole strip, then its columns from x 20 on side by side up to the picture's width:
     // the strip's first 20 columns form a fixed left edge.
-    p.drawImage(0, kHeaderHeight, m_back);
+    QPainter p(&m_backdrop);
+    p.drawImage(0, 0, m_back);
     const int w = m_nBackWidth;
     const int copies = w > kLeftEdge ? (kMemWidth - w) / (w - kLeftEdge) : 0;
-    for (int i = 0; i < copies && w + i * (w - kLeftEdge) < shown; ++i)
-        p.drawImage(w + i * (w - kLeftEdge), kHeaderHeight, m_back, kLeftEdge, 0, w - kLeftEdge,
+    for (int i = 0; i < copies; ++i)
+        p.drawImage(w + i * (w - kLeftEdge), 0, m_back, kLeftEdge, 0, w - kLeftEdge,
                     m_nBackHeight);
 }
 

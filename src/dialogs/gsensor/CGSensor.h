@@ -87,6 +87,7 @@ protected:
 private:
     void DrawHeader(double x, double y, double z);
     void DrawBackground();
+    void ComposeBackdrop(int height);
     void DrawCursor(int x, int y, int length);
     void DrawCurves(int baseline);
     void DrawSegment(QPainter& p, int i0, int xa, int i1, int xb, int baseline);
@@ -108,6 +109,10 @@ private:
     int m_nViewSize = 2;
     kxp::ColorRef m_crBk = 0x000000;
     QImage m_back;
+    // The background under the curves, composed from m_crBk and m_back for the picture's height.
+    QImage m_backdrop;
+    kxp::ColorRef m_backdropColour = 0;
+    qint64 m_backdropStrip = 0;
     int m_nBackWidth = 0;
     int m_nBackHeight = 0;
     // Where the cursor sample was last drawn, so that the chart moves on by at most one step per

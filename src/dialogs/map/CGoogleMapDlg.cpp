@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QJsonDocument>
+#include <QOpenGLContext>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -21,6 +22,15 @@
 #include "dialogs/map/MapWebPage.h"
 #include "dialogs/map/MapWindowHost.h"
 #include "platform/qt/QtWindowMessage.h"
+
+// The graphics library's context that every later context shares with. The browser view draws
+// through it; the library makes it at start-up only for a program that asks for it before it
+// starts, which this one does not, so that a user who never opens the map never loads the
+// graphics drivers.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -39,7 +49,21 @@ void PrepareWebEngine() {
     // The browser's sandbox cannot start in a process running as root; only then is it off.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The browser needs the shared graphics context before its first profile is made.
+    if (!qt_gl_global_share_context()) {
+        LateBrowserStartQuiet quiet;
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        auto* shared = new QOpenGLContext(QCoreApplication::instance());
+        shared->create();
+        qt_gl_set_global_share_context(shared);
+    }
 }
+
+CMapPanel* MakeGoogleMapDlg(QWidget* parent, MapWindowHost* host, int provider) {
+    return new CGoogleMapDlg(parent, host, 0, provider);
+}
+// Loading the map module (or linking the panel in) is what makes the panel available.
+[[maybe_unused]] const bool g_registered = (RegisterMapPanelMaker(&MakeGoogleMapDlg), true);
 
 }  // namespace
 
@@ -68,7 +92,7 @@ QWebEngineProfile* CGoogleMapDlg::MapProfile() {
 }
 
 CGoogleMapDlg::CGoogleMapDlg(QWidget* parent, MapWindowHost* host, int, int provider)
-    : QWidget(parent, Qt::Tool),
+    : CMapPanel(parent, Qt::Tool),
       m_host(host),
       m_provider(provider),
       m_state(provider, SettingsFile::ReadInt(u"GoogleMap", u"ShowInfo", 0),

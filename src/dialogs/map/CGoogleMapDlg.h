@@ -15,8 +15,8 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QUrl>
-#include <QWidget>
 
+#include "dialogs/map/CMapPanel.h"
 #include "dialogs/map/GpsTrackTable.h"
 #include "dialogs/map/MapPageState.h"
 #include "dialogs/map/MapServiceSettings.h"
@@ -29,10 +29,9 @@ class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
 
-class CGoogleMapDlg : public QWidget {
+class CGoogleMapDlg : public CMapPanel {
     Q_OBJECT
 public:
-    enum : int { IDD = 165 };
 
     // The second argument is not used. provider picks the page (MapProviderId; any other value
     // the Earth page).
@@ -40,21 +39,21 @@ public:
     ~CGoogleMapDlg() override;
 
     // Makes the view and loads the page.
-    bool Create();
+    bool Create() override;
 
-    void SetStatusReady();
-    void SetStatusPause();
-    void SetStatusStop();
-    void SetStatusSetMark();
+    void SetStatusReady() override;
+    void SetStatusPause() override;
+    void SetStatusStop() override;
+    void SetStatusSetMark() override;
     // A new GPS sample of the playing recording.
-    void UpdateGps(_GpsValEntry point, int showInfo);
+    void UpdateGps(_GpsValEntry point, int showInfo) override;
     // Calls a page function by name; names off the list, or a page without the function, do
     // nothing.
-    void CallPageScript(const QString& name);
+    void CallPageScript(const QString& name) override;
 
-    int Provider() const { return m_provider; }
+    int Provider() const override { return m_provider; }
     const MapPageState& State() const { return m_state; }
-    bool PageReady() const { return m_pageReady; }
+    bool PageReady() const override { return m_pageReady; }
     QUrl HomeUrl() const;
     QWebEngineView* View() const { return m_view; }
     MapWebPage* Page() const { return m_page; }

@@ -40,7 +40,7 @@ protected:
     // Clicks the map button and waits until the new panel's page is up.
     CGoogleMapDlg* OpenMap(Window& w) {
         ClickButton(*w, kxid::kMapBtn);
-        CGoogleMapDlg* map = w->m_pMapDlg;
+        auto* map = static_cast<CGoogleMapDlg*>(w->m_pMapDlg);
         if (!map) return nullptr;
         redirect = std::make_unique<StubRedirect>(map->Guard(), server->serverPort());
         map->Page()->setUrlRequestInterceptor(redirect.get());
@@ -48,7 +48,8 @@ protected:
         return map;
     }
     // What the stub map library recorded of the page's drawing.
-    QJsonObject Stub(CGoogleMapDlg* map) {
+    QJsonObject Stub(CMapPanel* panel) {
+        auto* map = static_cast<CGoogleMapDlg*>(panel);
         return QJsonDocument::fromJson(
                    Eval(map->Page(), "JSON.stringify(window.__stub||{})").toString().toUtf8())
             .object();

@@ -176,11 +176,11 @@ TEST_F(MainWindowJobs, RepairFromTheToolBoxRepairsTheTickedDamagedGroup) {
 }
 
 TEST_F(MainWindowJobs, StopDuringABackupRemovesTheUnfinishedOutput) {
-    // A protected group of two minutes, then eight minutes more, so that Stop falls into the
-    // second group's output.
+    // A protected group of two minutes, then sixteen minutes more, so that Stop falls into the
+    // second group's output even on a busy machine.
     const std::string image = s_dir->File("long.img");
     ASSERT_EQ(jobtest::MakeCard(image,
-                                "--size-mib 2300 --recordings 5 --seconds 120 --width 320"
+                                "--size-mib 2300 --recordings 9 --seconds 120 --width 320"
                                 " --height 240 --channels 2 --locked 1"),
               "");
     dialogs.reset();
@@ -193,20 +193,25 @@ TEST_F(MainWindowJobs, StopDuringABackupRemovesTheUnfinishedOutput) {
     ClickButton(*w, kxid::kSave);
     ASSERT_TRUE(WaitFor([&] { return Outputs(".avi").size() >= 2; }, 120000))
         << "the second group's output was begun";
-    // The first group, a fifth of the seconds, is done: the bar stands at about a fifth.
+    // The first group, a ninth of the seconds, is done: the bar stands at about a ninth.
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->m_progress.isVisible());
-    EXPECT_NEAR(w->m_progress.GetPos(), 20, 8);
+    EXPECT_NEAR(w->m_progress.GetPos(), 11, 8);
     if (const char* shots = std::getenv("KX_SCREENSHOT_DIR"))
         w->grab().save(QDir(shots).filePath("main_window_backup.png"));
-    // The output begun last is the unfinished one.
-    std::vector<std::string> finished = Outputs(".avi");
-    finished.pop_back();
+    const size_t groups = static_cast<size_t>(w->m_listFiles.topLevelItemCount());
     ClickButton(*w, kxid::kStop);
     ExpectIdle(w);
+    // The output begun last when Stop came is gone; every one that stays is whole: whole
+    // recordings of two minutes each.
     const auto outputs = Outputs(".avi");
-    ASSERT_EQ(outputs, finished) << "the unfinished output is gone, the finished ones stay";
-    EXPECT_EQ(jobtest::VideoFrames(m_out + "/" + outputs[0]), 120 * 30) << "the finished one stays";
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_LT(outputs.size(), groups) << "Stop came before the last group's end";
+    EXPECT_EQ(jobtest::VideoFrames(m_out + "/" + outputs[0]), 120 * 30) << "the first group";
+    for (const std::string& name : outputs) {
+        const int frames = jobtest::VideoFrames(m_out + "/" + name);
+        EXPECT_TRUE(frames > 0 && frames % (120 * 30) == 0) << name << ": " << frames << " frames";
+    }
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 

@@ -124,7 +124,7 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
 
     // Esc in the panel, then the close box of a floating one: the window hides it each time.
-    QPointer<CGoogleMapDlg> esc = w->m_pMapDlg;
+    QPointer<CGoogleMapDlg> esc = static_cast<CGoogleMapDlg*>(w->m_pMapDlg);
     ASSERT_TRUE(WaitFor([&] { return esc->PageReady(); }, 30000));
     esc->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(esc->window()));

@@ -20,6 +20,8 @@ export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
 /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" "$(bench_program playback_bench)" "$input" clocked \
     >/dev/null 2>&1
 head_cpu=$(sed -n 's/^playback:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
+# The same player on SDL's dummy driver, the sound library the window plays through.
+head_sdl_cpu=$(sed -n 's/^on SDL:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
 head_kib=$(sed -n 's/^peak_kib \([0-9]*\)/\1/p' "$out/playback.time")
 
 # Row 6 of the grid begins the 90-second group 6-8: a minute plays across two take-overs.
@@ -32,11 +34,12 @@ grep -v '^window:' "$out/window.out" || true
 line=$(grep '^window:' "$out/window.out")
 win_cpu=$(sed -n 's/.*cpu_per_s \([0-9.]*\).*/\1/p' <<<"$line")
 win_mib=$(sed -n 's/.*peak_mib \([0-9.]*\).*/\1/p' <<<"$line")
-awk -v wc="$win_cpu" -v hc="$head_cpu" -v wm="$win_mib" -v hk="$head_kib" 'BEGIN {
+awk -v wc="$win_cpu" -v hc="$head_cpu" -v hs="$head_sdl_cpu" -v wm="$win_mib" -v hk="$head_kib" 'BEGIN {
     hm = hk / 1024
     printf "headless playback: cpu_per_s %.3f peak_mib %.1f\n", hc, hm
     printf "window against headless: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
         (hc > 0 ? wc / hc : 0), (hm > 0 ? wm / hm : 0)
+    if (hs > 0) printf "cpu against the headless player on SDL (as the window plays): %.2f x\n", wc / hs
 }'
 # The same run with the map and G-sensor panels open (the map page without a configured service
 # shows its text; its timers and the bridge run as always): the same figures.

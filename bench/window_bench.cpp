@@ -7,6 +7,7 @@
 // Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -151,7 +152,10 @@ int main(int argc, char** argv) {
     QTest::keyClick(&dlg.m_listFiles, Qt::Key_Space);
     QElapsedTimer played;
     played.start();
-    QTest::qWait(seconds * 1000);
+    // The window's own event loop, as the program runs it (a test wait would poll it instead).
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wall = double(played.nsecsElapsed()) / 1e9;
     const double cpu = (CpuSeconds() - cpu0) / wall;
     dlg.OnDestroy();

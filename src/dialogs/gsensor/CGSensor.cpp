@@ -182,16 +182,17 @@ void CGSensor::DrawBackground() {
     const int shown = std::clamp(width(), 0, kMemWidth);
     const int height = m_nMemHeight - kHeaderHeight;
     if (height <= 0) return;
-    if (m_backdrop.height() != height || m_backdropColour != m_crBk ||
-        m_backdropStrip != m_back.cacheKey())
-        ComposeBackdrop(height);
+    if (m_backdrop.height() != height || m_backdrop.width() < shown ||
+        m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey())
+        ComposeBackdrop(shown, height);
     QPainter p(&m_mem);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(QPoint(0, kHeaderHeight), m_backdrop, QRect(0, 0, shown, height));
 }
 
-void CGSensor::ComposeBackdrop(int height) {
-    m_backdrop = QImage(kMemWidth, height, QImage::Format_RGB32);
+void CGSensor::ComposeBackdrop(int width, int height) {
+    // As wide as the panel shows, not as the whole picture: a panel made wider composes anew.
+    m_backdrop = QImage(std::max(width, 1), height, QImage::Format_RGB32);
     m_backdrop.fill(kxp::ToQColor(m_crBk));
     m_backdropColour = m_crBk;
     m_backdropStrip = m_back.cacheKey();
@@ -202,7 +203,7 @@ void CGSensor::ComposeBackdrop(int height) {
     p.drawImage(0, 0, m_back);
     const int w = m_nBackWidth;
     const int copies = w > kLeftEdge ? (kMemWidth - w) / (w - kLeftEdge) : 0;
-    for (int i = 0; i < copies; ++i)
+    for (int i = 0; i < copies && w + i * (w - kLeftEdge) < width; ++i)
         p.drawImage(w + i * (w - kLeftEdge), 0, m_back, kLeftEdge, 0, w - kLeftEdge,
                     m_nBackHeight);
 }

@@ -87,7 +87,7 @@ protected:
 private:
     void DrawHeader(double x, double y, double z);
     void DrawBackground();
-    void ComposeBackdrop(int height);
+    void ComposeBackdrop(int width, int height);
     void DrawCursor(int x, int y, int length);
     void DrawCurves(int baseline);
     void DrawSegment(QPainter& p, int i0, int xa, int i1, int xb, int baseline);
@@ -109,7 +109,8 @@ private:
     int m_nViewSize = 2;
     kxp::ColorRef m_crBk = 0x000000;
     QImage m_back;
-    // The background under the curves, composed from m_crBk and m_back for the picture's height.
+    // The background under the curves, composed from m_crBk and m_back for the picture's height
+    // and the columns shown.
     QImage m_backdrop;
     kxp::ColorRef m_backdropColour = 0;
     qint64 m_backdropStrip = 0;

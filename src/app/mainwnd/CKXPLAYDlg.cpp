@@ -226,6 +226,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     if (m_cStartCmd != 'f') AutoOpenCard();
     // 24
     m_listFiles.setFocus();
+    StartMapPanel();
     m_fontScaler.Restore();
     qApp->installEventFilter(this);
     return true;

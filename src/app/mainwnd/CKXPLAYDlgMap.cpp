@@ -104,8 +104,8 @@ void CKXPLAYDlg::OnDockPanel(int id) {
 }
 
 void CKXPLAYDlg::StartMapPanel() {
-    if (m_bMapEnable) ShowGoogleMap(kShow);
-    // Once, half a second after start: the page has come up and can draw the group's track.
+    // The stored map setting is only recorded at start: the panel opens by its button. Once,
+    // half a second after start, a panel open by then draws the group's track.
     QTimer::singleShot(500, this, [this] { RefreshMapTrack(); });
 }
 

@@ -378,7 +378,8 @@ void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     for (size_t i = 0; i < m_gpsLabel.size(); ++i) {
         const CTextLabel& l = m_gpsLabel[i];
-        if (!l.IsVisible()) continue;
+        // Only the readouts in the repainted part: their text is laid out anew on every draw.
+        if (!l.IsVisible() || !e->region().intersects(l.GetRect())) continue;
         if (i == 2) p.fillRect(l.GetRect(), Qt::black);
         l.Draw(p);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/controls/CDialogFontScaler.h"
 #include "app/controls/SkinResources.h"
@@ -185,9 +186,10 @@ void CGSensor::DrawBackground() {
     if (m_backdrop.height() != height || m_backdrop.width() < shown ||
         m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey())
         ComposeBackdrop(shown, height);
-    QPainter p(&m_mem);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(0, kHeaderHeight), m_backdrop, QRect(0, 0, shown, height));
+    // Both pictures are 32-bit RGB: a copy of rows.
+    const size_t bytes = static_cast<size_t>(shown) * 4;
+    for (int y = 0; y < height && bytes > 0; ++y)
+        std::memcpy(m_mem.scanLine(kHeaderHeight + y), m_backdrop.constScanLine(y), bytes);
 }
 
 void CGSensor::ComposeBackdrop(int width, int height) {
@@ -217,27 +219,27 @@ void CGSensor::DrawCursor(int x, int y, int length) {
     p.drawLine(x, y, x, y - length + 1);
 }
 
-void CGSensor::DrawSegment(QPainter& p, int i0, int xa, int i1, int xb, int baseline) {
+void CGSensor::DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int baseline) {
     if (xb <= kLeftEdge) return;
     const GSensorPoint& a = m_points[static_cast<size_t>(i0)];
     const GSensorPoint& b = m_points[static_cast<size_t>(i1)];
     const double va[3] = {a.x, a.y, a.z};
     const double vb[3] = {b.x, b.y, b.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        p.setPen(QPen(kxp::ToQColor(kAxes[axis].colour), 0));
-        p.drawLine(std::max(xa, kLeftEdge), static_cast<int>(baseline - va[axis]), xb,
-                   static_cast<int>(baseline - vb[axis]));
-    }
+    for (int axis = 0; axis < 3; ++axis)
+        lines[static_cast<size_t>(axis)].append(
+            QLine(std::max(xa, kLeftEdge), static_cast<int>(baseline - va[axis]), xb,
+                  static_cast<int>(baseline - vb[axis])));
 }
 
 void CGSensor::DrawCurves(int baseline) {
     const int n = m_nDrawCount;
     if (m_nCursor < 0 || n < 2 || m_nCursor >= n) return;
     if (m_nCursor == 0) m_nLastCursor = m_nLastX = 0;
-    QPainter p(&m_mem);
-    p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
     m_bMergePen = true;
     const int s = StepOf(m_dPixelsPerSample);
+    // The segments of each axis, drawn together below: each line merges into the picture on its
+    // own, so the order of the lines does not change what is drawn.
+    AxisLines lines;
 
     // The cursor sample's x: where it was drawn before, or the play position's x, advancing by
     // at most one step when the cursor moved on by one sample.
@@ -251,7 +253,7 @@ void CGSensor::DrawCurves(int baseline) {
     if (x0 + 2 * s < w) {
         int xa = x0;
         for (int i = m_nCursor; i < n - 1; ++i, xa += s) {
-            DrawSegment(p, i, xa, i + 1, xa + s, baseline);
+            DrawSegment(lines, i, xa, i + 1, xa + s, baseline);
             if (xa + 3 * s >= w) break;
         }
     }
@@ -262,9 +264,16 @@ void CGSensor::DrawCurves(int baseline) {
     if (x0 - 2 * s > 0) {
         int xb = x0;
         for (int i = m_nCursor; i > 0; --i, xb -= s) {
-            DrawSegment(p, i - 1, xb - s, i, xb, baseline);
+            DrawSegment(lines, i - 1, xb - s, i, xb, baseline);
             if (xb - 3 * s <= 0) break;
         }
+    }
+    QPainter p(&m_mem);
+    p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (lines[static_cast<size_t>(axis)].isEmpty()) continue;
+        p.setPen(QPen(kxp::ToQColor(kAxes[axis].colour), 0));
+        p.drawLines(lines[static_cast<size_t>(axis)]);
     }
 }
 

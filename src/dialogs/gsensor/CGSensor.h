@@ -9,8 +9,11 @@
 // screen in one step, so the panel does not flicker while the cursor moves.
 #include <QFont>
 #include <QImage>
+#include <QLine>
+#include <QVector>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -90,7 +93,8 @@ private:
     void ComposeBackdrop(int width, int height);
     void DrawCursor(int x, int y, int length);
     void DrawCurves(int baseline);
-    void DrawSegment(QPainter& p, int i0, int xa, int i1, int xb, int baseline);
+    using AxisLines = std::array<QVector<QLine>, 3>;
+    void DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int baseline);
     void EnsureMemHeight();
 
     std::vector<GSensorPoint> m_samples;  // converted by SetSamples

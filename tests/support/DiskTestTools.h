@@ -3,8 +3,6 @@
 // loop devices that are always detached again, outside tools run with their output captured, and
 // a per-sector fingerprint of an image to prove which sectors a tool wrote.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 
 #include "platform/DriveMap.h"
 #include "platform/Md5.h"
+#include "platform/RawDisk.h"
 
 namespace disktest {
 
@@ -133,11 +132,8 @@ public:
 private:
     static uint64_t SizeOf(const std::string& path) {
         uint64_t size = 0;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return 0;
-        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
-        ::close(fd);
-        return size;
+        const kxp::RawDiskPtr disk = kxp::OpenBlockDevice(path, kxp::DiskAccess::Read, nullptr);
+        return disk && disk->QuerySize(&size) ? size : 0;
     }
 
     std::string m_path;

@@ -127,8 +127,7 @@ void CGroupJobRunner::SaveOrTrack(bool track) {
 }
 
 void CGroupJobRunner::OnDelete() {
-    if (m_host.IsPlaying()) m_host.PlayPause();
-    m_host.SetMapStatus("pause");
+    PauseForCommand();
     std::vector<FileRowInfo>& rows = m_host.Rows();
     const int p = m_host.ClickedGridPosition();
     if (p >= 1 && p <= static_cast<int>(rows.size())) {
@@ -152,21 +151,18 @@ void CGroupJobRunner::OnDelete() {
             RunDialog();
         }
     }
-    m_host.RefreshMapPanel();
-    m_host.Repaint();
+    RefreshWindow();
 }
 
 void CGroupJobRunner::OnUnlock() {
-    if (m_host.IsPlaying()) m_host.PlayPause();
-    m_host.SetMapStatus("pause");
+    PauseForCommand();
     if (!CheckedLines().empty()) {
         AskAndBuild(kStrAskUnlock, m_bJobUnlock, GroupJobKind::Unlock);
     } else {
         m_bJobUnlock = true;
         RunDialog();
     }
-    m_host.RefreshMapPanel();
-    m_host.Repaint();
+    RefreshWindow();
 }
 
 void CGroupJobRunner::AskAndBuild(uint32_t question, bool& flag, GroupJobKind kind) {
@@ -349,28 +345,36 @@ void CGroupJobRunner::OnJobProgress() {
     if (m_dJobPos <= 100) m_host.SetProgress(static_cast<int>(m_dJobPos));
 }
 
-void CGroupJobRunner::BackToIdle() {
+void CGroupJobRunner::PauseForCommand() {
+    if (m_host.IsPlaying()) m_host.PlayPause();
+    m_host.SetMapStatus("pause");
+}
+
+void CGroupJobRunner::RefreshWindow() {
+    m_host.RefreshMapPanel();
+    m_host.Repaint();
+}
+
+void CGroupJobRunner::ResetJobControls() {
     m_host.SetButtonState(3);
     m_host.EnableJobControls(true);
     m_host.ShowProgress(false);
     m_dJobPos = 0;
     m_host.SetProgress(0);
     m_jobs.clear();
+}
+
+void CGroupJobRunner::BackToIdle() {
+    ResetJobControls();
     m_bJobRunning = false;
     m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = false;
-    m_host.RefreshMapPanel();
-    m_host.Repaint();
+    RefreshWindow();
 }
 
 void CGroupJobRunner::OnJobDone() {
     KX_StopSource(m_host.Controller());
     m_host.Repaint();
-    m_host.SetButtonState(3);
-    m_host.EnableJobControls(true);
-    m_host.ShowProgress(false);
-    m_dJobPos = 0;
-    m_host.SetProgress(0);
-    m_jobs.clear();
+    ResetJobControls();
     const char kind = m_host.SourceKind();
     if (m_bJobKml && (kind == 'F' || kind == 'L')) m_host.DisableCardCommands();
     m_bJobKml = false;
@@ -398,8 +402,7 @@ void CGroupJobRunner::OnJobDone() {
         KX_PlayIndex(m_host.Player(), show);
     }
     m_bJobRunning = false;
-    m_host.RefreshMapPanel();
-    m_host.Repaint();
+    RefreshWindow();
     m_host.UpdateChannelButtons();
     if (m_bRepairDonePending) {
         // The stop above waited for the job's thread, so a failure it reported after its end is

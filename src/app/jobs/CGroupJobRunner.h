@@ -81,6 +81,12 @@ private:
     bool BuildJobs(GroupJobKind kind);
     // report: a refused start says so (the backup dialog says it itself).
     bool Start(GroupJobKind kind, uint32_t count, int32_t choice, bool report);
+    // Playback paused and the map told so, before a command asks or builds.
+    void PauseForCommand();
+    // The map panel and the window drawn again over what a command changed.
+    void RefreshWindow();
+    // The controls, the progress bar and the job table as they are while no job runs.
+    void ResetJobControls();
     void BackToIdle();
     void RunDialog();
     static bool FolderWritable(const QString& folder);

@@ -186,10 +186,7 @@ void CGSensor::DrawBackground() {
     if (m_backdrop.height() != height || m_backdrop.width() < shown ||
         m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey())
         ComposeBackdrop(shown, height);
-    // Both pictures are 32-bit RGB: a copy of rows.
-    const size_t bytes = static_cast<size_t>(shown) * 4;
-    for (int y = 0; y < height && bytes > 0; ++y)
-        std::memcpy(m_mem.scanLine(kHeaderHeight + y), m_backdrop.constScanLine(y), bytes);
+    CopyRows(m_mem, kHeaderHeight, m_backdrop, 0, height, shown);
 }
 
 void CGSensor::ComposeBackdrop(int width, int height) {
@@ -231,15 +228,12 @@ void CGSensor::DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int
                   static_cast<int>(baseline - vb[axis])));
 }
 
-void CGSensor::DrawCurves(int baseline) {
+bool CGSensor::CurveLines(int baseline, AxisLines& lines) {
     const int n = m_nDrawCount;
-    if (m_nCursor < 0 || n < 2 || m_nCursor >= n) return;
+    if (m_nCursor < 0 || n < 2 || m_nCursor >= n) return false;
     if (m_nCursor == 0) m_nLastCursor = m_nLastX = 0;
     m_bMergePen = true;
     const int s = StepOf(m_dPixelsPerSample);
-    // The segments of each axis, drawn together below: each line merges into the picture on its
-    // own, so the order of the lines does not change what is drawn.
-    AxisLines lines;
 
     // The cursor sample's x: where it was drawn before, or the play position's x, advancing by
     // at most one step when the cursor moved on by one sample.
@@ -268,13 +262,75 @@ void CGSensor::DrawCurves(int baseline) {
             if (xb - 3 * s <= 0) break;
         }
     }
-    QPainter p(&m_mem);
+    return true;
+}
+
+void CGSensor::MergeLines(QImage& image, const AxisLines& lines) {
+    // Each line merges into the picture on its own, so the order of the lines does not change
+    // what is drawn.
+    QPainter p(&image);
     p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
     for (int axis = 0; axis < 3; ++axis) {
         if (lines[static_cast<size_t>(axis)].isEmpty()) continue;
         p.setPen(QPen(kxp::ToQColor(kAxes[axis].colour), 0));
         p.drawLines(lines[static_cast<size_t>(axis)]);
     }
+}
+
+void CGSensor::DrawCurves(int baseline) {
+    AxisLines lines;
+    if (CurveLines(baseline, lines)) MergeLines(m_mem, lines);
+}
+
+bool CGSensor::DrawMergedChart(int baseline) {
+    // Once lines merge (OR) with what lies below, the cursor tick merges too, and a picture of
+    // ORed parts does not depend on their order: the backdrop with the curves is kept, and a
+    // paint that draws the same curves again only copies it and adds the tick. The curves stay
+    // where they are while the cursor moves within one sample, which is most paints.
+    const int shown = std::clamp(width(), 0, kMemWidth);
+    const int height = m_nMemHeight - kHeaderHeight;
+    if (!m_bMergePen || height <= 0) return false;
+    if (m_backdrop.height() != height || m_backdrop.width() < shown ||
+        m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey())
+        ComposeBackdrop(shown, height);
+    AxisLines lines;
+    CurveLines(baseline, lines);
+    if (m_chart.height() != m_nMemHeight || m_chartShown != shown ||
+        m_chartBackdrop != m_backdrop.cacheKey() || m_chartLines != lines) {
+        // The same size as the panel's picture, so the lines are cut at the same edges. The
+        // header rows hold only what the lines draw there, merged into the header band below.
+        m_chart = QImage(kMemWidth, m_nMemHeight, QImage::Format_RGB32);
+        m_chart.fill(0);
+        CopyRows(m_chart, kHeaderHeight, m_backdrop, 0, height, shown);
+        MergeLines(m_chart, lines);
+        m_chartTouchesHeader = false;
+        for (const auto& axis : lines) {
+            for (const QLine& l : axis) {
+                if (std::min(l.y1(), l.y2()) < kHeaderHeight) m_chartTouchesHeader = true;
+            }
+        }
+        m_chartLines = std::move(lines);
+        m_chartShown = shown;
+        m_chartBackdrop = m_backdrop.cacheKey();
+    }
+    CopyRows(m_mem, kHeaderHeight, m_chart, kHeaderHeight, height, shown);
+    if (m_chartTouchesHeader) {
+        for (int y = 0; y < kHeaderHeight && y < m_nMemHeight; ++y) {
+            auto* to = reinterpret_cast<uint32_t*>(m_mem.scanLine(y));
+            const auto* from = reinterpret_cast<const uint32_t*>(m_chart.constScanLine(y));
+            for (int x = 0; x < kMemWidth; ++x) to[x] |= from[x];
+        }
+    }
+    if (m_nDrawCount != 0) DrawCursor(m_nCursorX, kCursorBottom, kCursorLength);
+    return true;
+}
+
+void CGSensor::CopyRows(QImage& to, int toRow, const QImage& from, int fromRow, int rows,
+                        int columns) {
+    // Both pictures are 32-bit RGB: a copy of rows.
+    const size_t bytes = static_cast<size_t>(std::max(columns, 0)) * 4;
+    for (int y = 0; y < rows && bytes > 0; ++y)
+        std::memcpy(to.scanLine(toRow + y), from.constScanLine(fromRow + y), bytes);
 }
 
 void CGSensor::EnsureMemHeight() {
@@ -300,9 +356,11 @@ void CGSensor::paintEvent(QPaintEvent*) {
         DrawHeader(0, 0, 0);
     }
     const int baseline = Baseline();
-    DrawBackground();
-    if (m_nDrawCount != 0) DrawCursor(m_nCursorX, kCursorBottom, kCursorLength);
-    DrawCurves(baseline);
+    if (!DrawMergedChart(baseline)) {
+        DrawBackground();
+        if (m_nDrawCount != 0) DrawCursor(m_nCursorX, kCursorBottom, kCursorLength);
+        DrawCurves(baseline);
+    }
     QPainter(this).drawImage(0, 0, m_mem, 0, 0, width(), height());
 }
 

@@ -94,6 +94,13 @@ private:
     void DrawCursor(int x, int y, int length);
     void DrawCurves(int baseline);
     using AxisLines = std::array<QVector<QLine>, 3>;
+    // The curves' lines around the cursor sample; false when there is nothing to draw.
+    bool CurveLines(int baseline, AxisLines& lines);
+    static void MergeLines(QImage& image, const AxisLines& lines);
+    // The whole chart from the kept backdrop with its curves; false while lines do not merge yet.
+    bool DrawMergedChart(int baseline);
+    static void CopyRows(QImage& to, int toRow, const QImage& from, int fromRow, int rows,
+                         int columns);
     void DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int baseline);
     void EnsureMemHeight();
 
@@ -118,6 +125,12 @@ private:
     QImage m_backdrop;
     kxp::ColorRef m_backdropColour = 0;
     qint64 m_backdropStrip = 0;
+    // The backdrop with the curves merged in, at the picture's size, and what it was drawn from.
+    QImage m_chart;
+    AxisLines m_chartLines;
+    int m_chartShown = -1;
+    qint64 m_chartBackdrop = 0;
+    bool m_chartTouchesHeader = false;
     int m_nBackWidth = 0;
     int m_nBackHeight = 0;
     // Where the cursor sample was last drawn, so that the chart moves on by at most one step per

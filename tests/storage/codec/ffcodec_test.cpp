@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -181,4 +182,53 @@ TEST(FFCodec, PartsRefuseWorkBeforeTheyAreOpen) {
     // Init again closes the first codec.
     ASSERT_NE(codec.Encoder().Init(AV_CODEC_ID_MJPEG), nullptr);
     EXPECT_FALSE(codec.Encoder().IsOpened());
+}
+
+// The decoder's inverse DCT is not FFmpeg's default one: on a busy picture, where every
+// coefficient counts, it gives the picture the ffmpeg tool decodes within a level or two.
+TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
+    if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr int w = 640, h = 480;
+    FramePtr pic = MakePicture(w, h);
+    ASSERT_TRUE(pic);
+    uint32_t seed = 12345;
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p == 0 ? w : w / 2;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < pw; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                uint8_t& v = pic->data[p][y * pic->linesize[p] + x];
+                v = static_cast<uint8_t>(std::clamp(int(v) + int((seed >> 16) % 61) - 30, 0, 255));
+            }
+        }
+    }
+    FFCodec codec;
+    std::vector<uint8_t> jpeg = Encode(codec, pic.get(), w, h, 4);
+    ASSERT_FALSE(jpeg.empty());
+    writertest::TempDir dir;
+    writertest::WriteAll(dir / "f.jpg", jpeg);
+    RunCommand("ffmpeg -v error -y -i " + Quote(dir / "f.jpg") +
+               " -f rawvideo -pix_fmt yuvj422p " + Quote(dir / "f.yuv") + " 2>&1");
+    const std::vector<uint8_t> theirs = writertest::ReadAll(dir / "f.yuv");
+    ASSERT_EQ(theirs.size(), size_t(w) * h * 2);
+
+    ASSERT_NE(codec.Decoder().Init(AV_CODEC_ID_MJPEG), nullptr);
+    ASSERT_EQ(codec.Decoder().Open(), 0);
+    AVFrame* ours = codec.DecodeVideo(jpeg.data(), jpeg.size());
+    ASSERT_NE(ours, nullptr);
+    int worst = 0;
+    long total = 0;
+    size_t at = 0;
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p == 0 ? w : w / 2;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < pw; ++x, ++at) {
+                const int d = std::abs(ours->data[p][y * ours->linesize[p] + x] - theirs[at]);
+                worst = std::max(worst, d);
+                total += d;
+            }
+        }
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_LT(double(total) / double(at), 0.05);
 }

@@ -1,6 +1,7 @@
 #include "dialogs/gsensor/CGSensor.h"
 
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -163,17 +164,20 @@ void CGSensor::DrawHeader(double x, double y, double z) {
     m_header[1] = y;
     m_header[2] = z;
     ++m_nHeaderDraws;
+    m_bHeaderDrawn = true;
     QPainter p(&m_mem);
     p.fillRect(0, 0, kMemWidth, kHeaderHeight, kxp::ToQColor(m_crBk));
     p.setFont(m_font);
+    // Each text on one line from the band's top-left: drawn from its baseline, as a text laid
+    // out top-aligned in a box would be, without laying it out.
+    const qreal baseline = QFontMetricsF(m_font).ascent();
     for (int a = 0; a < 3; ++a) {
         QString sign, text;
         AxisTexts(m_header[a], sign, text);
         p.setPen(kxp::ToQColor(kAxes[a].colour));
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
-        p.drawText(QRect(kAxes[a].labelX, 0, 16, kHeaderHeight), flags, kAxes[a].label);
-        p.drawText(QRect(kAxes[a].signX, 0, 6, kHeaderHeight), flags, sign);
-        p.drawText(QRect(kAxes[a].valueX, 0, 60, kHeaderHeight), flags, text);
+        p.drawText(QPointF(kAxes[a].labelX, baseline), QString::fromLatin1(kAxes[a].label));
+        p.drawText(QPointF(kAxes[a].signX, baseline), sign);
+        p.drawText(QPointF(kAxes[a].valueX, baseline), text);
     }
 }
 
@@ -284,25 +288,23 @@ void CGSensor::DrawCurves(int baseline) {
 
 bool CGSensor::DrawMergedChart(int baseline) {
     // Once lines merge (OR) with what lies below, the cursor tick merges too, and a picture of
-    // ORed parts does not depend on their order: the backdrop with the curves is kept, and a
-    // paint that draws the same curves again only copies it and adds the tick. The curves stay
-    // where they are while the cursor moves within one sample, which is most paints.
+    // ORed parts does not depend on their order. So a paint that draws the same curves on the
+    // same backdrop as the last one only puts back the pixels under the last tick and draws the
+    // new tick: the curves stay where they are while the cursor moves within one sample.
     const int shown = std::clamp(width(), 0, kMemWidth);
     const int height = m_nMemHeight - kHeaderHeight;
     if (!m_bMergePen || height <= 0) return false;
-    if (m_backdrop.height() != height || m_backdrop.width() < shown ||
-        m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey())
-        ComposeBackdrop(shown, height);
+    const bool stale = m_backdrop.height() != height || m_backdrop.width() < shown ||
+                       m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey();
     AxisLines lines;
     CurveLines(baseline, lines);
-    if (m_chart.height() != m_nMemHeight || m_chartShown != shown ||
-        m_chartBackdrop != m_backdrop.cacheKey() || m_chartLines != lines) {
-        // The same size as the panel's picture, so the lines are cut at the same edges. The
-        // header rows hold only what the lines draw there, merged into the header band below.
-        m_chart = QImage(kMemWidth, m_nMemHeight, QImage::Format_RGB32);
-        m_chart.fill(0);
-        CopyRows(m_chart, kHeaderHeight, m_backdrop, 0, height, shown);
-        MergeLines(m_chart, lines);
+    // A header band drawn anew has lost what the lines drew into it.
+    const bool same = m_bMemHoldsChart && !stale && m_chartBackdrop == m_backdrop.cacheKey() &&
+                      m_chartShown == shown && !(m_bHeaderDrawn && m_chartTouchesHeader) &&
+                      m_chartLines == lines;
+    if (!same) {
+        DrawBackground();
+        MergeLines(m_mem, lines);
         m_chartTouchesHeader = false;
         for (const auto& axis : lines) {
             for (const QLine& l : axis) {
@@ -312,17 +314,40 @@ bool CGSensor::DrawMergedChart(int baseline) {
         m_chartLines = std::move(lines);
         m_chartShown = shown;
         m_chartBackdrop = m_backdrop.cacheKey();
+        m_bMemHoldsChart = true;
+    } else if (m_nTickX >= 0) {
+        PutUnderTick(false);
     }
-    CopyRows(m_mem, kHeaderHeight, m_chart, kHeaderHeight, height, shown);
-    if (m_chartTouchesHeader) {
-        for (int y = 0; y < kHeaderHeight && y < m_nMemHeight; ++y) {
-            auto* to = reinterpret_cast<uint32_t*>(m_mem.scanLine(y));
-            const auto* from = reinterpret_cast<const uint32_t*>(m_chart.constScanLine(y));
-            for (int x = 0; x < kMemWidth; ++x) to[x] |= from[x];
-        }
+    m_bHeaderDrawn = false;
+    m_nTickX = -1;
+    if (m_nDrawCount != 0) {
+        m_nTickX = m_nCursorX;
+        PutUnderTick(true);
+        DrawCursor(m_nCursorX, kCursorBottom, kCursorLength);
     }
-    if (m_nDrawCount != 0) DrawCursor(m_nCursorX, kCursorBottom, kCursorLength);
     return true;
+}
+
+void CGSensor::PutUnderTick(bool keep) {
+    // The columns around the tick below the header band, the ones the picture shows.
+    const int from = std::max(m_nTickX - 1, 0);
+    const int to = std::min({m_nTickX + 2, std::clamp(width(), 0, kMemWidth), kMemWidth});
+    const int rows = m_nMemHeight - kHeaderHeight;
+    if (from >= to || rows <= 0) {
+        if (keep) m_underTick.clear();
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(to - from) * 4;
+    if (keep) m_underTick.resize(bytes * static_cast<size_t>(rows));
+    if (m_underTick.size() != bytes * static_cast<size_t>(rows)) return;
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* picture = m_mem.scanLine(kHeaderHeight + y) + from * 4;
+        uint8_t* kept = m_underTick.data() + bytes * static_cast<size_t>(y);
+        if (keep)
+            std::memcpy(kept, picture, bytes);
+        else
+            std::memcpy(picture, kept, bytes);
+    }
 }
 
 void CGSensor::CopyRows(QImage& to, int toRow, const QImage& from, int fromRow, int rows,
@@ -340,6 +365,7 @@ void CGSensor::EnsureMemHeight() {
     taller.fill(kxp::ToQColor(m_crBk));
     QPainter(&taller).drawImage(0, 0, m_mem);
     m_mem = taller;
+    m_bMemHoldsChart = false;
     m_nMemHeight = height();
 }
 
@@ -352,11 +378,13 @@ void CGSensor::paintEvent(QPaintEvent*) {
     EnsureMemHeight();
     if (m_bRefill) {
         m_mem.fill(kxp::ToQColor(m_crBk));
+        m_bMemHoldsChart = false;
         m_bRefill = false;
         DrawHeader(0, 0, 0);
     }
     const int baseline = Baseline();
     if (!DrawMergedChart(baseline)) {
+        m_bMemHoldsChart = false;
         DrawBackground();
         if (m_nDrawCount != 0) DrawCursor(m_nCursorX, kCursorBottom, kCursorLength);
         DrawCurves(baseline);

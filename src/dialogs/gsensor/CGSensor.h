@@ -97,8 +97,10 @@ private:
     // The curves' lines around the cursor sample; false when there is nothing to draw.
     bool CurveLines(int baseline, AxisLines& lines);
     static void MergeLines(QImage& image, const AxisLines& lines);
-    // The whole chart from the kept backdrop with its curves; false while lines do not merge yet.
+    // The whole chart, drawn again only where it changed; false while lines do not merge yet.
     bool DrawMergedChart(int baseline);
+    // keep: saves the pixels under the tick at m_nTickX; else puts them back.
+    void PutUnderTick(bool keep);
     static void CopyRows(QImage& to, int toRow, const QImage& from, int fromRow, int rows,
                          int columns);
     void DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int baseline);
@@ -125,12 +127,17 @@ private:
     QImage m_backdrop;
     kxp::ColorRef m_backdropColour = 0;
     qint64 m_backdropStrip = 0;
-    // The backdrop with the curves merged in, at the picture's size, and what it was drawn from.
-    QImage m_chart;
+    // What the picture below the header band was last drawn from: the backdrop, the columns
+    // shown and the curves' lines (and whether they reach into the header band), then the
+    // cursor tick at m_nTickX (-1: none), with the pixels it covers kept in m_underTick.
     AxisLines m_chartLines;
     int m_chartShown = -1;
     qint64 m_chartBackdrop = 0;
     bool m_chartTouchesHeader = false;
+    bool m_bMemHoldsChart = false;
+    bool m_bHeaderDrawn = false;
+    int m_nTickX = -1;
+    std::vector<uint8_t> m_underTick;
     int m_nBackWidth = 0;
     int m_nBackHeight = 0;
     // Where the cursor sample was last drawn, so that the chart moves on by at most one step per

@@ -162,6 +162,35 @@ TEST_F(GSensorPanel, CursorFollowsThePlayingFrame) {
     }
 }
 
+// A paint draws again only what changed since the last one: the curves while the cursor stays
+// within one sample, the tick's old place, the header band the curves reach into. What it shows
+// must be what a paint from nothing shows (a colour set again redraws the whole chart).
+TEST_F(GSensorPanel, PaintsInBetweenLeaveNoTrace) {
+    auto panel = Panel(637, 54);
+    std::vector<GSENSOR_VALENTRY> s;
+    for (int i = 0; i < 80; ++i) {
+        // Large enough for the curves to reach into the header band.
+        s.push_back(GSENSOR_VALENTRY{static_cast<uint16_t>(i * 10), int16_t(1000 * std::sin(i)),
+                                     int16_t(-900 * std::cos(i * 0.5)), int16_t(200 * i % 700)});
+    }
+    Load(*panel, s);
+    const int chartRows = panel->height() - CGSensor::kHeaderHeight;
+    auto chart = [&] {
+        return panel->MemImage().copy(0, CGSensor::kHeaderHeight, panel->width(), chartRows);
+    };
+    for (int frame = 0; frame <= 400; frame += 2) {
+        panel->SetPlayTime(30 + frame * 1.3, frame);
+        panel->repaint();
+        // Three paints into a sample: the two before it moved only the tick.
+        if (frame % 50 != 6) continue;
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const QImage painted = chart();
+        panel->SetBkColor(kBk);
+        panel->repaint();
+        ASSERT_EQ(painted, chart());
+    }
+}
+
 TEST_F(GSensorPanel, StepAndBaselineFollowTheWindow) {
     struct Case {
         int width, samples;

@@ -200,26 +200,12 @@ bool CColorCStatic::event(QEvent* e) {
     return kxp::QtVideoPanel::event(e);
 }
 
-void CColorCStatic::paintEvent(QPaintEvent*) {
+void CColorCStatic::paintEvent(QPaintEvent* e) {
     {
         QPainter p(this);
-        // The picture covers the client area: only the edge around it takes the background.
-        const QRegion around = QRegion(rect()).subtracted(ClientArea());
-        for (const QRect& r : around) p.fillRect(r, kxp::ToQColor(m_crBk));
-        // The sunken edge: shadow above and left, light below and right.
-        const int w = width(), h = height();
-        p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawLine(0, 0, w - 1, 0);
-        p.drawLine(0, 0, 0, h - 1);
-        p.setPen(QColor(0xFF, 0xFF, 0xFF));
-        p.drawLine(0, h - 1, w - 1, h - 1);
-        p.drawLine(w - 1, 0, w - 1, h - 1);
-        p.setPen(QColor(0x40, 0x40, 0x40));
-        p.drawLine(1, 1, w - 2, 1);
-        p.drawLine(1, 1, 1, h - 2);
-        p.setPen(QColor(0xD4, 0xD0, 0xC8));
-        p.drawLine(1, h - 2, w - 2, h - 2);
-        p.drawLine(w - 2, 1, w - 2, h - 2);
+        // The picture covers the client area: only the edge around it takes the background, and
+        // a paint of the picture alone (each presentation) leaves the edge as it is.
+        if (!ClientArea().contains(e->rect())) PaintEdge(p);
         PaintFront(p);
     }
     // A paint that only shows the engine's own new presentation asks for nothing, or every
@@ -227,6 +213,25 @@ void CColorCStatic::paintEvent(QPaintEvent*) {
     const bool own = m_bFrontUpdated;
     m_bFrontUpdated = false;
     if (m_pOwner && !own) m_pOwner->OnPanelRepaint();
+}
+
+void CColorCStatic::PaintEdge(QPainter& p) {
+    const QRegion around = QRegion(rect()).subtracted(ClientArea());
+    for (const QRect& r : around) p.fillRect(r, kxp::ToQColor(m_crBk));
+    // The sunken edge: shadow above and left, light below and right.
+    const int w = width(), h = height();
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, 0, 0, h - 1);
+    p.setPen(QColor(0xFF, 0xFF, 0xFF));
+    p.drawLine(0, h - 1, w - 1, h - 1);
+    p.drawLine(w - 1, 0, w - 1, h - 1);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawLine(1, 1, w - 2, 1);
+    p.drawLine(1, 1, 1, h - 2);
+    p.setPen(QColor(0xD4, 0xD0, 0xC8));
+    p.drawLine(1, h - 2, w - 2, h - 2);
+    p.drawLine(w - 2, 1, w - 2, h - 2);
 }
 
 void CColorCStatic::mousePressEvent(QMouseEvent* e) {

@@ -101,6 +101,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    // The background around the picture and the sunken edge.
+    void PaintEdge(QPainter& p);
     void BuildMenu();
     void EnableByState(const VideoPanelState& st, bool fullScreen);
     QAction* Item(uint32_t id) const;

@@ -116,7 +116,8 @@ bool QtVideoPanel::event(QEvent* e) {
     if (MessageEvent* m = MessageEvent::From(e)) {
         if (m->message().id == UWM_DISPLAY_UPDATED) {
             m_front->updatePending = false;
-            update();
+            // A presentation changes only the picture: the edge around it stays as painted.
+            update(ClientArea());
             return true;
         }
         m->SetResult(OnMessage(m->message()));

@@ -2,7 +2,8 @@
 // reads one card file whole through the card file stream in runs of READ_SIZE bytes (a single
 // read may be as large as the file).
 //   cardread IMAGE NAME READ_SIZE REPEAT
-// Prints "address A size S", "open_list_ms M files F" and "read_mib_s R" lines.
+// Prints "address A size S", "open_list_ms M files F", "passes_s T..." (each pass's seconds) and
+// "read_mib_s R" lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
     }
     f.Close();
     card.Close();
+    std::printf("passes_s");
+    for (double t : seconds) std::printf(" %.9f", t);
+    std::printf("\n");
     // One pass of a page-cached file takes milliseconds: the median of many says more than the
     // best one.
     std::sort(seconds.begin(), seconds.end());

@@ -7,7 +7,11 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QJsonDocument>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -45,6 +49,23 @@ bool IsPageFunction(const QString& name) {
     return name == QLatin1String("Createline");
 }
 
+// True when the context cannot draw at all or its renderer is one of the libraries that
+// rasterise on the processor (Mesa's llvmpipe, softpipe and swrast, the OpenSWR rasteriser).
+bool DrawsOnTheProcessor(QOpenGLContext& context) {
+    if (!context.isValid()) return true;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface)) return true;
+    const auto* name = context.functions()->glGetString(GL_RENDERER);
+    const QByteArray renderer = QByteArray(name ? reinterpret_cast<const char*>(name) : "").toLower();
+    context.doneCurrent();
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swr"}) {
+        if (renderer.contains(soft)) return true;
+    }
+    return renderer.isEmpty();
+}
+
 void PrepareWebEngine() {
     // The browser's sandbox cannot start in a process running as root; only then is it off.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -56,6 +77,15 @@ void PrepareWebEngine() {
         auto* shared = new QOpenGLContext(QCoreApplication::instance());
         shared->create();
         qt_gl_set_global_share_context(shared);
+        // A window holding a browser view is composed whole by the graphics library at every
+        // repaint: with a graphics processor that costs next to nothing, but a library that
+        // draws on the processor (a machine without one, a virtual display) would compose the
+        // main window thirty times a second behind the video. There the view draws itself as
+        // a picture, as the browser does anyway without a graphics processor. A backend the
+        // user chose is kept.
+        if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
+            !qEnvironmentVariableIsSet("QSG_RHI_BACKEND") && DrawsOnTheProcessor(*shared))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 }
 

@@ -2,8 +2,9 @@
 # cardread: reading one whole 128 MiB card file through the card file stream, in runs of RUN
 # bytes (1 MiB unless set; the stream takes a run as large as the file in one read), against dd
 # moving the same byte range of the card image with the same block size, both with the image in
-# the page cache, median of 3 x REPEAT passes each, taken in turns of 3; and the time to open a card of 58 recordings and
-# list them (the card system's Init and directory), beside mdir listing the same card volume.
+# the page cache, median of 3 x REPEAT passes each, taken in turns of 3; and the time to open a
+# card of 58 recordings and list them (the card system's Init and directory), beside mdir
+# listing the same card volume.
 # Last line: "cardread: ratio R", R = our read throughput / dd's (above 1: we are faster).
 source "$(dirname "$0")/common.sh"
 repeat=${REPEAT:-21}
@@ -21,10 +22,9 @@ img=$work/card.img
 dd if="$img" of=/dev/null bs=1M skip=128 count=256 status=none
 # The page cache's speed drifts from second to second on a shared machine: ours and dd take
 # turns, a few passes each, and each side's median is over all of its passes.
-rounds=$repeat
 our_secs=()
 dd_secs=()
-for _ in $(seq "$rounds"); do
+for _ in $(seq "$repeat"); do
     out=$("$(bench_program cardread_bench)" "$img" PICT0001.AVI "$run" 3)
     read -r -a passes <<<"$(awk '$1 == "passes_s" {$1 = ""; print}' <<<"$out")"
     our_secs+=("${passes[@]}")

@@ -218,20 +218,23 @@ void CColorCStatic::paintEvent(QPaintEvent* e) {
 void CColorCStatic::PaintEdge(QPainter& p) {
     const QRegion around = QRegion(rect()).subtracted(ClientArea());
     for (const QRect& r : around) p.fillRect(r, kxp::ToQColor(m_crBk));
-    // The sunken edge: shadow above and left, light below and right.
+    // The sunken edge, two rings from the outside in: shadow above and left, light below and
+    // right.
+    struct Ring {
+        QColor shadow, light;
+    };
+    const Ring rings[2] = {{QColor(0x80, 0x80, 0x80), QColor(0xFF, 0xFF, 0xFF)},
+                           {QColor(0x40, 0x40, 0x40), QColor(0xD4, 0xD0, 0xC8)}};
     const int w = width(), h = height();
-    p.setPen(QColor(0x80, 0x80, 0x80));
-    p.drawLine(0, 0, w - 1, 0);
-    p.drawLine(0, 0, 0, h - 1);
-    p.setPen(QColor(0xFF, 0xFF, 0xFF));
-    p.drawLine(0, h - 1, w - 1, h - 1);
-    p.drawLine(w - 1, 0, w - 1, h - 1);
-    p.setPen(QColor(0x40, 0x40, 0x40));
-    p.drawLine(1, 1, w - 2, 1);
-    p.drawLine(1, 1, 1, h - 2);
-    p.setPen(QColor(0xD4, 0xD0, 0xC8));
-    p.drawLine(1, h - 2, w - 2, h - 2);
-    p.drawLine(w - 2, 1, w - 2, h - 2);
+    for (int i = 0; i < 2; ++i) {
+        const int right = w - 1 - i, bottom = h - 1 - i;
+        p.setPen(rings[i].shadow);
+        p.drawLine(i, i, right, i);
+        p.drawLine(i, i, i, bottom);
+        p.setPen(rings[i].light);
+        p.drawLine(i, bottom, right, bottom);
+        p.drawLine(right, i, right, bottom);
+    }
 }
 
 void CColorCStatic::mousePressEvent(QMouseEvent* e) {

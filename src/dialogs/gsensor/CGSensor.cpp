@@ -187,10 +187,16 @@ void CGSensor::DrawBackground() {
     const int shown = std::clamp(width(), 0, kMemWidth);
     const int height = m_nMemHeight - kHeaderHeight;
     if (height <= 0) return;
-    if (m_backdrop.height() != height || m_backdrop.width() < shown ||
-        m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey())
-        ComposeBackdrop(shown, height);
-    CopyRows(m_mem, kHeaderHeight, m_backdrop, 0, height, shown);
+    if (BackdropStale(shown, height)) ComposeBackdrop(shown, height);
+    // Both pictures are 32-bit RGB: a copy of rows.
+    const size_t bytes = static_cast<size_t>(shown) * 4;
+    for (int y = 0; y < height && bytes > 0; ++y)
+        std::memcpy(m_mem.scanLine(kHeaderHeight + y), m_backdrop.constScanLine(y), bytes);
+}
+
+bool CGSensor::BackdropStale(int shown, int height) const {
+    return m_backdrop.height() != height || m_backdrop.width() < shown ||
+           m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey();
 }
 
 void CGSensor::ComposeBackdrop(int width, int height) {
@@ -294,8 +300,7 @@ bool CGSensor::DrawMergedChart(int baseline) {
     const int shown = std::clamp(width(), 0, kMemWidth);
     const int height = m_nMemHeight - kHeaderHeight;
     if (!m_bMergePen || height <= 0) return false;
-    const bool stale = m_backdrop.height() != height || m_backdrop.width() < shown ||
-                       m_backdropColour != m_crBk || m_backdropStrip != m_back.cacheKey();
+    const bool stale = BackdropStale(shown, height);
     AxisLines lines;
     CurveLines(baseline, lines);
     // A header band drawn anew has lost what the lines drew into it.
@@ -331,7 +336,7 @@ bool CGSensor::DrawMergedChart(int baseline) {
 void CGSensor::PutUnderTick(bool keep) {
     // The columns around the tick below the header band, the ones the picture shows.
     const int from = std::max(m_nTickX - 1, 0);
-    const int to = std::min({m_nTickX + 2, std::clamp(width(), 0, kMemWidth), kMemWidth});
+    const int to = std::min(m_nTickX + 2, std::clamp(width(), 0, kMemWidth));
     const int rows = m_nMemHeight - kHeaderHeight;
     if (from >= to || rows <= 0) {
         if (keep) m_underTick.clear();
@@ -348,14 +353,6 @@ void CGSensor::PutUnderTick(bool keep) {
         else
             std::memcpy(picture, kept, bytes);
     }
-}
-
-void CGSensor::CopyRows(QImage& to, int toRow, const QImage& from, int fromRow, int rows,
-                        int columns) {
-    // Both pictures are 32-bit RGB: a copy of rows.
-    const size_t bytes = static_cast<size_t>(std::max(columns, 0)) * 4;
-    for (int y = 0; y < rows && bytes > 0; ++y)
-        std::memcpy(to.scanLine(toRow + y), from.constScanLine(fromRow + y), bytes);
 }
 
 void CGSensor::EnsureMemHeight() {

@@ -90,6 +90,8 @@ protected:
 private:
     void DrawHeader(double x, double y, double z);
     void DrawBackground();
+    // Whether the backdrop must be composed anew for the columns shown and the chart's height.
+    bool BackdropStale(int shown, int height) const;
     void ComposeBackdrop(int width, int height);
     void DrawCursor(int x, int y, int length);
     void DrawCurves(int baseline);
@@ -101,8 +103,6 @@ private:
     bool DrawMergedChart(int baseline);
     // keep: saves the pixels under the tick at m_nTickX; else puts them back.
     void PutUnderTick(bool keep);
-    static void CopyRows(QImage& to, int toRow, const QImage& from, int fromRow, int rows,
-                         int columns);
     void DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int baseline);
     void EnsureMemHeight();
 

@@ -50,7 +50,8 @@ bool IsPageFunction(const QString& name) {
 }
 
 // True when the context cannot draw at all or its renderer is one of the libraries that
-// rasterise on the processor (Mesa's llvmpipe, softpipe and swrast, the OpenSWR rasteriser).
+// rasterise on the processor (Mesa's llvmpipe, softpipe and swrast, the OpenSWR rasteriser,
+// "swr" naming both of the last).
 bool DrawsOnTheProcessor(QOpenGLContext& context) {
     if (!context.isValid()) return true;
     QOffscreenSurface surface;
@@ -60,7 +61,7 @@ bool DrawsOnTheProcessor(QOpenGLContext& context) {
     const auto* name = context.functions()->glGetString(GL_RENDERER);
     const QByteArray renderer = QByteArray(name ? reinterpret_cast<const char*>(name) : "").toLower();
     context.doneCurrent();
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swr"}) {
+    for (const char* soft : {"llvmpipe", "softpipe", "swr", "software rasterizer"}) {
         if (renderer.contains(soft)) return true;
     }
     return renderer.isEmpty();

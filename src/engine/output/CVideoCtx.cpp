@@ -12,6 +12,7 @@
 #include "storage/overlay/TextOverlay.h"
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -137,6 +138,7 @@ void CVideoCtx::FreeScaler() {
     m_pSws = nullptr;
     m_nSwsFormat = -1;
     m_bColourApplied = false;
+    m_bShrink = false;
 }
 
 bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
@@ -297,8 +299,12 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     bool fullRange = false;
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
-    m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_BGRA,
-                            SWS_AREA, nullptr, nullptr, nullptr);
+    m_bShrinkable = PrepareShrink(picture, sw, sh);
+    m_bShrink = m_bShrinkable && ColourIsNeutral();
+    const int inW = m_bShrink ? sw : picture->width;
+    const int inH = m_bShrink ? sh : picture->height;
+    m_pSws = sws_getContext(inW, inH, from, sw, sh, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
+                            nullptr);
     if (!m_pSws) {
         kxp::DebugPrint("CVideoCtx: Cannot init context!\n");
         return false;
@@ -314,6 +320,50 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     m_nScaledH = sh;
     if (m_pOwner) m_pOwner->SetOutputSize(sw, sh);
     return true;
+}
+
+bool CVideoCtx::ColourIsNeutral() const {
+    if (!m_pOwner) return true;
+    const ColourDetails d =
+        ColourDetailsOf(m_pOwner->Brightness(), m_pOwner->Contrast(), m_pOwner->Saturation());
+    return d.brightness == 0 && d.contrast == 1 << 16 && d.saturation == 1 << 16;
+}
+
+bool CVideoCtx::PrepareShrink(const AVFrame* picture, int sw, int sh) {
+    // Three planes of 8-bit samples, as the camera's JPEG pictures decode.
+    bool fullRange = false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(
+        PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange));
+    if (!d || d->nb_components != 3 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BE))) {
+        return false;
+    }
+    size_t bytes = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (d->comp[c].plane != c || d->comp[c].depth != 8 || d->comp[c].step != 1) return false;
+        const int cw = c == 0 ? 0 : d->log2_chroma_w;
+        const int ch = c == 0 ? 0 : d->log2_chroma_h;
+        m_shrunkW[c] = AV_CEIL_RSHIFT(sw, cw);
+        m_shrunkH[c] = AV_CEIL_RSHIFT(sh, ch);
+        if (!m_planeShrink[c].Prepare(AV_CEIL_RSHIFT(picture->width, cw),
+                                      AV_CEIL_RSHIFT(picture->height, ch), m_shrunkW[c],
+                                      m_shrunkH[c])) {
+            return false;
+        }
+        bytes += static_cast<size_t>(FFALIGN(m_shrunkW[c], 64)) * m_shrunkH[c];
+    }
+    // The converter reads whole words: a little room past the last plane.
+    m_shrunk.resize(bytes + 64);
+    return true;
+}
+
+void CVideoCtx::ShrinkPicture(const AVFrame* picture) {
+    uint8_t* out = m_shrunk.data();
+    for (int c = 0; c < 3; ++c) {
+        const int stride = FFALIGN(m_shrunkW[c], 64);
+        m_planeShrink[c].Shrink(picture->data[c], picture->linesize[c], out, stride);
+        out += static_cast<size_t>(stride) * m_shrunkH[c];
+    }
 }
 
 void CVideoCtx::ApplyColourAdjust() {
@@ -389,7 +439,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
     const bool refresh = m_pOwner && m_pOwner->ScalerRefresh() > 0;
     if (!m_pSws || m_nSwsFormat != picture->format || client.Width() != m_rcSaved.Width() ||
         client.Height() != m_rcSaved.Height() || w != m_nSavedW || h != m_nSavedH || refresh ||
-        fillChanged) {
+        fillChanged || (m_bShrinkable && m_bShrink != ColourIsNeutral())) {
         m_surface.Fill(0);
         m_rcSaved = client;
         m_nSavedW = w;
@@ -414,7 +464,17 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
         ApplyColourAdjust();
         uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
-        sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+        if (m_bShrink) {
+            ShrinkPicture(picture);
+            const uint8_t* planes[4] = {m_shrunk.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {FFALIGN(m_shrunkW[0], 64), FFALIGN(m_shrunkW[1], 64),
+                              FFALIGN(m_shrunkW[2], 64), 0};
+            planes[1] = planes[0] + static_cast<size_t>(strides[0]) * m_shrunkH[0];
+            planes[2] = planes[1] + static_cast<size_t>(strides[1]) * m_shrunkH[1];
+            sws_scale(m_pSws, planes, strides, 0, m_shrunkH[0], dst, dstStride);
+        } else {
+            sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+        }
         if (m_pOwner) {
             kxp::DisplaySurface* s = m_surface.Surface();
             const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};

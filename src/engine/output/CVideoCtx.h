@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/player/CCritSecs.h"
 #include "engine/output/CDDraw7Ctx.h"
+#include "engine/output/PlaneShrink.h"
 #include "engine/output/VideoOutputFrame.h"
+#include "engine/player/CCritSecs.h"
 #include "storage/codec/FFCodec.h"
 
 struct SwsContext;
@@ -69,6 +70,13 @@ private:
     AVFrame* DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h);
     void FreeScaler();
     void ApplyColourAdjust();
+    // The colour as the scaler was made: neither brightness, contrast nor saturation changed.
+    bool ColourIsNeutral() const;
+    // Whether the picture, w x h in its format, is shrunk by a few pixels before the scaler
+    // converts it at the shown size; makes the planes' shrinks and their picture.
+    bool PrepareShrink(const AVFrame* picture, int sw, int sh);
+    // The picture, shrunk into m_shrunk: the scaler's input.
+    void ShrinkPicture(const AVFrame* picture);
     void PostGpsSample(const VideoOutputFrame& frame);
     void BurnFieldDate(AVFrame* picture, int64_t time);
 
@@ -84,6 +92,15 @@ private:
     SwsContext* m_pSws = nullptr;
     int m_nSwsFormat = -1;
     bool m_bColourApplied = false;
+    // A picture a few pixels larger than shown is shrunk plane by plane, then only converted:
+    // the general scaler's colour output at a new size costs several times the shrink. With the
+    // colour adjusted, the scaler does it all, as its plain conversion clips adjusted colours
+    // wrongly.
+    bool m_bShrinkable = false;  // the sizes allow it
+    bool m_bShrink = false;      // the scaler was made for it
+    kxp::PlaneShrink m_planeShrink[3];
+    int m_shrunkW[3] = {0, 0, 0}, m_shrunkH[3] = {0, 0, 0};
+    std::vector<uint8_t> m_shrunk;
     ColourDetails m_applied{0, 0, 0};
     // The last frame, with its own copy of the picture's bytes (and the decoder's zero padding):
     // the player's store moves on under it.

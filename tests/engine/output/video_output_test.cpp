@@ -118,6 +118,29 @@ TEST_F(VideoTest, ColourAdjustmentChangesThePicture) {
     }
 }
 
+// The main window's panel is a few pixels smaller than a two-channel picture at half size: the
+// picture is shrunk, then converted, and with the colour adjusted the scaler does both. Going
+// there and back shows the same picture again.
+TEST_F(VideoTest, ColourAdjustmentOnAPictureShrunkByAFewPixels) {
+    display.SetClientRect(panel1.Handle(), Rect{0, 0, 636, 236});
+    ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(1280, 480, tmp.path))), 0);
+    const auto neutral = Last();
+    ASSERT_EQ(neutral.width, 636);
+    ASSERT_EQ(neutral.height, 236);
+    const uint32_t white = neutral.Pixel(480, 180);
+    ASSERT_TRUE(vtk::IsWhite(white));
+    ctrl->SetColorAdjust(-50, 0, 0);
+    EXPECT_LT(vtk::R(Last().Pixel(480, 180)) + 40, vtk::R(white));
+    ctrl->SetColorAdjust(0, 65536, 65536);
+    const auto again = Last();
+    ASSERT_EQ(again.width, neutral.width);
+    for (int y = 0; y < again.height; y += 7) {
+        for (int x = 0; x < again.width; x += 5) {
+            ASSERT_EQ(again.Pixel(x, y), neutral.Pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
 // Channel mode, rotation and the fill flag are plain values read by the next frame.
 TEST_F(VideoTest, ViewOptionsTakeEffectWithTheNextFrame) {
     const auto jpeg = vtk::QuadrantJpeg(1280, 480, tmp.path);
@@ -276,6 +299,7 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
                           {1280, 720, {0, 0, 1000, 700}, 1000, 558, 2},
                           {1280, 720, {0, 0, 400, 300}, 400, 226, 2},
                           {1280, 480, {0, 0, 640, 240}, 640, 240, 3},
+                          {1280, 480, {0, 0, 636, 236}, 636, 236, 3},
                           {1280, 480, {0, 0, 300, 200}, 300, 200, 3},
                           {640, 480, {0, 0, 320, 240}, 320, 240, 1}};
     int n = 0;

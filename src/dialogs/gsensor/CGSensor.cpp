@@ -168,17 +168,28 @@ void CGSensor::DrawHeader(double x, double y, double z) {
     QPainter p(&m_mem);
     p.fillRect(0, 0, kMemWidth, kHeaderHeight, kxp::ToQColor(m_crBk));
     p.setFont(m_font);
-    // Each text on one line from the band's top-left: drawn from its baseline, as a text laid
-    // out top-aligned in a box would be, without laying it out.
-    const qreal baseline = QFontMetricsF(m_font).ascent();
+    // Each text on one line from the band's top-left, laid out once and kept: the header shows
+    // the same few texts again and again.
     for (int a = 0; a < 3; ++a) {
         QString sign, text;
         AxisTexts(m_header[a], sign, text);
         p.setPen(kxp::ToQColor(kAxes[a].colour));
-        p.drawText(QPointF(kAxes[a].labelX, baseline), QString::fromLatin1(kAxes[a].label));
-        p.drawText(QPointF(kAxes[a].signX, baseline), sign);
-        p.drawText(QPointF(kAxes[a].valueX, baseline), text);
+        p.drawStaticText(QPointF(kAxes[a].labelX, 0),
+                         HeaderText(QString::fromLatin1(kAxes[a].label)));
+        p.drawStaticText(QPointF(kAxes[a].signX, 0), HeaderText(sign));
+        p.drawStaticText(QPointF(kAxes[a].valueX, 0), HeaderText(text));
     }
+}
+
+const QStaticText& CGSensor::HeaderText(const QString& text) {
+    auto it = m_headerTexts.find(text);
+    if (it != m_headerTexts.end()) return it.value();
+    // The values have a few thousand texts between them: a full cache starts again.
+    if (m_headerTexts.size() >= kHeaderTextCache) m_headerTexts.clear();
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), m_font);
+    return m_headerTexts.insert(text, laidOut).value();
 }
 
 void CGSensor::DrawBackground() {
@@ -213,8 +224,7 @@ void CGSensor::ComposeBackdrop(int width, int height) {
     const int w = m_nBackWidth;
     const int copies = w > kLeftEdge ? (kMemWidth - w) / (w - kLeftEdge) : 0;
     for (int i = 0; i < copies && w + i * (w - kLeftEdge) < width; ++i)
-        p.drawImage(w + i * (w - kLeftEdge), 0, m_back, kLeftEdge, 0, w - kLeftEdge,
-                    m_nBackHeight);
+        p.drawImage(w + i * (w - kLeftEdge), 0, m_back, kLeftEdge, 0, w - kLeftEdge, m_nBackHeight);
 }
 
 void CGSensor::DrawCursor(int x, int y, int length) {
@@ -233,9 +243,9 @@ void CGSensor::DrawSegment(AxisLines& lines, int i0, int xa, int i1, int xb, int
     const double va[3] = {a.x, a.y, a.z};
     const double vb[3] = {b.x, b.y, b.z};
     for (int axis = 0; axis < 3; ++axis)
-        lines[static_cast<size_t>(axis)].append(
-            QLine(std::max(xa, kLeftEdge), static_cast<int>(baseline - va[axis]), xb,
-                  static_cast<int>(baseline - vb[axis])));
+        lines[static_cast<size_t>(axis)].append(QLine(std::max(xa, kLeftEdge),
+                                                      static_cast<int>(baseline - va[axis]), xb,
+                                                      static_cast<int>(baseline - vb[axis])));
 }
 
 bool CGSensor::CurveLines(int baseline, AxisLines& lines) {

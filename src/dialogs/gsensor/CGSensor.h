@@ -8,10 +8,12 @@
 // Everything is drawn into one 1280-pixel-wide picture of the panel's own and copied to the
 // screen in one step, so the panel does not flicker while the cursor moves.
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QLine>
-#include <QVector>
 #include <QPointer>
+#include <QStaticText>
+#include <QVector>
 #include <QWidget>
 #include <array>
 #include <cstddef>
@@ -89,6 +91,8 @@ protected:
 
 private:
     void DrawHeader(double x, double y, double z);
+    // A header text laid out in the panel's font.
+    const QStaticText& HeaderText(const QString& text);
     void DrawBackground();
     // Whether the backdrop must be composed anew for the columns shown and the chart's height.
     bool BackdropStale(int shown, int height) const;
@@ -113,6 +117,8 @@ private:
     int m_nCursor = 0;
     GSensorHeader m_gsHeader{};
     QFont m_font;
+    static constexpr int kHeaderTextCache = 512;
+    QHash<QString, QStaticText> m_headerTexts;
     QImage m_mem;
     int m_nMemHeight = 0;
     double m_dPixelsPerSample = 65535.0;

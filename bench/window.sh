@@ -4,47 +4,73 @@
 # display (Xvfb), against the headless player benchmark on a recording of the same size, rate
 # and sound. Goals, printed and not enforced: 0 drops, p99 lateness within one frame, the first
 # picture after a grid click within 100 ms, CPU at most 1.3 x and peak memory at most 1.5 x the
-# headless run. Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
+# headless run.
+#
+# The comparison is like for like: the window plays on the clocked sound device the headless
+# player plays on, so the engine runs exactly as there and what the window run costs more is the
+# window's. The two take turns, ROUNDS times (3 unless set), and the medians are compared: a
+# virtual machine's speed drifts by a tenth or more from one minute to the next. Then the window
+# plays once on SDL (its dummy driver), as the program plays, against the headless player on SDL,
+# and once more with the map and G-sensor panels open.
+# Last line (the window on the clocked device, its run of median CPU):
+# "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
 source "$(dirname "$0")/common.sh"
 seconds=${1:-60}
+rounds=${ROUNDS:-3}
 
 bash "$root/scripts/deps.sh"
-# The headless reference: the player alone on a 60-second recording of the same kind, as
-# bench/playback.sh builds and makes it; run again below for its peak memory.
+# Makes the recording and plays it headless on SDL and on the clocked device.
 bash "$root/bench/playback.sh" >"$out/playback.out" 2>&1
 input=$out/rec-1280x480-60s-adpcm.avi
-build_release window_bench kxplay kxfixture
+build_release window_bench playback_bench kxplay kxfixture
 card=$(bash "$root/scripts/demo_card.sh" "$build")
-
 export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
-/usr/bin/time -f "peak_kib %M" -o "$out/playback.time" "$(bench_program playback_bench)" "$input" clocked \
-    >/dev/null 2>&1
-head_cpu=$(sed -n 's/^playback:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
-# The same player on SDL's dummy driver, the sound library the window plays through.
-head_sdl_cpu=$(sed -n 's/^on SDL:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
-head_kib=$(sed -n 's/^peak_kib \([0-9]*\)/\1/p' "$out/playback.time")
 
 # Row 6 of the grid begins the 90-second group 6-8: a minute plays across two take-overs.
-run=(env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30)
-if [ -z "${DISPLAY:-}" ]; then
-    run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
-fi
-"${run[@]}" >"$out/window.out" 2>"$out/window.err" || { cat "$out/window.err" >&2; exit 1; }
-grep -v '^window:' "$out/window.out" || true
-line=$(grep '^window:' "$out/window.out")
-win_cpu=$(sed -n 's/.*cpu_per_s \([0-9.]*\).*/\1/p' <<<"$line")
-win_mib=$(sed -n 's/.*peak_mib \([0-9.]*\).*/\1/p' <<<"$line")
-awk -v wc="$win_cpu" -v hc="$head_cpu" -v hs="$head_sdl_cpu" -v wm="$win_mib" -v hk="$head_kib" 'BEGIN {
-    hm = hk / 1024
-    printf "headless playback: cpu_per_s %.3f peak_mib %.1f\n", hc, hm
-    printf "window against headless: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
+window() {
+    local run=(env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 "$@")
+    if [ -z "${DISPLAY:-}" ]; then
+        run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+    fi
+    "${run[@]}" 2>"$out/window.err" || { cat "$out/window.err" >&2; return 1; }
+}
+field() { sed -n "s/.*$1 \([0-9.]*\).*/\1/p"; }
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+: >"$out/window-rounds.txt"
+for r in $(seq "$rounds"); do
+    /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" \
+        "$(bench_program playback_bench)" "$input" clocked >"$out/headless.out" 2>/dev/null
+    h_cpu=$(tail -n 1 "$out/headless.out" | field cpu_per_s)
+    h_mib=$(awk '/^peak_kib/ {printf "%.1f", $2 / 1024}' "$out/playback.time")
+    line=$(window 0 clocked | grep '^window:')
+    w_cpu=$(field cpu_per_s <<<"$line")
+    echo "round $r: headless cpu_per_s $h_cpu peak_mib $h_mib | ${line#window: }"
+    echo "$h_cpu $h_mib $w_cpu $line" >>"$out/window-rounds.txt"
+done
+h_cpu=$(cut -d' ' -f1 "$out/window-rounds.txt" | median)
+h_mib=$(cut -d' ' -f2 "$out/window-rounds.txt" | median)
+w_cpu=$(cut -d' ' -f3 "$out/window-rounds.txt" | median)
+w_line=$(awk -v c="$w_cpu" '$3 == c {sub(/^[^ ]+ [^ ]+ [^ ]+ /, ""); print; exit}' \
+    "$out/window-rounds.txt")
+w_mib=$(field peak_mib <<<"$w_line")
+awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" 'BEGIN {
+    printf "medians of %d rounds: headless cpu_per_s %.3f peak_mib %.1f, window cpu_per_s %.3f peak_mib %.1f\n",
+        n, hc, hm, wc, wm
+    printf "window against headless, both on the clocked device: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
         (hc > 0 ? wc / hc : 0), (hm > 0 ? wm / hm : 0)
-    if (hs > 0) printf "cpu against the headless player on SDL (as the window plays): %.2f x\n", wc / hs
 }'
-# The same run with the map and G-sensor panels open (the map page without a configured service
-# shows its text; its timers and the bridge run as always): the same figures.
-"${run[@]}" 1 >"$out/window-panels.out" 2>"$out/window-panels.err" ||
-    { cat "$out/window-panels.err" >&2; exit 1; }
-grep -v '^window:' "$out/window-panels.out" || true
-echo "with panels: $(grep '^window:' "$out/window-panels.out" | sed 's/^window: //')"
-echo "$line"
+
+# As the program plays: on SDL, against the headless player on SDL.
+sdl=$(window | grep '^window:')
+head_sdl=$(sed -n 's/^on SDL:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
+echo "on SDL: ${sdl#window: }"
+awk -v wc="$(field cpu_per_s <<<"$sdl")" -v hs="$head_sdl" 'BEGIN {
+    printf "window against headless, both on SDL: cpu %.2f x (headless cpu_per_s %.3f)\n",
+        (hs > 0 ? wc / hs : 0), hs
+}'
+# The map page without a configured service shows its text; its timers and the bridge run as
+# always.
+panels=$(window 1 | grep '^window:')
+echo "with panels, on SDL: ${panels#window: }"
+echo "$w_line"

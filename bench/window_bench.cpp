@@ -4,6 +4,9 @@
 // window: the time from the click to the first picture in the video panel, the lateness of every
 // position report against the frame's due time (from the first report on, at the recording's
 // frame rate), frames skipped in the reports, CPU time per second of playback and peak memory.
+// The sound plays through SDL as the program plays it, or, given "clocked", through the clocked
+// sound device the headless player benchmark plays on: the engine then runs exactly as there,
+// and what the run costs more is the window's.
 // Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -20,7 +24,9 @@
 #include "app/settings/LangStrings.h"
 #include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
+#include "engine/output/CAudioRenderer.h"
 #include "platform/MessageBox.h"
+#include "platform/SoundDevice.h"
 #include "platform/qt/QtDisplay.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
@@ -113,12 +119,14 @@ int main(int argc, char** argv) {
     const double fps = argc > 3 ? std::atof(argv[3]) : 30;
     // 1: the map and G-sensor panels are open while the group plays.
     const bool panels = argc > 4 && std::atoi(argv[4]) != 0;
+    const bool clocked = argc > 5 && std::string(argv[5]) == "clocked";
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
     QApplication app(argc, argv);
     kxp::InstallQtPlatformServices();
     kxp::InstallQtDisplay();
     InstallUiTextLoader();
     kxp::RecordingMessageBoxes boxes;  // a box would stop the run: it is counted instead
+    if (clocked) CAudioRenderer::Instance().SetDevice(kxp::OpenClockedSoundDevice());
 
     CKXPLAYDlg dlg;
     dlg.m_argv = QStringList{QStringLiteral("kxplay")};
@@ -163,8 +171,9 @@ int main(int argc, char** argv) {
     std::vector<double> late = probe.Lateness();
     std::sort(late.begin(), late.end());
     const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
-    std::printf("reports %zu over %.1f s at %.0f frames/s, boxes %zu%s\n", probe.Reports(), wall,
-                fps, boxes.Boxes().size(), panels ? ", map and G-sensor panels open" : "");
+    std::printf("reports %zu over %.1f s at %.0f frames/s, boxes %zu, sound on %s%s\n",
+                probe.Reports(), wall, fps, boxes.Boxes().size(), clocked ? "the clocked device" : "SDL",
+                panels ? ", map and G-sensor panels open" : "");
     std::printf("window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f\n",
                 probe.dropped, p99, cpu, firstMs, double(PeakKiB()) / 1024.0);
     return 0;

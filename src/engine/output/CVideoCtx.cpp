@@ -343,27 +343,30 @@ bool CVideoCtx::PrepareShrink(const AVFrame* picture, int sw, int sh) {
         if (d->comp[c].plane != c || d->comp[c].depth != 8 || d->comp[c].step != 1) return false;
         const int cw = c == 0 ? 0 : d->log2_chroma_w;
         const int ch = c == 0 ? 0 : d->log2_chroma_h;
-        m_shrunkW[c] = AV_CEIL_RSHIFT(sw, cw);
-        m_shrunkH[c] = AV_CEIL_RSHIFT(sh, ch);
+        const int w = AV_CEIL_RSHIFT(sw, cw), h = AV_CEIL_RSHIFT(sh, ch);
         if (!m_planeShrink[c].Prepare(AV_CEIL_RSHIFT(picture->width, cw),
-                                      AV_CEIL_RSHIFT(picture->height, ch), m_shrunkW[c],
-                                      m_shrunkH[c])) {
+                                      AV_CEIL_RSHIFT(picture->height, ch), w, h)) {
             return false;
         }
-        bytes += static_cast<size_t>(FFALIGN(m_shrunkW[c], 64)) * m_shrunkH[c];
+        m_shrunkStride[c] = FFALIGN(w, 64);
+        m_shrunkOffset[c] = bytes;
+        bytes += static_cast<size_t>(m_shrunkStride[c]) * h;
     }
+    m_nShrunkH = sh;
     // The converter reads whole words: a little room past the last plane.
     m_shrunk.resize(bytes + 64);
     return true;
 }
 
-void CVideoCtx::ShrinkPicture(const AVFrame* picture) {
-    uint8_t* out = m_shrunk.data();
+void CVideoCtx::ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4],
+                              const int dstStride[4]) {
+    const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int c = 0; c < 3; ++c) {
-        const int stride = FFALIGN(m_shrunkW[c], 64);
-        m_planeShrink[c].Shrink(picture->data[c], picture->linesize[c], out, stride);
-        out += static_cast<size_t>(stride) * m_shrunkH[c];
+        uint8_t* plane = m_shrunk.data() + m_shrunkOffset[c];
+        m_planeShrink[c].Shrink(picture->data[c], picture->linesize[c], plane, m_shrunkStride[c]);
+        planes[c] = plane;
     }
+    sws_scale(m_pSws, planes, m_shrunkStride, 0, m_nShrunkH, dst, dstStride);
 }
 
 void CVideoCtx::ApplyColourAdjust() {
@@ -465,13 +468,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
         uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
         if (m_bShrink) {
-            ShrinkPicture(picture);
-            const uint8_t* planes[4] = {m_shrunk.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {FFALIGN(m_shrunkW[0], 64), FFALIGN(m_shrunkW[1], 64),
-                              FFALIGN(m_shrunkW[2], 64), 0};
-            planes[1] = planes[0] + static_cast<size_t>(strides[0]) * m_shrunkH[0];
-            planes[2] = planes[1] + static_cast<size_t>(strides[1]) * m_shrunkH[1];
-            sws_scale(m_pSws, planes, strides, 0, m_shrunkH[0], dst, dstStride);
+            ConvertShrunk(picture, dst, dstStride);
         } else {
             sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
         }

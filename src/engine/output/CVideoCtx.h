@@ -70,13 +70,13 @@ private:
     AVFrame* DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h);
     void FreeScaler();
     void ApplyColourAdjust();
-    // The colour as the scaler was made: neither brightness, contrast nor saturation changed.
+    // Neither brightness, contrast nor saturation changed from the scaler's own.
     bool ColourIsNeutral() const;
-    // Whether the picture, w x h in its format, is shrunk by a few pixels before the scaler
-    // converts it at the shown size; makes the planes' shrinks and their picture.
+    // Whether the picture is shrunk by a few pixels to sw x sh before the scaler converts it at
+    // that size; prepares the planes' shrinks and the room for their picture.
     bool PrepareShrink(const AVFrame* picture, int sw, int sh);
-    // The picture, shrunk into m_shrunk: the scaler's input.
-    void ShrinkPicture(const AVFrame* picture);
+    // The picture shrunk into m_shrunk, then converted by the scaler into dst.
+    void ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4], const int dstStride[4]);
     void PostGpsSample(const VideoOutputFrame& frame);
     void BurnFieldDate(AVFrame* picture, int64_t time);
 
@@ -99,7 +99,9 @@ private:
     bool m_bShrinkable = false;  // the sizes allow it
     bool m_bShrink = false;      // the scaler was made for it
     kxp::PlaneShrink m_planeShrink[3];
-    int m_shrunkW[3] = {0, 0, 0}, m_shrunkH[3] = {0, 0, 0};
+    int m_shrunkStride[4] = {0, 0, 0, 0};
+    size_t m_shrunkOffset[3] = {0, 0, 0};
+    int m_nShrunkH = 0;
     std::vector<uint8_t> m_shrunk;
     ColourDetails m_applied{0, 0, 0};
     // The last frame, with its own copy of the picture's bytes (and the decoder's zero padding):

@@ -8,10 +8,11 @@
 #
 # The comparison is like for like: the window plays on the clocked sound device the headless
 # player plays on, so the engine runs exactly as there and what the window run costs more is the
-# window's. The two take turns, ROUNDS times (3 unless set), and the medians are compared: a
-# virtual machine's speed drifts by a tenth or more from one minute to the next. Then the window
-# plays once on SDL (its dummy driver), as the program plays, against the headless player on SDL,
-# and once more with the map and G-sensor panels open.
+# window's. The two take turns, ROUNDS times (3 unless set), and the medians are compared, as
+# is the median of each round's own ratio: a virtual machine's speed drifts by a tenth or more
+# from one minute to the next. Then the window plays once on SDL (its dummy driver), as the
+# program plays, against the headless player on SDL, and once more with the map and G-sensor
+# panels open.
 # Last line (the window on the clocked device, its run of median CPU):
 # "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
 source "$(dirname "$0")/common.sh"
@@ -54,11 +55,14 @@ w_cpu=$(cut -d' ' -f3 "$out/window-rounds.txt" | median)
 w_line=$(awk -v c="$w_cpu" '$3 == c {sub(/^[^ ]+ [^ ]+ [^ ]+ /, ""); print; exit}' \
     "$out/window-rounds.txt")
 w_mib=$(field peak_mib <<<"$w_line")
-awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" 'BEGIN {
+# Each round's own ratio too: its two runs are next to each other in time.
+paired=$(awk '$1 > 0 {print $3 / $1}' "$out/window-rounds.txt" | median)
+awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" -v pr="$paired" 'BEGIN {
     printf "medians of %d rounds: headless cpu_per_s %.3f peak_mib %.1f, window cpu_per_s %.3f peak_mib %.1f\n",
         n, hc, hm, wc, wm
     printf "window against headless, both on the clocked device: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
         (hc > 0 ? wc / hc : 0), (hm > 0 ? wm / hm : 0)
+    printf "median of the per-round cpu ratios: %.2f x\n", pr
 }'
 
 # As the program plays: on SDL, against the headless player on SDL.

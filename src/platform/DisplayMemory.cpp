@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/CpuFeatures.h"
 #include "platform/Display.h"
 
 namespace kxp {
@@ -132,11 +133,7 @@ __attribute__((target("avx2"))) void PickRowAvx2(const uint32_t* srow, uint32_t*
 }
 
 void PickRowAnyCpu(const uint32_t* srow, uint32_t* drow, const ColumnRuns& r) {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    (avx2 ? PickRowAvx2 : PickRow)(srow, drow, r);
+    (HasAvx2() ? PickRowAvx2 : PickRow)(srow, drow, r);
 }
 #else
 void PickRowAnyCpu(const uint32_t* srow, uint32_t* drow, const ColumnRuns& r) {

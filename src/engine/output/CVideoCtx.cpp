@@ -12,7 +12,6 @@
 #include "storage/overlay/TextOverlay.h"
 
 extern "C" {
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -330,17 +329,10 @@ bool CVideoCtx::ColourIsNeutral() const {
 }
 
 bool CVideoCtx::PrepareShrink(const AVFrame* picture, int sw, int sh) {
-    // Three planes of 8-bit samples, as the camera's JPEG pictures decode.
-    bool fullRange = false;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(
-        PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange));
-    if (!d || d->nb_components != 3 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
-        (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BE))) {
-        return false;
-    }
+    const AVPixFmtDescriptor* d = PlanarYuv8Of(static_cast<AVPixelFormat>(picture->format));
+    if (!d) return false;
     size_t bytes = 0;
     for (int c = 0; c < 3; ++c) {
-        if (d->comp[c].plane != c || d->comp[c].depth != 8 || d->comp[c].step != 1) return false;
         const int cw = c == 0 ? 0 : d->log2_chroma_w;
         const int ch = c == 0 ? 0 : d->log2_chroma_h;
         const int w = AV_CEIL_RSHIFT(sw, cw), h = AV_CEIL_RSHIFT(sh, ch);
@@ -352,7 +344,6 @@ bool CVideoCtx::PrepareShrink(const AVFrame* picture, int sw, int sh) {
         m_shrunkOffset[c] = bytes;
         bytes += static_cast<size_t>(m_shrunkStride[c]) * h;
     }
-    m_nShrunkH = sh;
     // The converter reads whole words: a little room past the last plane.
     m_shrunk.resize(bytes + 64);
     return true;
@@ -366,7 +357,7 @@ void CVideoCtx::ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4],
         m_planeShrink[c].Shrink(picture->data[c], picture->linesize[c], plane, m_shrunkStride[c]);
         planes[c] = plane;
     }
-    sws_scale(m_pSws, planes, m_shrunkStride, 0, m_nShrunkH, dst, dstStride);
+    sws_scale(m_pSws, planes, m_shrunkStride, 0, m_nScaledH, dst, dstStride);
 }
 
 void CVideoCtx::ApplyColourAdjust() {

@@ -101,7 +101,6 @@ private:
     kxp::PlaneShrink m_planeShrink[3];
     int m_shrunkStride[4] = {0, 0, 0, 0};
     size_t m_shrunkOffset[3] = {0, 0, 0};
-    int m_nShrunkH = 0;
     std::vector<uint8_t> m_shrunk;
     ColourDetails m_applied{0, 0, 0};
     // The last frame, with its own copy of the picture's bytes (and the decoder's zero padding):

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/CpuFeatures.h"
+
 namespace kxp {
 
 namespace {
@@ -62,14 +64,6 @@ __attribute__((target("avx2"))) void PickRowAvx2(const uint8_t* row, const int* 
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + x));
         Store16(out + x, Blend16(a, b, w));
     }
-}
-
-bool HasAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
 }
 #endif
 

@@ -237,6 +237,17 @@ AVFrame* FFCodec::DecodeVideo(const AVPacket* packet) {
     return Decode(packet->data, static_cast<size_t>(packet->size));
 }
 
+const AVPixFmtDescriptor* PlanarYuv8Of(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || (d->flags & AV_PIX_FMT_FLAG_RGB) ||
+        d->nb_components != 3)
+        return nullptr;
+    for (int i = 0; i < 3; ++i) {
+        if (d->comp[i].plane != i || d->comp[i].depth != 8 || d->comp[i].step != 1) return nullptr;
+    }
+    return d;
+}
+
 AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
     *fullRange = true;
     switch (f) {

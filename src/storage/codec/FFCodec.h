@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 class FFDecoder {
@@ -83,6 +84,9 @@ private:
 
 // The full-range formats of JPEG are the plain ones with the full range set on the scaler.
 AVPixelFormat PlainPixelFormat(AVPixelFormat format, bool* fullRange);
+// The format's description when it has three planes of 8-bit samples, one component each, as
+// the camera's JPEG pictures decode; null otherwise.
+const AVPixFmtDescriptor* PlanarYuv8Of(AVPixelFormat format);
 
 class FFCodec : public FFDecoder, public FFEncoder {
 public:

@@ -8,16 +8,13 @@ extern "C" {
 #include <algorithm>
 #include <new>
 
+#include "storage/codec/FFCodec.h"
+
 OverlayFrame OverlayFrameOf(const AVFrame* frame) {
     OverlayFrame planes;
     if (!frame) return planes;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (!d || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || (d->flags & AV_PIX_FMT_FLAG_RGB) ||
-        d->nb_components != 3 || d->log2_chroma_w != 1 || d->log2_chroma_h > 1)
-        return planes;
-    for (int i = 0; i < 3; ++i) {
-        if (d->comp[i].plane != i || d->comp[i].depth != 8 || d->comp[i].step != 1) return planes;
-    }
+    const AVPixFmtDescriptor* d = PlanarYuv8Of(static_cast<AVPixelFormat>(frame->format));
+    if (!d || d->log2_chroma_w != 1 || d->log2_chroma_h > 1) return planes;
     for (int i = 0; i < 3; ++i) {
         planes.data[i] = frame->data[i];
         planes.linesize[i] = frame->linesize[i];

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 #include <QWidget>
+
+#include <unistd.h>
 
 // The application object lives until the process ends: destroying it from a static destructor
 // would run after Qt's own statics are gone.
@@ -18,22 +21,26 @@ inline QApplication& TestApp() {
 }
 
 // The application on an offscreen screen of the given size (first call in the program only: the
-// platform reads its screen layout when the application is made).
+// platform reads its screen layout when the application is made). Test programs run side by
+// side, so each writes a layout file of its own, whole, before the platform reads it.
 inline QApplication& TestAppWithScreen(int width, int height) {
-    const QString config =
-        QDir::temp().filePath(QString("kx_screen_%1x%2.json").arg(width).arg(height));
-    QFile f(config);
-    if (f.open(QIODevice::WriteOnly))
+    const QString config = QDir::temp().filePath(
+        QString("kx_screen_%1x%2_%3.json").arg(width).arg(height).arg(qint64(getpid())));
+    QSaveFile f(config);
+    if (f.open(QIODevice::WriteOnly)) {
         f.write(QString(R"({"screens":[{"name":"s","x":0,"y":0,"width":%1,"height":%2,)"
                         R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
                     .arg(width)
                     .arg(height)
                     .toLatin1());
-    f.close();
+        f.commit();
+    }
     static QByteArray platform;
     platform = ("offscreen:configfile=" + config).toLocal8Bit();
     qputenv("QT_QPA_PLATFORM", platform);
-    return TestApp();
+    QApplication& app = TestApp();  // the platform has read the file now
+    QFile::remove(config);
+    return app;
 }
 
 // A strip of `frames` solid frames of the given colours, each `fw` x `h`.

@@ -4,13 +4,19 @@
 // resyncs the loop asked for, where the sound is against the play clock, CPU time and peak memory.
 // The sound device is the machine's (SDL; its dummy driver where there is no sound card) or the
 // clocked one, whose cursor runs at exactly the nominal rate as a sound card's does.
-// Driven by bench/playback.sh:  playback_bench FILE [sdl|clocked]
+// Or recordings on a camera card image, played in a row as the window plays a group, read
+// through the card system as the program reads its card.
+// Driven by bench/playback.sh and bench/window.sh:
+//   playback_bench FILE [sdl|clocked]
+//   playback_bench card IMAGE NAME[,NAME...] [sdl|clocked]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,11 +25,14 @@
 
 #include "engine/output/CAudioRenderer.h"
 #include "engine/player/PlayCtrl.h"
-#include "storage/recording/AVIDec.h"
-#include "storage/stream/DiskFileIO.h"
-#include "storage/codec/FFCodec.h"
-#include "storage/thread/PacingClock.h"
+#include "platform/DriveMap.h"
 #include "platform/SoundDevice.h"
+#include "storage/card/QDiskSystem.h"
+#include "storage/codec/FFCodec.h"
+#include "storage/recording/AVIDec.h"
+#include "storage/recording/KXCardAVICodec.h"
+#include "storage/stream/DiskFileIO.h"
+#include "storage/thread/PacingClock.h"
 
 namespace {
 
@@ -53,7 +62,9 @@ protected:
         if (!pic || !m_playing) return 0;
         const int64_t now = Now();
         WatchResync();
-        // The first picture sets the play clock: it is on time by definition.
+        // The first picture sets the play clock: it is on time by definition. So does the first
+        // of the next recording, whose frames count from 0 again.
+        if (m_haveFrame && pic->dwFrameNumber < m_lastFrame) m_haveFrame = false;
         if (m_haveFrame) {
             const int64_t due = GetClockOriginNs() + pic->llTimestamp;  // normal speed: scale 1
             lateMs.push_back(static_cast<double>(now - due) / 1e6);
@@ -144,33 +155,72 @@ double CpuSeconds(const rusage& u) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The decoders of one source: two, for the take-over from one recording to the next.
+struct Source {
+    std::vector<ListFileInfo> files;
+    std::unique_ptr<DiskFileIO> io[2];
+    std::unique_ptr<AVIDec> dec[2];
+};
+
+bool OpenFileSource(const std::string& path, Source* src) {
+    for (int i = 0; i < 2; ++i) {
+        src->io[i] = std::make_unique<DiskFileIO>();
+        src->dec[i] = std::make_unique<AVIDec>(src->io[i].get());
+    }
+    src->files = {{path, 0, 0}};
+    return true;
+}
+
+// The card image as drive letter E, opened by the card system; the recordings by their names.
+bool OpenCardSource(const std::string& image, const std::string& names, Source* src) {
+    kxp::DriveEntry e;
+    e.letter = 'E';
+    e.diskPath = image;
+    e.volumePath = image;
+    e.isImage = true;
+    kxp::DriveMap::Instance().SetEntries({e});
+    if (QDiskSystem::Instance().Init('E', 1) != 0) {
+        std::fprintf(stderr, "playback_bench: %s is not a camera card\n", image.c_str());
+        return false;
+    }
+    std::stringstream list(names);
+    for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty()) src->files.push_back({name, 0, 0});
+    for (auto& d : src->dec) d = std::make_unique<KXCardAVICodec>();
+    return !src->files.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string sound = argc > 2 ? argv[2] : "sdl";
-    if (argc < 2 || argc > 3 || (sound != "sdl" && sound != "clocked")) {
-        std::fprintf(stderr, "usage: playback_bench FILE [sdl|clocked]\n");
+    const bool card = argc > 1 && std::string(argv[1]) == "card";
+    const int first = card ? 3 : 1;  // the first recording's argument
+    const std::string sound = argc > first + 1 ? argv[first + 1] : "sdl";
+    if (argc < first + 1 || argc > first + 2 || (sound != "sdl" && sound != "clocked")) {
+        std::fprintf(stderr,
+                     "usage: playback_bench FILE [sdl|clocked]\n"
+                     "       playback_bench card IMAGE NAME[,NAME...] [sdl|clocked]\n");
         return 2;
     }
-    DiskFileIO io0, io1;
-    AVIDec dec0(&io0), dec1(&io1);
+    Source src;
+    if (!(card ? OpenCardSource(argv[2], argv[3], &src) : OpenFileSource(argv[1], &src))) return 1;
+    const std::string what = card ? std::string(argv[3]) + " on " + argv[2] : argv[1];
     int frameRate = 0, totalFrames = 0;
-    {
-        DiskFileIO io;
-        AVIDec probe(&io);
-        if (probe.Open(argv[1], true) != 0) {
-            std::fprintf(stderr, "playback_bench: cannot open %s\n", argv[1]);
+    for (const ListFileInfo& f : src.files) {
+        AVIDec& probe = *src.dec[0];
+        if (probe.Open(f.path.c_str(), true) != 0) {
+            std::fprintf(stderr, "playback_bench: cannot open %s\n", f.path.c_str());
             return 1;
         }
         frameRate = probe.GetFrameRate();
-        totalFrames = probe.GetTotalFrames();
+        totalFrames += probe.GetTotalFrames();
         probe.Close();
     }
     BenchPlayer player(sound == "clocked");
-    player.SetDecoders(&dec0, &dec1);
-    player.SetFileList({{argv[1], 0, 0}});
+    player.SetDecoders(src.dec[0].get(), src.dec[1].get());
+    player.SetFileList(src.files);
     if (player.PlayIndex(0) != 0) {
-        std::fprintf(stderr, "playback_bench: the player cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "playback_bench: the player cannot open %s\n", what.c_str());
         return 1;
     }
     rusage before{};
@@ -191,6 +241,7 @@ int main(int argc, char** argv) {
     const bool ended = player.finished.load();
     player.Stop();
     player.Shutdown();
+    if (card) QDiskSystem::Instance().Close();
 
     std::vector<double> late = player.lateMs;
     std::sort(late.begin(), late.end());
@@ -204,8 +255,8 @@ int main(int argc, char** argv) {
     const long drops = player.dropped + missing;
     const double cpu = (CpuSeconds(after) - CpuSeconds(before)) / wall;
 
-    std::printf("file: %s, %d frames at %d/s, sound device: %s\n", argv[1], totalFrames, frameRate,
-                sound.c_str());
+    std::printf("file: %s, %d frames at %d/s, sound device: %s\n", what.c_str(), totalFrames,
+                frameRate, sound.c_str());
     std::printf("played to the end: %s in %.2f s (the play clock follows the sound device)\n",
                 ended ? "yes" : "NO", wall);
     std::printf("pictures presented %ld, decoded %ld, stepped over %ld, never reached %ld\n",

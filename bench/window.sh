@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # window: the demo card's two-channel recordings (1280x480 side by side, ADPCM sound) played for
 # 60 s through the real main window, the engine and the Qt display backend under a virtual X
-# display (Xvfb), against the headless player benchmark on a recording of the same size, rate
-# and sound. Goals, printed and not enforced: 0 drops, p99 lateness within one frame, the first
-# picture after a grid click within 100 ms, CPU at most 1.3 x and peak memory at most 1.5 x the
-# headless run.
+# display (Xvfb), against the headless player benchmark on the same recordings, read from the
+# same card image through the card system. Goals, printed and not enforced: 0 drops, p99
+# lateness within one frame, the first picture after a grid click within 100 ms, CPU at most
+# 1.3 x and peak memory at most 1.5 x the headless run.
 #
 # The comparison is like for like: the window plays on the clocked sound device the headless
 # player plays on, so the engine runs exactly as there and what the window run costs more is the
@@ -20,14 +20,13 @@ seconds=${1:-60}
 rounds=${ROUNDS:-3}
 
 bash "$root/scripts/deps.sh"
-# Makes the recording and plays it headless on SDL and on the clocked device.
-bash "$root/bench/playback.sh" >"$out/playback.out" 2>&1
-input=$out/rec-1280x480-60s-adpcm.avi
 build_release window_bench playback_bench kxplay kxfixture
 card=$(bash "$root/scripts/demo_card.sh" "$build")
 export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
 
-# Row 6 of the grid begins the 90-second group 6-8: a minute plays across two take-overs.
+# Row 6 of the grid begins the 90-second group 6-8: a minute plays its first two recordings,
+# which the headless player plays in a row.
+headless=("$(bench_program playback_bench)" card "$card" PICT0006.AVI,PICT0007.AVI)
 window() {
     local run=(env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 "$@")
     if [ -z "${DISPLAY:-}" ]; then
@@ -41,7 +40,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 : >"$out/window-rounds.txt"
 for r in $(seq "$rounds"); do
     /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" \
-        "$(bench_program playback_bench)" "$input" clocked >"$out/headless.out" 2>/dev/null
+        "${headless[@]}" clocked >"$out/headless.out" 2>/dev/null
     h_cpu=$(tail -n 1 "$out/headless.out" | field cpu_per_s)
     h_mib=$(awk '/^peak_kib/ {printf "%.1f", $2 / 1024}' "$out/playback.time")
     line=$(window 0 clocked | grep '^window:')
@@ -67,7 +66,7 @@ awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" -
 
 # As the program plays: on SDL, against the headless player on SDL.
 sdl=$(window | grep '^window:')
-head_sdl=$(sed -n 's/^on SDL:.*cpu_per_s \([0-9.]*\).*/\1/p' "$out/playback.out")
+head_sdl=$({ "${headless[@]}" sdl 2>/dev/null || true; } | tail -n 1 | field cpu_per_s)
 echo "on SDL: ${sdl#window: }"
 awk -v wc="$(field cpu_per_s <<<"$sdl")" -v hs="$head_sdl" 'BEGIN {
     printf "window against headless, both on SDL: cpu %.2f x (headless cpu_per_s %.3f)\n",

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/DriveMap.h"
+#include "ImageDrive.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 
@@ -13,11 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cardformat IMAGE RUNS\n");
         return 2;
     }
-    kxp::DriveEntry e;
-    e.letter = 'T';
-    e.diskPath = e.volumePath = argv[1];
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
+    MapImageDrive('T', argv[1]);
     std::vector<uint8_t> boot(cardlayout::kBootAreaBytes);
     cardlayout::BuildBootTemplate(boot.data());
     double best = 1e30;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/DriveMap.h"
+#include "ImageDrive.h"
 #include "storage/card/QDiskSystem.h"
 
 int main(int argc, char** argv) {
@@ -20,12 +20,7 @@ int main(int argc, char** argv) {
     }
     const uint32_t readSize = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
     const int repeat = std::max(1, std::atoi(argv[4]));
-    kxp::DriveEntry e;
-    e.letter = 'B';
-    e.diskPath = argv[1];
-    e.volumePath = argv[1];
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
+    MapImageDrive('B', argv[1]);
     QDiskSystem& card = QDiskSystem::Instance();
 
     using Clock = std::chrono::steady_clock;

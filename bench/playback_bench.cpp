@@ -23,9 +23,9 @@
 
 #include <sys/resource.h>
 
+#include "ImageDrive.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/player/PlayCtrl.h"
-#include "platform/DriveMap.h"
 #include "platform/SoundDevice.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/codec/FFCodec.h"
@@ -173,12 +173,7 @@ bool OpenFileSource(const std::string& path, Source* src) {
 
 // The card image as drive letter E, opened by the card system; the recordings by their names.
 bool OpenCardSource(const std::string& image, const std::string& names, Source* src) {
-    kxp::DriveEntry e;
-    e.letter = 'E';
-    e.diskPath = image;
-    e.volumePath = image;
-    e.isImage = true;
-    kxp::DriveMap::Instance().SetEntries({e});
+    MapImageDrive('E', image);
     if (QDiskSystem::Instance().Init('E', 1) != 0) {
         std::fprintf(stderr, "playback_bench: %s is not a camera card\n", image.c_str());
         return false;

@@ -3,6 +3,7 @@
 // the browser's virtual time, and the scenario's verdict read back from the dumped page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -160,7 +161,8 @@ std::string FailureScenario(const char* how) {
 
 std::string RunCase(const std::string& page, const std::string& scenario, const std::string& tag) {
     const fs::path src = std::getenv("KX_SOURCE_DIR") ? std::getenv("KX_SOURCE_DIR") : ".";
-    const fs::path dir = fs::temp_directory_path() / ("kx_map_pages_" + tag);
+    const fs::path dir =
+        fs::temp_directory_path() / ("kx_map_pages_" + std::to_string(getpid()) + "_" + tag);
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const char* f : {"maplib.js", "map.css"})

@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ImageDrive.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
+#include "support/DiskTestTools.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: cardformat IMAGE RUNS\n");
         return 2;
     }
-    MapImageDrive('T', argv[1]);
+    disktest::MapDrive('T', argv[1]);
     std::vector<uint8_t> boot(cardlayout::kBootAreaBytes);
     cardlayout::BuildBootTemplate(boot.data());
     double best = 1e30;

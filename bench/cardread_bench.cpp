@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ImageDrive.h"
 #include "storage/card/QDiskSystem.h"
+#include "support/DiskTestTools.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     const uint32_t readSize = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
     const int repeat = std::max(1, std::atoi(argv[4]));
-    MapImageDrive('B', argv[1]);
+    disktest::MapDrive('B', argv[1]);
     QDiskSystem& card = QDiskSystem::Instance();
 
     using Clock = std::chrono::steady_clock;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "ImageDrive.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/jobs/ExportJob.h"
 #include "storage/recording/KXAVICodec.h"
+#include "support/DiskTestTools.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     }
     const std::string image = argv[1], outDir = argv[2];
     const int recordings = std::atoi(argv[3]), groupSize = std::atoi(argv[4]);
-    MapImageDrive('K', image);
+    disktest::MapDrive('K', image);
     if (QDiskSystem::Instance().Init('K', 1) != 0) {
         std::fprintf(stderr, "export_bench: %s is not a camera card\n", image.c_str());
         return 1;

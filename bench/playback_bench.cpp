@@ -23,7 +23,6 @@
 
 #include <sys/resource.h>
 
-#include "ImageDrive.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/player/PlayCtrl.h"
 #include "platform/SoundDevice.h"
@@ -33,6 +32,7 @@
 #include "storage/recording/KXCardAVICodec.h"
 #include "storage/stream/DiskFileIO.h"
 #include "storage/thread/PacingClock.h"
+#include "support/DiskTestTools.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ bool OpenFileSource(const std::string& path, Source* src) {
 
 // The card image as drive letter E, opened by the card system; the recordings by their names.
 bool OpenCardSource(const std::string& image, const std::string& names, Source* src) {
-    MapImageDrive('E', image);
+    disktest::MapDrive('E', image);
     if (QDiskSystem::Instance().Init('E', 1) != 0) {
         std::fprintf(stderr, "playback_bench: %s is not a camera card\n", image.c_str());
         return false;

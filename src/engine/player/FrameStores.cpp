@@ -1,15 +1,13 @@
 #include "engine/player/FrameStores.h"
 
-#include <new>
-
 bool CBuffer2::Alloc(int32_t size, int32_t maxFrameSize, int32_t syncFlag) {
     if (size <= 0) return false;
     // A block smaller than asked for would be written past its end by the ring; replace it.
     if (!m_pBlock || size > m_nAllocated) {
         m_pBlock.reset();
         m_nAllocated = 0;
-        // Zeroed, as fresh pages are, padding included.
-        m_pBlock.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size) + kPadding]());
+        // Zeroed, padding included, and resident only as far as the ring writes it.
+        m_pBlock = kxp::AllocZeroed(static_cast<size_t>(size) + kPadding);
         if (!m_pBlock) return false;
         m_nAllocated = size;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/player/CCritSecs.h"
+#include "platform/ZeroedBytes.h"
 
 class CBuffer2 {
 public:
@@ -66,7 +67,7 @@ protected:
     uint8_t* ResetRing(CCritSecs& cs);
 
 private:
-    std::unique_ptr<uint8_t[]> m_pBlock;
+    kxp::ZeroedBytes m_pBlock;
     int32_t m_nSync = 0;
     int32_t m_nIndex[2] = {-1, -1};
     int32_t m_nMaxFrameSize = 0;

@@ -10,7 +10,7 @@ CSourceCtx::~CSourceCtx() {
 }
 
 CSourceBoxCtx::CSourceBoxCtx(CSourceHost* owner)
-    : CSourceCtx(owner), m_workBuffer(kWorkBufferBytes) {}
+    : CSourceCtx(owner), m_workBuffer(kxp::AllocZeroed(kWorkBufferBytes)) {}
 
 CSourceBoxCtx::~CSourceBoxCtx() {
     // The body uses the members below; it must have ended before they go.

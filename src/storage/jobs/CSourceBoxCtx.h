@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/stream/AviCryptInfo.h"
-#include "storage/thread/CMyThread.h"
-#include "storage/jobs/CSourceHost.h"
+#include "platform/ZeroedBytes.h"
 #include "storage/card/CStoReader.h"
+#include "storage/jobs/CSourceHost.h"
 #include "storage/jobs/GroupJobInfo.h"
 #include "storage/recording/RecordingFormat.h"
+#include "storage/stream/AviCryptInfo.h"
+#include "storage/thread/CMyThread.h"
 
 // The job thread of a controller. The destructor waits for the thread without a time-out, so a
 // job never outlives its object.
@@ -71,10 +72,11 @@ public:
 
 protected:
     bool Post(uint32_t id, intptr_t lParam = 0);
-    uint8_t* WorkBuffer() { return m_workBuffer.data(); }
+    // Null when no memory was left for it.
+    uint8_t* WorkBuffer() { return m_workBuffer.get(); }
 
     std::atomic<uint32_t> m_nJobCode{0};
-    std::vector<uint8_t> m_workBuffer;
+    kxp::ZeroedBytes m_workBuffer;
     uint32_t m_nSrcWidth = 0;  // the export's current source size
     uint32_t m_nSrcHeight = 0;
     std::vector<GroupJobInfo> m_jobs;  // a copy of the windows' table (at least one record)

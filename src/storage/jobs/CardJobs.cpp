@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/DebugLog.h"
-#include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/recording/RecordingFormat.h"
 
 using cardlayout::GetLE32;
@@ -245,7 +245,8 @@ bool CSourceBoxCtx::UnlockByGroup(const GroupJobInfo* jobs, uint32_t count) {
 
     QDiskSystem& card = QDiskSystem::Instance();
     uint8_t* lockMap = WorkBuffer();
-    if (!SeekDevice(card.GetLockMapAddress()) || !ReadDevice(lockMap, kSector)) return false;
+    if (!lockMap || !SeekDevice(card.GetLockMapAddress()) || !ReadDevice(lockMap, kSector))
+        return false;
     const std::vector<DirFileEntry> entries = card.GetFileEntries();
     bool ok = true;
     ForEachFile(jobs, count, files.size(), [&](int64_t i) {

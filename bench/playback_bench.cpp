@@ -5,10 +5,12 @@
 // The sound device is the machine's (SDL; its dummy driver where there is no sound card) or the
 // clocked one, whose cursor runs at exactly the nominal rate as a sound card's does.
 // Or recordings on a camera card image, played in a row as the window plays a group, read
-// through the card system as the program reads its card.
+// through the card system as the program reads its card; given SECONDS, playback stops after
+// that long, as the window benchmark stops its group (only gaps between the pictures shown then
+// count as drops).
 // Driven by bench/playback.sh and bench/window.sh:
 //   playback_bench FILE [sdl|clocked]
-//   playback_bench card IMAGE NAME[,NAME...] [sdl|clocked]
+//   playback_bench card IMAGE NAME[,NAME...] [sdl|clocked [SECONDS]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,6 +53,8 @@ public:
     ~BenchPlayer() override { Shutdown(); }
 
     std::atomic<bool> finished{false};
+    // Before a stop of the bench's own: what the player does while stopping is not playback.
+    void EndMeasure() { m_measuring = false; }
     // Written on the play loop's thread, read after it has ended.
     std::vector<double> lateMs;
     long presented = 0, decoded = 0, dropped = 0, resyncs = 0;
@@ -59,7 +63,7 @@ public:
 
 protected:
     int OnVideoFrame(VideoPicture* pic) override {
-        if (!pic || !m_playing) return 0;
+        if (!pic || !m_playing || !m_measuring) return 0;
         const int64_t now = Now();
         WatchResync();
         // The first picture sets the play clock: it is on time by definition. So does the first
@@ -89,7 +93,7 @@ protected:
         uint32_t latency = 0;
         const int r = m_audio.Process(f, &latency);
         if (latencyMs) *latencyMs = static_cast<int32_t>(latency);
-        if (r == 0 && m_playing && m_bytesPerSec > 0) {
+        if (r == 0 && m_playing && m_measuring && m_bytesPerSec > 0) {
             // The sound being heard now is this packet's start less what is queued in front of
             // it; the play clock (before the loop pulls it to the sound) says which media time
             // should be heard now.
@@ -144,6 +148,7 @@ private:
     CAudioRenderer& m_audio;
     FFCodec m_codec;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_measuring{true};
     uint32_t m_bytesPerSec = 0;
     uint32_t m_lastFrame = 0;
     bool m_haveFrame = false;
@@ -191,10 +196,12 @@ int main(int argc, char** argv) {
     const bool card = argc > 1 && std::string(argv[1]) == "card";
     const int first = card ? 3 : 1;  // the first recording's argument
     const std::string sound = argc > first + 1 ? argv[first + 1] : "sdl";
-    if (argc < first + 1 || argc > first + 2 || (sound != "sdl" && sound != "clocked")) {
+    const double seconds = card && argc > first + 2 ? std::atof(argv[first + 2]) : 0;
+    if (argc < first + 1 || argc > first + (card ? 3 : 2) ||
+        (sound != "sdl" && sound != "clocked") || (argc > first + 2 && seconds <= 0)) {
         std::fprintf(stderr,
                      "usage: playback_bench FILE [sdl|clocked]\n"
-                     "       playback_bench card IMAGE NAME[,NAME...] [sdl|clocked]\n");
+                     "       playback_bench card IMAGE NAME[,NAME...] [sdl|clocked [SECONDS]]\n");
         return 2;
     }
     Source src;
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "playback_bench: Play failed\n");
         return 1;
     }
-    const double limit = totalFrames / std::max(frameRate, 1) * 1.5 + 10;
+    const double limit = seconds > 0 ? seconds : totalFrames / std::max(frameRate, 1) * 1.5 + 10;
     while (!player.finished.load() &&
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -233,7 +240,9 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    const bool ended = player.finished.load();
+    // A run stopped after its seconds counts as played through.
+    const bool ended = player.finished.load() || seconds > 0;
+    player.EndMeasure();
     player.Stop();
     player.Shutdown();
     if (card) QDiskSystem::Instance().Close();
@@ -245,15 +254,20 @@ int main(int argc, char** argv) {
     if (!late.empty()) mean /= static_cast<double>(late.size());
     const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
     const double frameMs = frameRate > 0 ? 1000.0 / frameRate : 0;
-    // Pictures the file has that were never shown, besides gaps between shown ones.
-    const long missing = std::max(0L, totalFrames - player.presented - player.dropped);
+    // Pictures the file has that were never shown, besides gaps between shown ones (a run
+    // stopped after its seconds never reaches the rest).
+    const long missing =
+        seconds > 0 ? 0 : std::max(0L, totalFrames - player.presented - player.dropped);
     const long drops = player.dropped + missing;
     const double cpu = (CpuSeconds(after) - CpuSeconds(before)) / wall;
 
     std::printf("file: %s, %d frames at %d/s, sound device: %s\n", what.c_str(), totalFrames,
                 frameRate, sound.c_str());
-    std::printf("played to the end: %s in %.2f s (the play clock follows the sound device)\n",
-                ended ? "yes" : "NO", wall);
+    if (seconds > 0)
+        std::printf("played for %.2f s, then stopped as asked\n", wall);
+    else
+        std::printf("played to the end: %s in %.2f s (the play clock follows the sound device)\n",
+                    ended ? "yes" : "NO", wall);
     std::printf("pictures presented %ld, decoded %ld, stepped over %ld, never reached %ld\n",
                 player.presented, player.decoded, player.dropped, missing);
     std::printf(

@@ -24,9 +24,10 @@ build_release window_bench playback_bench kxplay kxfixture
 card=$(bash "$root/scripts/demo_card.sh" "$build")
 export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
 
-# Row 6 of the grid begins the 90-second group 6-8: a minute plays its first two recordings,
-# which the headless player plays in a row.
-headless=("$(bench_program playback_bench)" card "$card" PICT0006.AVI,PICT0007.AVI)
+# Row 6 of the grid begins the 90-second group 6-8, which the window plays for the given
+# seconds: the headless player plays the same group in a row for as long, so that its reader,
+# too, reads ahead into the group's third recording in the last seconds.
+headless=("$(bench_program playback_bench)" card "$card" PICT0006.AVI,PICT0007.AVI,PICT0008.AVI)
 window() {
     local run=(env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 "$@")
     if [ -z "${DISPLAY:-}" ]; then
@@ -40,7 +41,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 : >"$out/window-rounds.txt"
 for r in $(seq "$rounds"); do
     /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" \
-        "${headless[@]}" clocked >"$out/headless.out" 2>/dev/null
+        "${headless[@]}" clocked "$seconds" >"$out/headless.out" 2>/dev/null
     h_cpu=$(tail -n 1 "$out/headless.out" | field cpu_per_s)
     h_mib=$(awk '/^peak_kib/ {printf "%.1f", $2 / 1024}' "$out/playback.time")
     line=$(window 0 clocked | grep '^window:')
@@ -66,7 +67,7 @@ awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" -
 
 # As the program plays: on SDL, against the headless player on SDL.
 sdl=$(window | grep '^window:')
-head_sdl=$({ "${headless[@]}" sdl 2>/dev/null || true; } | tail -n 1 | field cpu_per_s)
+head_sdl=$({ "${headless[@]}" sdl "$seconds" 2>/dev/null || true; } | tail -n 1 | field cpu_per_s)
 echo "on SDL: ${sdl#window: }"
 awk -v wc="$(field cpu_per_s <<<"$sdl")" -v hs="$head_sdl" 'BEGIN {
     printf "window against headless, both on SDL: cpu %.2f x (headless cpu_per_s %.3f)\n",

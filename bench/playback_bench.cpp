@@ -68,7 +68,10 @@ protected:
         WatchResync();
         // The first picture sets the play clock: it is on time by definition. So does the first
         // of the next recording, whose frames count from 0 again.
-        if (m_haveFrame && pic->dwFrameNumber < m_lastFrame) m_haveFrame = false;
+        if (m_haveFrame && pic->dwFrameNumber < m_lastFrame) {
+            m_haveFrame = false;
+            ++m_videoRecording;
+        }
         if (m_haveFrame) {
             const int64_t due = GetClockOriginNs() + pic->llTimestamp;  // normal speed: scale 1
             lateMs.push_back(static_cast<double>(now - due) / 1e6);
@@ -93,7 +96,12 @@ protected:
         uint32_t latency = 0;
         const int r = m_audio.Process(f, &latency);
         if (latencyMs) *latencyMs = static_cast<int32_t>(latency);
-        if (r == 0 && m_playing && m_measuring && m_bytesPerSec > 0) {
+        // The next recording's sound starts (its times from 0 again) a little before its first
+        // picture, which sets the play clock for it: until then it is not measured.
+        if (pkt->llTimestamp < m_lastAudioTime) ++m_audioRecording;
+        m_lastAudioTime = pkt->llTimestamp;
+        if (r == 0 && m_playing && m_measuring && m_bytesPerSec > 0 &&
+            m_audioRecording == m_videoRecording) {
             // The sound being heard now is this packet's start less what is queued in front of
             // it; the play clock (before the loop pulls it to the sound) says which media time
             // should be heard now.
@@ -152,6 +160,10 @@ private:
     uint32_t m_bytesPerSec = 0;
     uint32_t m_lastFrame = 0;
     bool m_haveFrame = false;
+    // Recordings begun, counted where the frame numbers and the sound's times start again.
+    std::atomic<int> m_videoRecording{0};
+    int m_audioRecording = 0;
+    int64_t m_lastAudioTime = 0;
     bool m_seekSeen = false;
 };
 

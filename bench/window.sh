@@ -13,6 +13,10 @@
 # from one minute to the next. Then the window plays once on SDL (its dummy driver), as the
 # program plays, against the headless player on SDL, and once more with the map and G-sensor
 # panels open.
+# Each round also runs the bare paint path (bench/paint_floor_bench.cpp): a Qt window with one
+# panel of the video panel's size repainted 30 times a second, nothing of ours in it. What it
+# costs is what the desktop charges any Qt window for showing the video, and is printed against
+# the headless player beside the goal.
 # Last line (the window on the clocked device, its run of median CPU):
 # "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
 source "$(dirname "$0")/common.sh"
@@ -20,7 +24,7 @@ seconds=${1:-60}
 rounds=${ROUNDS:-3}
 
 bash "$root/scripts/deps.sh"
-build_release window_bench playback_bench kxplay kxfixture
+build_release window_bench playback_bench paint_floor_bench kxplay kxfixture
 card=$(bash "$root/scripts/demo_card.sh" "$build")
 export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
 
@@ -35,10 +39,18 @@ window() {
     fi
     "${run[@]}" 2>"$out/window.err" || { cat "$out/window.err" >&2; return 1; }
 }
+floor_run() {
+    local run=("$(bench_program paint_floor_bench)" 30 640 240 30)
+    if [ -z "${DISPLAY:-}" ]; then
+        run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+    fi
+    "${run[@]}" 2>/dev/null | grep '^paint_floor:'
+}
 field() { sed -n "s/.*$1 \([0-9.]*\).*/\1/p"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 : >"$out/window-rounds.txt"
+: >"$out/window-floor.txt"
 for r in $(seq "$rounds"); do
     /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" \
         "${headless[@]}" clocked "$seconds" >"$out/headless.out" 2>/dev/null
@@ -46,8 +58,10 @@ for r in $(seq "$rounds"); do
     h_mib=$(awk '/^peak_kib/ {printf "%.1f", $2 / 1024}' "$out/playback.time")
     line=$(window 0 clocked | grep '^window:')
     w_cpu=$(field cpu_per_s <<<"$line")
-    echo "round $r: headless cpu_per_s $h_cpu peak_mib $h_mib | ${line#window: }"
+    f_cpu=$(floor_run | field cpu_per_s)
+    echo "round $r: headless cpu_per_s $h_cpu peak_mib $h_mib | ${line#window: } | bare paint path cpu_per_s $f_cpu"
     echo "$h_cpu $h_mib $w_cpu $line" >>"$out/window-rounds.txt"
+    echo "$f_cpu" >>"$out/window-floor.txt"
 done
 h_cpu=$(cut -d' ' -f1 "$out/window-rounds.txt" | median)
 h_mib=$(cut -d' ' -f2 "$out/window-rounds.txt" | median)
@@ -63,6 +77,10 @@ awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" -
     printf "window against headless, both on the clocked device: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
         (hc > 0 ? wc / hc : 0), (hm > 0 ? wm / hm : 0)
     printf "median of the per-round cpu ratios: %.2f x\n", pr
+}'
+awk -v f="$(median <"$out/window-floor.txt")" -v hc="$h_cpu" 'BEGIN {
+    printf "the bare paint path alone (a Qt panel of 640x240 repainted 30 times a second): cpu_per_s %.3f, %.2f of what the headless player costs (the goal leaves the window 0.30 of it)\n",
+        f, (hc > 0 ? f / hc : 0)
 }'
 
 # As the program plays: on SDL, against the headless player on SDL.

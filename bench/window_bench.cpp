@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
+#include "ProcessTimes.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
 #include "dialogs/map/CMapPanel.h"
@@ -32,19 +32,6 @@
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long PeakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 // Watches the position reports on their way to the window. Sound paces playback, so the
 // pictures follow the sound device's clock, not the wall clock: a report's lateness is taken
@@ -134,7 +121,8 @@ int main(int argc, char** argv) {
     dlg.show();
     QTest::qWait(500);
     if (dlg.m_pFileRows.RowCount() < row) {
-        std::fprintf(stderr, "window: the card did not open (%d rows)\n", dlg.m_pFileRows.RowCount());
+        std::fprintf(stderr, "window: the card did not open (%d rows)\n",
+                     dlg.m_pFileRows.RowCount());
         return 1;
     }
     if (panels) {
@@ -155,7 +143,7 @@ int main(int argc, char** argv) {
     const double firstMs = picture.firstMs;
     dlg.m_display1.removeEventFilter(&picture);
 
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = ProcessCpuSeconds();
     probe.Start();
     QTest::keyClick(&dlg.m_listFiles, Qt::Key_Space);
     QElapsedTimer played;
@@ -165,16 +153,18 @@ int main(int argc, char** argv) {
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const double wall = double(played.nsecsElapsed()) / 1e9;
-    const double cpu = (CpuSeconds() - cpu0) / wall;
+    const double cpu = (ProcessCpuSeconds() - cpu0) / wall;
     dlg.OnDestroy();
 
     std::vector<double> late = probe.Lateness();
     std::sort(late.begin(), late.end());
     const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
     std::printf("reports %zu over %.1f s at %.0f frames/s, boxes %zu, sound on %s%s\n",
-                probe.Reports(), wall, fps, boxes.Boxes().size(), clocked ? "the clocked device" : "SDL",
+                probe.Reports(), wall, fps, boxes.Boxes().size(),
+                clocked ? "the clocked device" : "SDL",
                 panels ? ", map and G-sensor panels open" : "");
-    std::printf("window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f\n",
-                probe.dropped, p99, cpu, firstMs, double(PeakKiB()) / 1024.0);
+    std::printf(
+        "window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f\n",
+        probe.dropped, p99, cpu, firstMs, double(ProcessPeakKiB()) / 1024.0);
     return 0;
 }

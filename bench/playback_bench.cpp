@@ -23,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "ProcessTimes.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/player/PlayCtrl.h"
 #include "platform/SoundDevice.h"
@@ -167,11 +166,6 @@ private:
     bool m_seekSeen = false;
 };
 
-double CpuSeconds(const rusage& u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // The decoders of one source: two, for the take-over from one recording to the next.
 struct Source {
     std::vector<ListFileInfo> files;
@@ -237,8 +231,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "playback_bench: the player cannot open %s\n", what.c_str());
         return 1;
     }
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     if (player.Play() != 0) {
         std::fprintf(stderr, "playback_bench: Play failed\n");
@@ -250,8 +243,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+    const double cpuAfter = ProcessCpuSeconds();
+    const long peakKiB = ProcessPeakKiB();
     // A run stopped after its seconds counts as played through.
     const bool ended = player.finished.load() || seconds > 0;
     player.EndMeasure();
@@ -271,7 +264,7 @@ int main(int argc, char** argv) {
     const long missing =
         seconds > 0 ? 0 : std::max(0L, totalFrames - player.presented - player.dropped);
     const long drops = player.dropped + missing;
-    const double cpu = (CpuSeconds(after) - CpuSeconds(before)) / wall;
+    const double cpu = (cpuAfter - cpuBefore) / wall;
 
     std::printf("file: %s, %d frames at %d/s, sound device: %s\n", what.c_str(), totalFrames,
                 frameRate, sound.c_str());
@@ -289,7 +282,7 @@ int main(int argc, char** argv) {
     std::printf("sound against the play clock: at the end %.1f ms, largest %.1f ms (%ld samples)\n",
                 player.lastDriftMs, player.maxDriftMs, player.driftSamples);
     std::printf("resyncs %ld\n", player.resyncs);
-    std::printf("cpu per second of playback %.3f s, peak memory %ld KiB\n", cpu, after.ru_maxrss);
+    std::printf("cpu per second of playback %.3f s, peak memory %ld KiB\n", cpu, peakKiB);
     const bool goal = ended && drops == 0 && player.resyncs == 0 &&
                       std::fabs(player.lastDriftMs) <= frameMs && p99 <= frameMs;
     std::printf("goal (no drops, no resync, drift and p99 lateness within %.1f ms): %s\n", frameMs,

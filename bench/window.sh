@@ -32,19 +32,20 @@ export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
 # seconds: the headless player plays the same group in a row for as long, so that its reader,
 # too, reads ahead into the group's third recording in the last seconds.
 headless=("$(bench_program playback_bench)" card "$card" PICT0006.AVI,PICT0007.AVI,PICT0008.AVI)
-window() {
-    local run=(env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 "$@")
+# on_display COMMAND...: runs it on the display there is, or on a virtual one.
+on_display() {
     if [ -z "${DISPLAY:-}" ]; then
-        run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    else
+        "$@"
     fi
-    "${run[@]}" 2>"$out/window.err" || { cat "$out/window.err" >&2; return 1; }
+}
+window() {
+    on_display env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 "$@" \
+        2>"$out/window.err" || { cat "$out/window.err" >&2; return 1; }
 }
 floor_run() {
-    local run=("$(bench_program paint_floor_bench)" 30 640 240 30)
-    if [ -z "${DISPLAY:-}" ]; then
-        run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
-    fi
-    "${run[@]}" 2>/dev/null | grep '^paint_floor:'
+    on_display "$(bench_program paint_floor_bench)" 30 640 240 30 2>/dev/null | grep '^paint_floor:'
 }
 field() { sed -n "s/.*$1 \([0-9.]*\).*/\1/p"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

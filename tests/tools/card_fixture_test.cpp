@@ -101,11 +101,13 @@ TEST_F(CardFixture, RecordingsPlayInFfmpegWithTheirHeaderFrameCount) {
                disktest::Quote(cut));
         ASSERT_EQ(probe.status, 0) << probe.output;
         EXPECT_EQ(probe.output, "mjpeg,640,240," + std::to_string(kFrames) + "\n");
+        // Each second's chunk of 32 blocks holds one second at the declared rate: 16160
+        // samples, 8192 bytes a second.
         const disktest::CommandResult audio =
-            Sh("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate "
-               "-of csv=p=0 " +
+            Sh("ffprobe -v error -select_streams a:0 -show_entries "
+               "stream=codec_name,sample_rate,bit_rate -of csv=p=0 " +
                disktest::Quote(cut));
-        EXPECT_EQ(audio.output, "adpcm_ima_wav,16000\n");
+        EXPECT_EQ(audio.output, "adpcm_ima_wav,16160,65536\n");
         const disktest::CommandResult decode =
             Sh("ffmpeg -v error -i " + disktest::Quote(cut) + " -f null -");
         EXPECT_EQ(decode.status, 0);
@@ -136,6 +138,7 @@ TEST_F(CardFixture, ChunksSitOnSectorsWithTheCameraRecords) {
         if (GetLE32(e) == kFcc01wb) {
             // One second of sound behind every 30 frames, with its user record.
             EXPECT_EQ(i % 31, 30u);
+            EXPECT_EQ(GetLE32(e + 12), 8192u) << "32 blocks of 256 bytes";
             EXPECT_EQ(GetLE32(b.data() + end), kFccUSR1);
             ++audio;
         } else if (end + kRlogDistance + kRlogHeadSize + 16 <= (end + 511) / 512 * 512) {

@@ -351,7 +351,7 @@ int RunCardCommand(int argc, char** argv) {
     // before the whole length is encoded.
     const std::vector<std::vector<uint8_t>> probe =
         fixture::EncodeNumberedFrames(pictureWidth, o.height, o.channels, 30);
-    uint64_t perSecond = CardChunkSpan(fixture::kAdpcmBlockBytes * fixture::kAdpcmBlocksPerSecond);
+    uint64_t perSecond = CardChunkSpan(fixture::kAdpcmBytesPerSecond);
     for (const auto& f : probe) perSecond += CardChunkSpan(static_cast<uint32_t>(f.size()));
     if (o.recordings > 0 && perSecond * static_cast<uint64_t>(o.seconds) > kCardIqBlockDefault) {
         std::fprintf(stderr,

@@ -59,7 +59,7 @@ std::vector<uint8_t> BuildHeader(const CardRecordingSpec& spec, uint32_t riffSiz
     PutChunkHead(p + 24, kFccavih, sizeof(AviMainHeader));
     AviMainHeader mh{};
     mh.microSecPerFrame = 1000000 / spec.fps;
-    mh.maxBytesPerSec = largestFrame * spec.fps + fixture::kAdpcmBlockBytes * 32;
+    mh.maxBytesPerSec = largestFrame * spec.fps + kAdpcmBytesPerSecond;
     // Chunks sit on sector boundaries with gaps between them: readers must follow the index.
     mh.flags = indexed ? kAvifHasIndex | kAvifMustUseIndex : 0;
     mh.totalFrames = frames;
@@ -106,9 +106,9 @@ std::vector<uint8_t> BuildHeader(const CardRecordingSpec& spec, uint32_t riffSiz
     AviStreamHeader56 as{};
     as.head.fccType = kFccauds;
     as.head.scale = kAdpcmBlockBytes;
-    as.head.rate = kAdpcmBlockBytes * kAdpcmBlocksPerSecond;
+    as.head.rate = kAdpcmBytesPerSecond;
     as.head.length = seconds * kAdpcmBlocksPerSecond;
-    as.head.suggestedBufferSize = kAdpcmBlockBytes * kAdpcmBlocksPerSecond;
+    as.head.suggestedBufferSize = kAdpcmBytesPerSecond;
     as.head.sampleSize = kAdpcmBlockBytes;
     PutRecord(p + 376, as);
     // The IMA-ADPCM wave format with its two extra bytes (samples per block).
@@ -117,7 +117,7 @@ std::vector<uint8_t> BuildHeader(const CardRecordingSpec& spec, uint32_t riffSiz
     wf.formatTag = kWaveFormatImaAdpcm;
     wf.channels = 1;
     wf.samplesPerSec = kAdpcmSampleRate;
-    wf.avgBytesPerSec = kAdpcmSampleRate * kAdpcmBlockBytes / kAdpcmSamplesPerBlock;
+    wf.avgBytesPerSec = kAdpcmBytesPerSecond;
     wf.blockAlign = kAdpcmBlockBytes;
     wf.bitsPerSample = 4;
     PutRecord(p + 440, wf);

@@ -93,17 +93,17 @@ std::vector<std::vector<uint8_t>> EncodeNumberedFrames(int width, int height, in
 }
 
 std::vector<uint8_t> EncodeToneSecond(double hertz, double* phase) {
-    std::vector<uint8_t> out(kAdpcmBlockBytes * kAdpcmBlocksPerSecond, 0);
+    std::vector<uint8_t> out(kAdpcmBytesPerSecond, 0);
     const double step = 2 * M_PI * hertz / kAdpcmSampleRate;
-    constexpr size_t kSamplesPerBlock = 2 * kAdpcmBlockBytes - 7;
-    int16_t samples[kSamplesPerBlock];
+    int16_t samples[kAdpcmSamplesPerBlock];
     int index = 0;  // the step index runs on from block to block, as an encoder's does
     for (uint32_t b = 0; b < kAdpcmBlocksPerSecond; ++b) {
         for (auto& v : samples) {
             v = static_cast<int16_t>(std::lround(std::sin(*phase) * 8000.0));
             *phase = std::fmod(*phase + step, 2 * M_PI);
         }
-        const std::vector<uint8_t> block = EncodeImaAdpcmBlock(samples, kSamplesPerBlock, &index);
+        const std::vector<uint8_t> block =
+            EncodeImaAdpcmBlock(samples, kAdpcmSamplesPerBlock, &index);
         std::memcpy(out.data() + b * kAdpcmBlockBytes, block.data(),
                     std::min<size_t>(block.size(), kAdpcmBlockBytes));
     }

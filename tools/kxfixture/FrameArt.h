@@ -12,11 +12,15 @@ namespace fixture {
 std::vector<std::vector<uint8_t>> EncodeNumberedFrames(int width, int height, int channels,
                                                        int count);
 
-// IMA-ADPCM, one channel, 256-byte blocks of 505 samples.
+// IMA-ADPCM, one channel, 256-byte blocks of 505 samples, 32 blocks to each second's audio
+// chunk. A chunk is one second of sound, so the rate is the samples of a chunk: 16160 Hz, 8192
+// bytes a second. (A rate of 16000 would make every chunk 1.01 s long: a player that takes a
+// chunk for one second at the stream's rate finds it the wrong size and plays nothing.)
 constexpr uint32_t kAdpcmBlockBytes = 256;
-constexpr uint32_t kAdpcmSamplesPerBlock = 505;
+constexpr uint32_t kAdpcmSamplesPerBlock = 2 * kAdpcmBlockBytes - 7;
 constexpr uint32_t kAdpcmBlocksPerSecond = 32;
-constexpr uint32_t kAdpcmSampleRate = 16000;
+constexpr uint32_t kAdpcmSampleRate = kAdpcmSamplesPerBlock * kAdpcmBlocksPerSecond;
+constexpr uint32_t kAdpcmBytesPerSecond = kAdpcmBlockBytes * kAdpcmBlocksPerSecond;
 
 // One second of a sine tone of the given pitch: kAdpcmBlocksPerSecond blocks. phase carries the
 // tone on from one second to the next.

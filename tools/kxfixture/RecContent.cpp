@@ -253,7 +253,7 @@ std::vector<uint8_t> RecContent::AudioSecond(int second) const {
             out[2 * n + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[n]) >> 8);
         }
     } else if (m_o.audio == RecOptions::Audio::Adpcm) {
-        const size_t perBlock = 1 + 2 * (kAdpcmBlock - 4);  // 505
+        const size_t perBlock = fixture::kAdpcmSamplesPerBlock;
         int index = 0;
         for (size_t at = 0; at + perBlock <= samples.size(); at += perBlock) {
             std::vector<uint8_t> block = EncodeImaAdpcmBlock(&samples[at], perBlock, &index);
@@ -287,7 +287,7 @@ AviWaveFormat RecContent::AdpcmWave() const {
     w.formatTag = kWaveFormatImaAdpcm;
     w.channels = 1;
     w.samplesPerSec = kSampleRate;
-    w.avgBytesPerSec = kSampleRate / 505 * kAdpcmBlock;  // 8192
+    w.avgBytesPerSec = fixture::kAdpcmBytesPerSecond;
     w.blockAlign = kAdpcmBlock;
     w.bitsPerSample = 4;
     return w;

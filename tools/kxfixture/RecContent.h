@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameArt.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/recording/RecordingFormat.h"
 
@@ -30,8 +31,10 @@ bool ParseRecOptions(int argc, char** argv, RecOptions* out, std::string* error)
 
 class RecContent {
 public:
-    static constexpr uint32_t kSampleRate = 16160;
-    static constexpr uint32_t kAdpcmBlock = 256;  // 505 samples a block, 32 blocks a second
+    // The camera's sound: one second is one audio chunk of 16160 samples, as PCM or as 32
+    // IMA-ADPCM blocks.
+    static constexpr uint32_t kSampleRate = fixture::kAdpcmSampleRate;
+    static constexpr uint32_t kAdpcmBlock = fixture::kAdpcmBlockBytes;
     static constexpr uint8_t kStartDate[6] = {24, 5, 17, 8, 30, 0};
 
     explicit RecContent(const RecOptions& options);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../tools/kxfixture/BlockDigits.h"
+#include "engine/CardSourceKit.h"
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "platform/Display.h"
@@ -205,21 +206,7 @@ std::string KxInterface::s_skip;
 disktest::TempDir* KxInterface::s_dir = nullptr;
 std::string KxInterface::s_card;
 
-// Opens a card image under letter F: as a user's KXPLAY_DRIVES names it, the way the main window
-// opens a camera card.
-int OpenCardSource(KXCtrl* ctrl, MediaPlayCtrl* player, const std::string& image) {
-    setenv("KXPLAY_DRIVES", ("F=" + image).c_str(), 1);
-    kxp::DriveMap::Instance().Reload();
-    const std::optional<kxp::DriveEntry> f = kxp::DriveMap::Instance().ByLetter('F');
-    if (!f) return -1000;
-    const std::u16string source = u"dez2://" + kxp::Utf8ToUtf16(std::to_string(f->physical));
-    if (KX_SetSource(ctrl, source.c_str()) != 1) return -1001;
-    KX_SetSourceKind(player, 2);
-    const int opened = KX_OpenCard(u"F:\\", u"");
-    if (opened != 0) return opened;
-    KX_Close(player);
-    return KX_LoadFileList(player, nullptr);
-}
+using kxtest::OpenCardSource;
 
 TEST_F(KxInterface, CardPlayedThroughWithSeekSpeedViewAndSnapshot) {
     ASSERT_EQ(OpenCardSource(ctrl, player, s_card), 2);

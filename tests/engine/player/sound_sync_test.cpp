@@ -321,18 +321,22 @@ TEST_F(SoundSync, SoundStaysWholeAndPicturesInStepWithADeviceOffByThreePerCent) 
         EXPECT_EQ(resets, 0);
         EXPECT_EQ(p->dryBytes, 0u);
         EXPECT_GE(p->played.size(), size_t(kSeconds[0] + kSeconds[1] - 1) * p->bytesPerSecond);
-        ASSERT_LE(p->played.size(), reference.size());
+        EXPECT_LE(p->played.size(), reference.size());
         EXPECT_LE(WorstSampleDifference(p->played, reference), kAdpcmRounding);
 
         // Pictures: every one, once, in order, without a seek to catch up.
         EXPECT_EQ(resyncs, 0);
         EXPECT_EQ(player.seeks, 0);
-        ASSERT_EQ(player.shown.size(), size_t(kSeconds[0] + kSeconds[1]) * kFps);
-        for (size_t i = 0; i < player.shown.size(); ++i) {
-            const bool first = i < size_t{kSeconds[0]} * kFps;
-            ASSERT_EQ(player.shown[i].list, first ? 0u : 1u) << "picture " << i;
-            ASSERT_EQ(player.shown[i].frame, first ? i : i - kSeconds[0] * kFps) << "picture " << i;
+        EXPECT_EQ(player.shown.size(), size_t(kSeconds[0] + kSeconds[1]) * kFps);
+        size_t inOrder = 0;
+        for (const WatchedPlayer::Shown& s : player.shown) {
+            const bool first = inOrder < size_t{kSeconds[0]} * kFps;
+            if (s.list != (first ? 0u : 1u) ||
+                s.frame != (first ? inOrder : inOrder - kSeconds[0] * kFps))
+                break;
+            ++inOrder;
         }
+        EXPECT_EQ(inOrder, player.shown.size()) << "pictures shown in order before one out of it";
         // In step: the play clock follows the sound within a frame, and no picture comes later
         // than a frame after its time on that clock. Nor much earlier: the loop shows a picture
         // half its wait early, which runs up to a frame, and half as much again when the clock

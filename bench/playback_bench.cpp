@@ -113,6 +113,14 @@ protected:
         return r;
     }
 
+    // As the player's own sink: what is still queued, for the clock after a file's last second.
+    int OnAudioQueued(int32_t* latencyMs) override {
+        uint32_t latency = 0;
+        const int r = m_audio.Queued(&latency);
+        if (latencyMs) *latencyMs = r == 0 ? static_cast<int32_t>(latency) : 0;
+        return r;
+    }
+
     int OnEvent(int code, void* arg) override {
         switch (code) {
             case PLAYEVT_OPENED: {

@@ -5,7 +5,8 @@
 // The real backend is SDL2 (SoundDeviceSdl.cpp): our own ring, read by SDL's callback at an
 // atomic play cursor. The fake backend (SoundDeviceFake.cpp) moves its play cursor with the
 // clock of Clock.h, so tests can drive pacing with a fake clock. The clocked backend
-// (SoundDeviceClocked.cpp) plays nothing and moves its cursor by the steady clock.
+// (SoundDeviceClocked.cpp) plays nothing and moves its cursor by the steady clock (or one it
+// is given), at the nominal rate or a set amount fast or slow.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,10 +56,13 @@ public:
 std::unique_ptr<SoundDevice> OpenSoundDevice();
 void InstallSoundDeviceFactory(std::function<std::unique_ptr<SoundDevice>()> factory);
 std::unique_ptr<SoundDevice> OpenSdlSoundDevice();
-// A device that plays nothing, its cursor running at exactly the format's rate by the machine's
-// steady clock (SoundDeviceClocked.cpp): what a sound card does, for measuring pacing where
-// there is none.
-std::unique_ptr<SoundDevice> OpenClockedSoundDevice();
+// A device that plays nothing, its cursor running at the format's rate times `rate` by a clock
+// (SoundDeviceClocked.cpp): at 1.0 what a sound card does, for measuring pacing where there is
+// none; 1.03 or 0.97 is a device whose crystal runs 3 % fast or slow. `clockNs` gives the
+// nanoseconds of the clock it runs by, empty for the machine's steady clock (a test gives its
+// fake clock). Null for a rate that is not above 0 or is above 10.
+std::unique_ptr<SoundDevice> OpenClockedSoundDevice(double rate = 1.0,
+                                                    std::function<int64_t()> clockNs = {});
 
 // Gain of a volume in hundredths of a decibel: 10^(v/2000); -10000 and below is silence.
 float GainOfCentiDb(int32_t centiDb);

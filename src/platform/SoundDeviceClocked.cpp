@@ -1,11 +1,15 @@
 // The clocked backend of the looping sound buffer: no sound leaves the process, and the play
-// cursor is worked out from the machine's steady clock at exactly the format's byte rate, in
-// whole sample frames. A sound card's crystal is off by parts per million; SDL's dummy driver
-// wakes on a sleep and runs some per cent fast, which is no measure of how well the player keeps
-// pictures and sound together.
+// cursor is worked out from a clock (the machine's steady clock unless told otherwise) at the
+// format's byte rate times a rate factor, in whole sample frames. At 1.0 it is a sound card
+// whose crystal is right; SDL's dummy driver wakes on a sleep and runs some per cent fast, and
+// a USB headset's crystal is off too, which the factor plays on purpose: how well the player
+// keeps pictures and sound together is then measured against a device that is off by a known
+// amount, not by whatever the scheduler did.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "platform/SoundDevice.h"
 
@@ -13,11 +17,17 @@ namespace kxp {
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class ClockedSoundBuffer final : public SoundBuffer {
 public:
-    ClockedSoundBuffer(const PcmFormat& f, uint32_t total) : m_format(f), m_data(total, 0) {}
+    ClockedSoundBuffer(const PcmFormat& f, uint32_t total, double rate,
+                       std::function<int64_t()> clockNs)
+        : m_format(f), m_data(total, 0), m_rate(rate), m_clockNs(std::move(clockNs)) {}
 
     uint32_t Size() const override { return static_cast<uint32_t>(m_data.size()); }
     PcmFormat Format() const override { return m_format; }
@@ -46,7 +56,7 @@ public:
     bool Play() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_playing) {
-            m_start = std::chrono::steady_clock::now();
+            m_start = m_clockNs();
             m_playing = true;
         }
         return true;
@@ -68,7 +78,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (playCursor >= m_data.size()) return false;
         m_base = playCursor - playCursor % FrameBytes();
-        m_start = std::chrono::steady_clock::now();
+        m_start = m_clockNs();
         return true;
     }
 
@@ -94,12 +104,12 @@ private:
 
     uint32_t CursorLocked() const {
         if (!m_playing) return m_base;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now() - m_start)
-                            .count();
-        // Whole sample frames played since the start, whole seconds apart so that the product
-        // never leaves 64 bits however long it plays.
-        const uint64_t t = static_cast<uint64_t>(std::max<int64_t>(ns, 0));
+        const int64_t ns = m_clockNs() - m_start;
+        // The device's own time: the clock's, run fast or slow by the factor (exact at 1.0 for
+        // the first hundred days of play). Whole sample frames played since the start, whole
+        // seconds apart so that the product never leaves 64 bits however long it plays.
+        const uint64_t t =
+            static_cast<uint64_t>(static_cast<double>(std::max<int64_t>(ns, 0)) * m_rate);
         const uint64_t frames =
             t / 1000000000u * m_format.rate + t % 1000000000u * m_format.rate / 1000000000u;
         const uint64_t bytes = frames * FrameBytes();
@@ -111,27 +121,38 @@ private:
     mutable std::mutex m_mutex;
     bool m_locked = false;
     bool m_playing = false;
+    const double m_rate;
+    const std::function<int64_t()> m_clockNs;
     uint32_t m_base = 0;  // cursor when playback started or the position was set
-    SteadyTime m_start{};
+    int64_t m_start = 0;  // clock then, nanoseconds
     int32_t m_volume = 0;
 };
 
 class ClockedSoundDevice final : public SoundDevice {
 public:
+    ClockedSoundDevice(double rate, std::function<int64_t()> clockNs)
+        : m_rate(rate), m_clockNs(std::move(clockNs)) {}
+
     std::unique_ptr<SoundBuffer> CreateBuffer(const PcmFormat& format, uint32_t totalBytes,
                                               SoundResult* result) override {
         const bool ok = totalBytes > 0 && format.channels > 0 && format.rate > 0 &&
                         (format.bits == 8 || format.bits == 16);
         if (result) *result = ok ? SoundResult::Ok : SoundResult::BadFormat;
         if (!ok) return nullptr;
-        return std::make_unique<ClockedSoundBuffer>(format, totalBytes);
+        return std::make_unique<ClockedSoundBuffer>(format, totalBytes, m_rate, m_clockNs);
     }
+
+private:
+    const double m_rate;
+    const std::function<int64_t()> m_clockNs;
 };
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> OpenClockedSoundDevice() {
-    return std::make_unique<ClockedSoundDevice>();
+std::unique_ptr<SoundDevice> OpenClockedSoundDevice(double rate, std::function<int64_t()> clockNs) {
+    // A device that stands still or runs backwards is no sound card; ten times too fast neither.
+    if (!std::isfinite(rate) || rate <= 0.0 || rate > 10.0) return nullptr;
+    return std::make_unique<ClockedSoundDevice>(rate, clockNs ? std::move(clockNs) : SteadyNs);
 }
 
 }  // namespace kxp

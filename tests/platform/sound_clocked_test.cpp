@@ -1,8 +1,10 @@
 // The clocked backend: its play cursor is the steady clock's elapsed time at the format's exact
-// byte rate, so the cursor read between two clock readings lies between their byte counts.
+// byte rate, so the cursor read between two clock readings lies between their byte counts; set
+// fast or slow, it is a clock's time times the factor, in whole frames.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/SoundDevice.h"
@@ -65,6 +67,44 @@ TEST(SoundClocked, CursorRunsAtTheNominalRateInWholeFramesAndWraps) {
         ASSERT_TRUE(buf->GetPosition(&still, nullptr));
         EXPECT_EQ(held, still);
     }
+}
+
+TEST(SoundClocked, ARateFactorRunsTheCursorFastOrSlowOnTheClockItIsGiven) {
+    struct Case {
+        double rate;
+        uint32_t afterMs;
+        uint32_t frames;  // whole frames played, from the cursor's start
+    };
+    const Case cases[] = {
+        {1.0, 10000, 80800},
+        {1.03, 10000, 83224},  // a crystal 3 % fast: 10.3 s played in 10 s
+        {0.97, 10000, 78376},
+        {1.024, 10000, 82739},  // as SDL's dummy driver here: 10.24 s in 10 s (82739.2)
+        {0.97, 1, 7},           // 7.8376 frames: whole frames only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        int64_t nowNs = 5000000000;  // the clock does not start at 0
+        auto dev = kxp::OpenClockedSoundDevice(c.rate, [&nowNs] { return nowNs; });
+        ASSERT_TRUE(dev);
+        auto buf = dev->CreateBuffer(kxp::PcmFormat{}, 16160 * 60, nullptr);
+        ASSERT_TRUE(buf);
+        ASSERT_TRUE(buf->SetPosition(200));
+        ASSERT_TRUE(buf->Play());
+        nowNs += int64_t{c.afterMs} * 1000000;
+        uint32_t play = 0;
+        ASSERT_TRUE(buf->GetPosition(&play, nullptr));
+        EXPECT_EQ(play, 200 + 2 * c.frames);
+        // Stopped, it holds; the clock moving on does not move it.
+        buf->Stop();
+        nowNs += 777000000;
+        uint32_t held = 0;
+        ASSERT_TRUE(buf->GetPosition(&held, nullptr));
+        EXPECT_EQ(held, play);
+    }
+    // No device stands still, runs backwards or runs wild.
+    for (double bad : {0.0, -1.0, 11.0, std::nan("")})
+        EXPECT_FALSE(kxp::OpenClockedSoundDevice(bad));
 }
 
 TEST(SoundClocked, LocksAndRefusalsAreThoseOfASoundCardBuffer) {

@@ -147,21 +147,15 @@ int CAudioRenderer::Process(const AudioOutputFrame& frame, uint32_t* latencyMs) 
             DebugPrint("CAudioCtx::Process GetCurrentPosition failed \n");
             return -1;
         }
-        // 64-bit: a large PCM format's byte distances times 1000 pass 32 bits.
-        if (play > m_writePos) {
-            if (m_wrapMark != 0 && play > total / 2) {
-                int64_t queued = static_cast<int64_t>(m_wrapMark) - play + m_writePos;
-                if (queued < 0) queued = 0;
-                latency = static_cast<uint32_t>(static_cast<uint64_t>(queued) * 1000 / B);
-            } else {
-                DebugPrint(
-                    "CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& play pos %d > current "
-                    "pos %d ,  diff %d\n",
-                    static_cast<int>(play), static_cast<int>(m_writePos),
-                    static_cast<int>(play - m_writePos));
-                StopAndResetLocked();
-            }
-        } else if (m_writePos - play > total / 2) {
+        const int64_t queued = QueuedBytesLocked(play);
+        if (queued == kPlayerAhead) {
+            DebugPrint(
+                "CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& play pos %d > current "
+                "pos %d ,  diff %d\n",
+                static_cast<int>(play), static_cast<int>(m_writePos),
+                static_cast<int>(play - m_writePos));
+            StopAndResetLocked();
+        } else if (queued == kWriterFarAhead) {
             DebugPrint(
                 "CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& current pos %d > play pos "
                 "%d too much , diff %d\n",
@@ -169,8 +163,9 @@ int CAudioRenderer::Process(const AudioOutputFrame& frame, uint32_t* latencyMs) 
                 static_cast<int>(m_writePos - play));
             StopAndResetLocked();
         } else {
-            m_wrapMark = 0;
-            latency = static_cast<uint32_t>(static_cast<uint64_t>(m_writePos - play) * 1000 / B);
+            // The play cursor has followed the writer across the wrap.
+            if (play <= m_writePos) m_wrapMark = 0;
+            latency = MsOfLocked(queued);
         }
     } else {
         m_wrapMark = m_writePos = 0;
@@ -237,6 +232,39 @@ int CAudioRenderer::Process(const AudioOutputFrame& frame, uint32_t* latencyMs) 
             return -1;
         }
     }
+    return 0;
+}
+
+int64_t CAudioRenderer::QueuedBytesLocked(uint32_t play) const {
+    const uint32_t total = TotalLocked();
+    if (play > m_writePos) {
+        // The writer wrapped to the buffer's start and the play cursor has not yet.
+        if (m_wrapMark != 0 && play > total / 2) {
+            const int64_t queued = static_cast<int64_t>(m_wrapMark) - play + m_writePos;
+            return queued < 0 ? 0 : queued;
+        }
+        return kPlayerAhead;
+    }
+    if (m_writePos - play > total / 2) return kWriterFarAhead;
+    return m_writePos - play;
+}
+
+uint32_t CAudioRenderer::MsOfLocked(int64_t bytes) const {
+    // 64-bit: a large PCM format's byte distances times 1000 pass 32 bits.
+    return static_cast<uint32_t>(static_cast<uint64_t>(bytes) * 1000 / m_blockSize);
+}
+
+int CAudioRenderer::Queued(uint32_t* latencyMs) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (latencyMs) *latencyMs = 0;
+    if (!m_buffer || m_blockSize == 0 || !m_playing) return -1;
+    uint32_t play = 0;
+    if (!m_buffer->GetPosition(&play, nullptr)) return -1;
+    const int64_t queued = QueuedBytesLocked(play);
+    // A cursor past the sound written (it plays what was there before) or one the writer is
+    // far ahead of tells nothing of what is heard; the next frame written resets the buffer.
+    if (queued < 0) return -1;
+    if (latencyMs) *latencyMs = MsOfLocked(queued);
     return 0;
 }
 

@@ -44,6 +44,9 @@ public:
     bool SetFormat(uint16_t formatTag, uint16_t channels, uint32_t rate, uint16_t bits);
     // 0 or -1; latencyMs gets the sound queued ahead of the play cursor in milliseconds.
     int Process(const AudioOutputFrame& frame, uint32_t* latencyMs);
+    // The sound still queued ahead of the play cursor now, without writing: 0 and the
+    // milliseconds, or -1 when nothing plays or the cursor is not within the sound written.
+    int Queued(uint32_t* latencyMs) const;
     void Flush();
     void SetVolume(int32_t centiDb);
     void ReleaseBuffer();
@@ -58,6 +61,12 @@ public:
     int32_t StoredVolume() const;
 
 private:
+    // Bytes queued ahead of the play cursor `play`, or one of these two: the cursor has overtaken
+    // the writer, or the writer is more than half the buffer ahead of it.
+    static constexpr int64_t kPlayerAhead = -1;
+    static constexpr int64_t kWriterFarAhead = -2;
+    int64_t QueuedBytesLocked(uint32_t play) const;
+    uint32_t MsOfLocked(int64_t bytes) const;
     bool CreateBufferLocked();
     void StopAndResetLocked();
     uint32_t TotalLocked() const { return m_blockSize * m_blockCount; }

@@ -387,3 +387,11 @@ int MediaPlayCtrl::OnAudioFrame(AudioPacket* pkt, int32_t* latencyMs) {
     if (latencyMs) *latencyMs = static_cast<int32_t>(latency);
     return r;
 }
+
+int MediaPlayCtrl::OnAudioQueued(int32_t* latencyMs) {
+    if (latencyMs) *latencyMs = 0;
+    uint32_t latency = 0;
+    if (!m_pAudio || m_pAudio->Queued(&latency) != 0) return -1;
+    if (latencyMs) *latencyMs = static_cast<int32_t>(latency);
+    return 0;
+}

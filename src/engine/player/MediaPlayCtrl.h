@@ -114,6 +114,7 @@ public:
 protected:
     int OnVideoFrame(VideoPicture* pic) override;
     int OnAudioFrame(AudioPacket* pkt, int32_t* latencyMs) override;
+    int OnAudioQueued(int32_t* latencyMs) override;
     int OnEvent(int code, void* arg) override;
 
 private:

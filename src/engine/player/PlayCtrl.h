@@ -177,6 +177,13 @@ protected:
     virtual int OnVideoFrame(VideoPicture* pic) = 0;
     virtual int OnAudioFrame(AudioPacket* pkt, int32_t* latencyMs) = 0;
     virtual int OnEvent(int code, void* arg) = 0;
+    // How much of the sound written is still queued in front of what is heard now, without
+    // writing anything: 0 and the milliseconds, or -1 when the sink cannot tell. Once a file's
+    // last second of sound is written, the loop asks this to keep its clock on the sound.
+    virtual int OnAudioQueued(int32_t* latencyMs) {
+        if (latencyMs) *latencyMs = 0;
+        return -1;
+    }
 
     // What a file needs to be played: MJPEG pictures, a frame time and a frame rate.
     static bool UsableFile(MediaDecoderInstance* dec);
@@ -222,6 +229,8 @@ private:
     void TakeOverNext(int64_t now);
     void PlayAudio(int64_t now);
     int WriteAudio(int32_t* latency, int64_t now, bool muted = false);
+    void FollowSound(int64_t driftMs, int64_t now);
+    void KeepClockOnSound(int64_t now);
     int64_t EstimatedLatencyMs(int64_t now) const;
     WorkerStep PlayVideo(int64_t now);
     void PresentPending();
@@ -313,6 +322,12 @@ private:
         bool pictureMissing = false;
         int64_t lastAudioWrite = -1;  // clock of the last packet written, -1 none
         int32_t lastAudioLatency = 0;
+        // Where the sound written so far ends, in the current file's media time (-1: none
+        // written since the output was last emptied), and when the clock was last put on the
+        // sound heard.
+        int64_t soundEnd = -1;
+        int64_t nextSoundEnd = -1;  // the same for the next file's sound written before it
+        int64_t lastFollow = 0;
         // Play takes up at the picture at rest, while the decoder starts at its second's
         // first frame for the sound: the pictures before it are passed over, and sound of
         // that second from before it is not played.

@@ -26,6 +26,10 @@ int64_t Scaled(int64_t t, double scale) {
 
 constexpr uint32_t kFillMs = 200;
 constexpr uint32_t kMaxPictureWaitMs = 100;
+// Each packet is one second of sound, one block of the sound output.
+constexpr int64_t kPacketNs = 1000000000;
+// How often the clock is put on the sound heard: as often as packets are written.
+constexpr int64_t kFollowEveryNs = kPacketNs;
 
 }  // namespace
 
@@ -39,6 +43,7 @@ WorkerStep PlayCtrl::PlayStep() {
             L.nextAudioHandled = false;
             L.havePic = L.havePkt = false;
             L.lastAudioWrite = -1;
+            L.soundEnd = L.nextSoundEnd = -1;
             MediaDecoderInstance* cur = m_pCurDecoder.load();
             if (!cur) {
                 L.phase = PlayLoop::End;
@@ -87,6 +92,7 @@ WorkerStep PlayCtrl::PlayStep() {
             // the stores it points into.
             L.havePkt = false;
             L.lastAudioWrite = -1;  // the sound output is emptied by a seek
+            L.soundEnd = L.nextSoundEnd = -1;
             L.havePic = false;
             L.phase = PlayLoop::Resume;
             [[fallthrough]];
@@ -226,6 +232,7 @@ WorkerStep PlayCtrl::PlayPass(int64_t now) {
     }
 
     if (L.havePkt) PlayAudio(now);
+    KeepClockOnSound(now);
     return PlayVideo(now);
 }
 
@@ -248,6 +255,9 @@ void PlayCtrl::TakeOverNext(int64_t now) {
     m_bSwitch.store(true);
     L.nextAudioHandled = false;
     L.resumeTime = -1;
+    // The sound of the file taken over that was written already, in its own media time.
+    L.soundEnd = L.nextSoundEnd;
+    L.nextSoundEnd = -1;
     if (!L.havePic) {
         // Taken over on its sound: its media time 0 is due now.
         L.last = VideoPicture{};
@@ -271,6 +281,27 @@ int PlayCtrl::WriteAudio(int32_t* latency, int64_t now, bool muted) {
         L.lastAudioLatency = *latency;
     }
     return r;
+}
+
+void PlayCtrl::FollowSound(int64_t driftMs, int64_t now) {
+    m_lp.origin += driftMs * 1000000;
+    m_lp.lastFollow = now;
+}
+
+void PlayCtrl::KeepClockOnSound(int64_t now) {
+    PlayLoop& L = m_lp;
+    // While a file's sound is written, each second written puts the clock on the sound heard.
+    // After its last second the pictures still run for as long as the sound queued lasts, two
+    // or three seconds: the clock is put on the sound once a second all the same, or a sound
+    // card that runs a little fast or slow leaves the end of every file out of step, and runs
+    // dry before the last pictures are shown.
+    if (L.level != kNormalSpeed || L.soundEnd < 0 || now - L.lastFollow < kFollowEveryNs) return;
+    if (L.havePkt && L.pkt.pDecoder == L.last.pDecoder) return;  // its write will do it
+    L.lastFollow = now;
+    int32_t queued = 0;
+    if (m_bShutdown.load() || OnAudioQueued(&queued) != 0 || queued <= 0) return;
+    const int64_t ahead = (L.soundEnd - (now - L.origin)) / 1000000;
+    FollowSound(int64_t{queued} - ahead, now);
 }
 
 int64_t PlayCtrl::EstimatedLatencyMs(int64_t now) const {
@@ -309,7 +340,8 @@ void PlayCtrl::PlayAudio(int64_t now) {
         if (r == 0) {
             if (L.level == kNormalSpeed) {
                 const int64_t drift = int64_t{latency} - audioDelay;
-                L.origin += drift * 1000000;
+                FollowSound(drift, now);
+                L.soundEnd = L.pkt.llTimestamp + kPacketNs;
                 if (std::llabs(drift) > 300) {
                     RequestResync(L.last.dwFrameNumber);
                     kxp::DebugPrint(
@@ -340,6 +372,12 @@ void PlayCtrl::PlayAudio(int64_t now) {
     if (queued > left - 500) {
         int32_t latency = 0;
         if (WriteAudio(&latency, now) != 0) return;
+        if (L.level == kNormalSpeed) {
+            // Queued behind this file's sound: its end moves on by a second, and the next file
+            // starts with this much of its own written.
+            if (L.soundEnd >= 0) L.soundEnd += kPacketNs;
+            L.nextSoundEnd = L.pkt.llTimestamp + kPacketNs;
+        }
         kxp::DebugPrint(
             "MyAudio first audio ok, latency %d ,video time left %lld , tf %d , vf %u \n", latency,
             static_cast<long long>(left), L.totalFrames, L.last.dwFrameNumber);

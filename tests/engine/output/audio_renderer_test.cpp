@@ -85,6 +85,43 @@ TEST_F(Renderer, WrapsAtTheSixtiethBlockAndKeepsLatencyAcrossTheWrap) {
     EXPECT_TRUE(r.IsPlaying());
 }
 
+// What the play loop asks between writes: the sound still queued now, with nothing written and
+// nothing reset, whatever the cursor is doing.
+TEST_F(Renderer, QueuedSoundIsReadWithoutWritingOrResetting) {
+    uint32_t lat = 7;
+    EXPECT_EQ(r.Queued(&lat), -1);  // nothing plays yet
+    EXPECT_EQ(lat, 0u);
+    ASSERT_EQ(r.Process(Pcm(1), &lat), 0);
+    ASSERT_EQ(r.Process(Pcm(1), &lat), 0);
+    clock.Advance(300);
+    ASSERT_EQ(r.Queued(&lat), 0);
+    EXPECT_EQ(lat, 1700u);
+    EXPECT_EQ(r.WritePosition(), 2 * B);
+    // Across the wrap: 60 blocks written in all, the cursor keeping pace, then 500 ms into the
+    // last of them.
+    for (int i = 2; i < 60; ++i) {
+        ASSERT_EQ(r.Process(Pcm(1), &lat), 0);
+        clock.Advance(1000);
+    }
+    ASSERT_EQ(r.WritePosition(), 0u);
+    ASSERT_EQ(r.Queued(&lat), 0);
+    EXPECT_EQ(lat, 1700u);
+    clock.Advance(1200);
+    ASSERT_EQ(r.Queued(&lat), 0);
+    EXPECT_EQ(lat, 500u);
+    // Played past what was written: no answer, and the renderer is left as it was; the next
+    // write resets it.
+    clock.Advance(1000);
+    EXPECT_EQ(r.Queued(&lat), -1);
+    EXPECT_TRUE(r.IsPlaying());
+    EXPECT_EQ(r.WrapMark(), kTotal);
+    EXPECT_FALSE(Traced("Stop playing"));
+    ASSERT_EQ(r.Process(Pcm(1), &lat), 0);
+    EXPECT_TRUE(Traced("Stop playing"));
+    r.Flush();
+    EXPECT_EQ(r.Queued(&lat), -1);
+}
+
 TEST_F(Renderer, CursorFarBehindResetsAndRestartsWithTheSameFrame) {
     uint32_t lat = 0;
     for (int i = 0; i < 31; ++i) ASSERT_EQ(r.Process(Pcm(1), &lat), 0);  // clock never moves

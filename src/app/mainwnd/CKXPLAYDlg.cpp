@@ -62,7 +62,7 @@ CKXPLAYDlg::~CKXPLAYDlg() {
     SettingsFile::WriteGoogleMapEnable(m_pMapDlg != nullptr, owner);
     SettingsFile::WriteMapSelect(m_nMapProvider, owner);
     SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
-    SettingsFile::WriteLanguageID(theApp.m_wLangID, owner);
+    SettingsFile::WriteLanguageID(theApp.m_wLangID.load(), owner);
     m_sidePanels.DestroyPanels();
     delete m_pMapDlg;
     m_pMapDlg = nullptr;
@@ -112,8 +112,7 @@ int CKXPLAYDlg::DoModal() {
 
 bool CKXPLAYDlg::OnInitDialog() {
     // 1-2: the skin, then the language every later text is loaded in.
-    theApp.m_wLangID = SettingsFile::LoadLanguageID();
-    SetUiLangId(theApp.m_wLangID);
+    SettingsFile::LoadLanguageID();
     // 3: the About entry has no system menu to live in; Alt+Space and the ToolBox's About
     // button reach it (OnSysCommand).
     setWindowIcon(LoadSkinIcon(133));

@@ -140,6 +140,8 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
 
 TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
     Window w;
+    // Without the map panel the grid has the whole column, with empty rows below the last.
+    ClickButton(*w, kxid::kMapBtn);
     ClickGridRow(*w, 2);
     ASSERT_EQ(w->m_nCurFilePos, 2);
     const CCellID focused = w->m_grid.GetFocusCell();

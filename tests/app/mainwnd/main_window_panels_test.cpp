@@ -1,7 +1,8 @@
 // The main window's side panels on a camera card image, with the real engine: the map panel
-// (a stand-in without the browser) opened at every start; the G-sensor panel docked at start-up
-// in both view sizes and fed by playback, its buttons, docking, floating and closing, the colour
-// panel beside the window, and the panels' settings written at exit. Pictures of the window with the panel docked go to
+// (a stand-in without the browser) opened at every start, and made again with Google's page
+// when a drive on Baidu's page enters the box where the window switches; the G-sensor panel
+// docked at start-up in both view sizes and fed by playback, its buttons, docking, floating and
+// closing, the colour panel beside the window, and the panels' settings written at exit. Pictures of the window with the panel docked go to
 // $KX_BINARY_DIR/screenshots/.
 #include <QScreen>
 #include "app/mainwnd/MainWindowTestKit.h"
@@ -83,6 +84,44 @@ TEST_F(MainWindowPanels, MapPanelOpensAtEveryStartWhateverItsSetting) {
             }
         }
         EXPECT_EQ(SettingsFile::ReadString(u"GoogleMap", u"Enable", {}), c.online ? "1" : "0");
+    }
+}
+
+// On Baidu's page, a fix inside latitude 22..25 and longitude 120..122 switches to Google's: the
+// open panel is made again with Google's page and gets the sample; a fix outside changes nothing.
+TEST_F(MainWindowPanels, BaiduSwitchesToGoogleInsideItsBoxAndReplacesTheOpenPage) {
+    const struct {
+        double lat, lon;
+        int provider;  // after the sample
+    } cases[] = {{24, 121, 0}, {21.9, 121, 1}, {24, 122.5, 1}, {22, 120, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lat) + " " + std::to_string(c.lon));
+        // No card: the only sample is the test's.
+        Environment own("");
+        Window w;
+        // Baidu's page open.
+        w->SetMapProvider(1);
+        if (!w->m_pMapDlg) ClickButton(*w, kxid::kMapBtn);
+        ASSERT_NE(w->m_pMapDlg, nullptr);
+        ASSERT_EQ(w->m_pMapDlg->Provider(), 1);
+        QPointer<CMapPanel> baidu = w->m_pMapDlg;
+        _GpsValEntry g;
+        g.bFix = 1;
+        g.dLatitude = c.lat;
+        g.dLongitude = c.lon;
+        g.dSpeed = 50;
+        kxp::SendMessage(w->Handle(), UWM_GPS_SAMPLE, 0, kxp::MakePayload<_GpsValEntry>(g));
+        EXPECT_EQ(w->m_nMapProvider, c.provider);
+        ASSERT_NE(w->m_pMapDlg, nullptr);
+        EXPECT_EQ(w->m_pMapDlg->Provider(), c.provider) << "the open page follows the provider";
+        auto* shown = static_cast<StandInMapPanel*>(w->m_pMapDlg);
+        ASSERT_EQ(shown->samples.size(), 1u);
+        const double got = shown->samples[0].dLatitude;  // a packed record: read by value
+        EXPECT_EQ(got, c.lat);
+        if (c.provider == 0) {
+            EXPECT_TRUE(WaitFor([&] { return baidu.isNull(); }, 2000));
+        }
+        EXPECT_TRUE(own.boxes->Boxes().empty());
     }
 }
 

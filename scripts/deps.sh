@@ -16,8 +16,8 @@ PKGS=(
   # outside checks used by the tests
   ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
   chromium
-  # the window under a virtual display: screenshots and the window benchmark
-  xvfb xauth imagemagick
+  # the window under a virtual display: screenshots, real X input in tests, the window benchmark
+  xvfb xauth imagemagick xdotool
   python3
 )
 

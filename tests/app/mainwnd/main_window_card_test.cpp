@@ -140,6 +140,8 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
 
 TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
     Window w;
+    // Without the map panel the grid has the whole column, with empty rows below the last.
+    ClickButton(*w, kxid::kMapBtn);
     ClickGridRow(*w, 2);
     ASSERT_EQ(w->m_nCurFilePos, 2);
     const CCellID focused = w->m_grid.GetFocusCell();
@@ -301,6 +303,59 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     // The track moves slowly: the label of that moment and the file agree closely.
     EXPECT_NEAR(exLat, shownLat, 0.01) << r.output;
     EXPECT_NE(exLon, 0);
+}
+
+// The overwrite question concerns the very file the snapshot is then written to, whatever name
+// the user typed: a name holding ".jpg" is taken as it stands, any other gets ".jpg".
+TEST_F(MainWindowCard, SnapshotAsksAboutTheFileItWrites) {
+    Window w;
+    ClickGridRow(*w, 1);
+    ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }));
+    disktest::TempDir out;
+    const std::string before = "not a picture";
+    const struct {
+        const char* chosen;
+        const char* existing;  // a file there before, or null
+        int answer;            // to the overwrite question, when it comes
+        const char* written;   // the file the snapshot goes to, or null: nothing written
+    } cases[] = {
+        {"kept.jpg.bak", "kept.jpg.bak", kxp::IDCANCEL, nullptr},
+        {"x.jpg.bak", "x.jpg.bak", kxp::IDOK, "x.jpg.bak"},
+        {"z.JPG", "z.JPG", 0, "z.JPG.jpg"},
+        {"shot", nullptr, 0, "shot.jpg"},
+        {"again", "again.jpg", kxp::IDOK, "again.jpg"},
+    };
+    kxp::ScriptedFileDialogs dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        if (c.existing) WriteAll(out.File(c.existing), before);
+        const size_t boxes = env->boxes->Boxes().size();
+        if (c.answer) env->boxes->Answer(c.answer);
+        dialogs.Answer(QString::fromStdString(out.File(c.chosen)));
+        ClickButton(*w, kxid::kSnapshot);
+        const auto asked = env->boxes->Boxes();
+        const bool questioned = asked.size() > boxes;
+        EXPECT_EQ(questioned, c.answer != 0) << "asked about the file it would write";
+        if (questioned) {
+            EXPECT_EQ(asked.back().text, Text(356));
+        }
+        if (!c.written) continue;
+        const std::string written = out.File(c.written);
+        ASSERT_TRUE(WaitFor([&] {
+            return std::filesystem::exists(written) && ReadAllText(written) != before &&
+                   std::filesystem::file_size(written) > 100;
+        })) << written;
+        const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                                  disktest::Quote(written);
+        EXPECT_TRUE(WaitFor([&] { return disktest::Run(probe).output == "mjpeg\n"; })) << written;
+        if (c.existing && std::string(c.existing) != c.written) {
+            EXPECT_EQ(ReadAllText(out.File(c.existing)), before) << "another file was overwritten";
+        }
+        EXPECT_FALSE(std::filesystem::exists(written + ".jpg"));
+    }
+    // Refused: left as it was, and nothing written beside it.
+    EXPECT_EQ(ReadAllText(out.File("kept.jpg.bak")), before);
+    EXPECT_FALSE(std::filesystem::exists(out.File("kept.jpg.bak.jpg")));
 }
 
 TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce) {

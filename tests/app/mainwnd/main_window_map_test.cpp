@@ -1,5 +1,5 @@
 // The map panel of the main window on a camera card with GPS, with the real engine and the real
-// browser view (stub map libraries served locally): shown from its button, it draws the played
+// browser view (stub map libraries served locally): shown at start, it draws the played
 // group's track and follows the presented frame; it docks and floats keeping its page; hiding,
 // Esc, the close box, the provider and the online check behave as the window's commands say.
 #include <QJsonArray>
@@ -23,6 +23,7 @@ protected:
 
 TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     Window w;
+    ASSERT_NE(w->m_pMapDlg, nullptr) << "the map panel opens at start";
     CGoogleMapDlg* map = OpenMap(w);
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(w->m_layout.GoogleMap().IsPresent());
@@ -93,12 +94,14 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
 }
 
 TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
-    Window w;
-    // Offline: the warning, and no panel.
+    // Offline: the warning at start and at the button, and no panel either time.
     online = false;
-    ClickButton(*w, kxid::kMapBtn);
+    Window w;
     EXPECT_EQ(w->m_pMapDlg, nullptr);
     EXPECT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(329)});
+    ClickButton(*w, kxid::kMapBtn);
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(env->BoxTexts(), (std::vector<std::u16string>{Text(329), Text(329)}));
     EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
     online = true;
 
@@ -140,7 +143,7 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     closing->close();
     EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
     EXPECT_EQ(w->m_pMapDlg, nullptr);
-    EXPECT_EQ(env->boxes->Boxes().size(), 1u);
+    EXPECT_EQ(env->boxes->Boxes().size(), 2u);
 }
 
 // The ToolBox's GPS-information box: it shows the stored choice, a click stores the new one and

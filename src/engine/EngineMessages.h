@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "platform/WindowMessage.h"
+#include "storage/jobs/GroupJobInfo.h"
 #include "storage/recording/RecordingFormat.h"
 
 constexpr uint32_t UWM_PLAY_FINISHED = kxp::WM_USER + 7000;
-constexpr uint32_t UWM_JOB_DONE = kxp::WM_USER + 7001;
-constexpr uint32_t UWM_JOB_PROGRESS = kxp::WM_USER + 7002;
+// 7001: UWM_JOB_DONE (the jobs post it; GroupJobInfo.h)
+// 7002: UWM_JOB_PROGRESS (the jobs post it; GroupJobInfo.h)
 constexpr uint32_t UWM_PLAY_NEXT = kxp::WM_USER + 7003;
 constexpr uint32_t UWM_SEEK_DONE = kxp::WM_USER + 7004;
 constexpr uint32_t UWM_ENABLE_CONTROLS = kxp::WM_USER + 7005;
 constexpr uint32_t UWM_DISABLE_CONTROLS = kxp::WM_USER + 7006;
 constexpr uint32_t UWM_GPS_SAMPLE = kxp::WM_USER + 7007;
-constexpr uint32_t UWM_JOB_ERROR = kxp::WM_USER + 7008;
-constexpr uint32_t UWM_REPAIR_DONE = kxp::WM_USER + 7009;
+// 7008: UWM_JOB_ERROR (the jobs post it; GroupJobInfo.h)
+// 7009: UWM_REPAIR_DONE (the jobs post it; GroupJobInfo.h)
 constexpr uint32_t UWM_GPS_CLEAR = kxp::WM_USER + 7010;
 constexpr uint32_t UWM_GSENSOR_DATA = kxp::WM_USER + 7011;
 constexpr uint32_t UWM_GSENSOR_HEADER = kxp::WM_USER + 7012;
@@ -28,7 +29,7 @@ constexpr uint32_t UWM_SHOW_GSENSOR = kxp::WM_USER + 7016;
 constexpr uint32_t UWM_HIDE_MAP = kxp::WM_USER + 7017;
 constexpr uint32_t UWM_DOCK_PANEL = kxp::WM_USER + 7018;
 constexpr uint32_t UWM_SOURCE_REMOVED = kxp::WM_USER + 7019;
-constexpr uint32_t UWM_MAP_REPAINT = kxp::WM_USER + 7020;
+// 7020: UWM_MAP_REPAINT (the jobs post it; GroupJobInfo.h)
 constexpr uint32_t UWM_FRAME_RECORD = kxp::WM_USER + 7021;
 constexpr uint32_t UWM_OPEN_TOOLBOX = kxp::WM_USER + 7022;
 // KX_PlayIndex could not open the list entry (lParam: its list index); KX_PlayIndex returned

@@ -181,7 +181,7 @@ int KX_LoadFileList(MediaPlayCtrl* player, const char16_t* folder) {
 
 int KX_LoadPathList(MediaPlayCtrl* player, std::vector<std::u16string> paths) {
     MediaPlayCtrl* p = Own(player);
-    if (!p || p->GetSourceKind() != kSourcePcFiles) return 0;
+    if (!p || p->GetSourceKind() != kSourceKindFiles) return 0;
     std::vector<std::string> utf8;
     utf8.reserve(paths.size());
     for (const std::u16string& s : paths) utf8.push_back(kxp::Utf16ToUtf8(s));

@@ -54,7 +54,7 @@ public:
     std::vector<long> Posted() {
         std::vector<long> ids;
         for (const kxp::Message& m : window.TakeAll())
-            ids.push_back(m.id == kJobMsgError ? -static_cast<long>(m.id) : m.id);
+            ids.push_back(m.id == UWM_JOB_ERROR ? -static_cast<long>(m.id) : m.id);
         return ids;
     }
 

@@ -127,7 +127,7 @@ void CKXPLAYDlg::OpenCard() {
     ClosingSteps();
     m_nTimeZone = PcTimeZoneHours();
     if (QWidget* tb = GetDlgItem(kxid::kToolBox)) tb->setEnabled(true);
-    KX_SetSourceKind(m_pPlayer, 2);
+    KX_SetSourceKind(m_pPlayer, kSourceKindCard);
     if (m_openDrives.empty()) {
         OnSourceRemoved(0, 0);
         return;
@@ -188,10 +188,10 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
         SetButtonState(10, true);
         m_sliderPos.Enable(true);
         m_sliderVolume.Enable(true);
-        KX_SetSourceKind(m_pPlayer, 1);
+        KX_SetSourceKind(m_pPlayer, kSourceKindFiles);
     } else {
         if (QWidget* tb = GetDlgItem(kxid::kToolBox)) tb->setEnabled(true);
-        KX_SetSourceKind(m_pPlayer, 2);
+        KX_SetSourceKind(m_pPlayer, kSourceKindCard);
     }
     if (m_cSourceKind == 'C') {
         if (m_openDrives.empty()) {

@@ -40,12 +40,12 @@ int MediaPlayCtrl::SetSourceKind(int32_t kind) {
     CloseDecoders();
     m_fileInfo.clear();
     m_nInfoCursor = 0;
-    if (kind == kSourceCard) {
-        m_nSourceKind = kSourceCard;
+    if (kind == kSourceKindCard) {
+        m_nSourceKind = kSourceKindCard;
         m_pInfo = m_cardCodec[0].get();
         return SetDecoders(m_cardCodec[0].get(), m_cardCodec[1].get());
     }
-    m_nSourceKind = kSourcePcFiles;
+    m_nSourceKind = kSourceKindFiles;
     m_pInfo = m_pcCodec[0].get();
     return SetDecoders(m_pcCodec[0].get(), m_pcCodec[1].get());
 }
@@ -55,7 +55,7 @@ int MediaPlayCtrl::LoadFile(const char* path) {
     m_nInfoCursor = 0;
     if (!path) return 0;
     SyncOemCode();
-    if (m_nSourceKind == kSourceCard) {
+    if (m_nSourceKind == kSourceKindCard) {
         KXFileInfo e;
         if (ListCardFile(path, nullptr, &e)) m_fileInfo.push_back(std::move(e));
         return static_cast<int>(m_fileInfo.size());
@@ -82,7 +82,7 @@ int MediaPlayCtrl::LoadFile(const char* path) {
 // --- side codec ---
 
 AVIDec* MediaPlayCtrl::SideCodec() {
-    if (m_nSourceKind == kSourceCard) return m_cardCodec[2].get();
+    if (m_nSourceKind == kSourceKindCard) return m_cardCodec[2].get();
     return m_pcCodec[2].get();
 }
 
@@ -91,7 +91,7 @@ KXCodecInstance* MediaPlayCtrl::OpenSide(uint32_t index) {
     side->Close();
     if (index >= m_fileInfo.size()) return nullptr;
     if (side->Open(m_fileInfo[index].file.path.c_str(), true) != 0) return nullptr;
-    if (m_nSourceKind == kSourceCard) return m_cardCodec[2].get();
+    if (m_nSourceKind == kSourceKindCard) return m_cardCodec[2].get();
     return m_pcCodec[2].get();
 }
 
@@ -104,7 +104,7 @@ void* MediaPlayCtrl::GetCodecForIndex(uint32_t index, MediaDecoderInstance** dec
                                       MediaEncoderInstance** encoder, KXCodecInstance** info) {
     std::lock_guard<std::mutex> lock(m_sideMutex);
     if (!OpenSide(index)) return nullptr;
-    if (m_nSourceKind == kSourceCard) {
+    if (m_nSourceKind == kSourceKindCard) {
         KXCardAVICodec* c = m_cardCodec[2].get();
         if (decoder) *decoder = c;
         if (encoder) *encoder = c;
@@ -146,7 +146,7 @@ std::vector<_GpsValEntry> MediaPlayCtrl::GetGPSData(uint32_t first, uint32_t cou
     std::unique_ptr<KXCardAVICodec> card;
     AVIDec* dec = nullptr;
     KXCodecInstance* info = nullptr;
-    if (m_nSourceKind == kSourceCard) {
+    if (m_nSourceKind == kSourceKindCard) {
         card = std::make_unique<KXCardAVICodec>();
         dec = card.get();
         info = card.get();

@@ -27,6 +27,7 @@
 #include "engine/player/PlayCtrl.h"
 #include "engine/output/VideoOutputFrame.h"
 #include "storage/card/CardLayout.h"
+#include "storage/jobs/GroupJobInfo.h"
 #include "storage/recording/KXAVICodec.h"
 #include "storage/recording/KXCardAVICodec.h"
 
@@ -35,10 +36,6 @@ class CVideoCtx;
 class CVBuffer2;
 class CABuffer2;
 class MediaEncoderInstance;
-
-// Source kinds.
-constexpr int32_t kSourcePcFiles = 1;
-constexpr int32_t kSourceCard = 2;
 
 // The acceptance setting of the header filter: unconfigured unless a deployment sets it.
 struct FileAcceptSetting {
@@ -155,7 +152,7 @@ private:
     AVIDec* SideCodec();
     KXCodecInstance* OpenSide(uint32_t index);
 
-    int32_t m_nSourceKind = kSourcePcFiles;
+    int32_t m_nSourceKind = kSourceKindFiles;
     KXCodecInstance* m_pInfo = nullptr;
     std::unique_ptr<KXAVICodec> m_pcCodec[3];
     std::unique_ptr<KXAviHeader> m_pHeader;

@@ -70,7 +70,7 @@ bool MediaPlayCtrl::AcceptFileHeader(const KXAviHeader& header, uint32_t contain
         pass = s.configured && codeMatches;
     } else if (container == kFccRIFF) {
         const bool oldVersion = std::memcmp(header.version, kKxHeaderVersion, 4) < 0;
-        if (sourceKind == kSourceCard || oldVersion)
+        if (sourceKind == kSourceKindCard || oldVersion)
             pass = !s.configured || optionMatch;
         else if (header.flags & kKxFlagOemBound)
             pass = s.configured && codeMatches;
@@ -165,7 +165,7 @@ MediaPlayCtrl::ListResult MediaPlayCtrl::ListPcFile(const Candidate& c, const ch
     header = e.MergedHeader(header);
     const uint32_t container = ContainerOf(codec);
     codec.Close();
-    if (!AcceptFileHeader(header, container, kSourcePcFiles)) return ListResult::Refused;
+    if (!AcceptFileHeader(header, container, kSourceKindFiles)) return ListResult::Refused;
     *out = std::move(e);
     return ListResult::Listed;
 }
@@ -214,7 +214,7 @@ bool MediaPlayCtrl::ListCardFile(const std::string& name, const DirFileEntry* d,
         }
         e.SetHead(header);
         e.file.path = name;
-        if (AcceptFileHeader(e.MergedHeader(header), ContainerOf(codec), kSourceCard)) {
+        if (AcceptFileHeader(e.MergedHeader(header), ContainerOf(codec), kSourceKindCard)) {
             *out = std::move(e);
             listed = true;
         }
@@ -281,7 +281,7 @@ int MediaPlayCtrl::LoadFileList(const char* folder) {
     m_fileInfo.clear();
     m_nInfoCursor = 0;
     SyncOemCode();
-    if (m_nSourceKind == kSourceCard) return LoadCard();
+    if (m_nSourceKind == kSourceKindCard) return LoadCard();
     if (!folder) return 0;
     return LoadFolder(folder);
 }
@@ -289,7 +289,7 @@ int MediaPlayCtrl::LoadFileList(const char* folder) {
 int MediaPlayCtrl::LoadFileList(const std::vector<std::string>& paths, bool sortAndGroup) {
     m_fileInfo.clear();
     m_nInfoCursor = 0;
-    if (m_nSourceKind != kSourcePcFiles) return 0;
+    if (m_nSourceKind != kSourceKindFiles) return 0;
     SyncOemCode();
     if (paths.size() == 1 && fs::path(paths[0]).filename().extension().empty())
         return LoadFileList(paths[0].c_str());

@@ -133,7 +133,7 @@ int CSourceBoxCtx::Run() {
         }
     }
     // A job stopped by its owner reports neither success nor failure: the owner knows.
-    if (!ok && IsRunFlagSet()) Post(kJobMsgError, kJobErrorFailed);
+    if (!ok && IsRunFlagSet()) Post(UWM_JOB_ERROR, kJobErrorFailed);
     kxp::DebugPrint("CSourceBoxCtx: thread quit!\n");
     return 0;
 }

@@ -162,7 +162,7 @@ bool CSourceBoxCtx::FATDelByGroup(const GroupJobInfo* jobs, uint32_t count) {
                 return false;
             });
         if (!IsRunning()) return false;
-        Post(kJobMsgDone);
+        Post(UWM_JOB_DONE);
         return ok;
     }
 
@@ -195,13 +195,13 @@ bool CSourceBoxCtx::FATDelByGroup(const GroupJobInfo* jobs, uint32_t count) {
             uint8_t& lock = lockMap[e.ntReserved * 2u + 1u];
             if (cardlayout::IsProtectedLock(lock)) lock = 0;
         }
-        Post(kJobMsgProgress);
+        Post(UWM_JOB_PROGRESS);
         return true;
     });
     // The recordings zeroed so far lose their locks even when the job was stopped.
     const bool written = WriteLockMap(card.GetLockMapAddress(), lockMap);
     if (!IsRunning()) return false;
-    Post(kJobMsgDone);
+    Post(UWM_JOB_DONE);
     return written && ok;
 }
 
@@ -238,7 +238,7 @@ bool CSourceBoxCtx::UnlockByGroup(const GroupJobInfo* jobs, uint32_t count) {
                 return done;
             });
         if (!IsRunning()) return false;
-        Post(kJobMsgDone);
+        Post(UWM_JOB_DONE);
         return ok;
     }
     if (kind != kSourceKindCard) return true;
@@ -261,7 +261,7 @@ bool CSourceBoxCtx::UnlockByGroup(const GroupJobInfo* jobs, uint32_t count) {
         return true;
     });
     const bool written = WriteLockMap(card.GetLockMapAddress(), lockMap);
-    Post(kJobMsgDone);
+    Post(UWM_JOB_DONE);
     return written && ok;
 }
 
@@ -384,7 +384,7 @@ RepairResult RepairFile(const CSourceBoxCtx& box, const std::string& name, uint3
 bool CSourceBoxCtx::RepairByGroup(const GroupJobInfo* jobs, uint32_t count) {
     if (!m_pOwner) return false;
     // Posted, not sent: the windows may be waiting for this thread in a stop.
-    Post(kJobMsgProgress);
+    Post(UWM_JOB_PROGRESS);
     const std::vector<JobFileInfo> files = m_pOwner->GetJobFiles();
     bool ok = true;
     const bool ran = ForEachFile(jobs, count, files.size(), [&](int64_t i) {
@@ -401,11 +401,11 @@ bool CSourceBoxCtx::RepairByGroup(const GroupJobInfo* jobs, uint32_t count) {
                     return false;
             }
         }
-        Post(kJobMsgProgress);
+        Post(UWM_JOB_PROGRESS);
         return true;
     });
     if (!ran) return false;
-    Post(kJobMsgRepairDone);
-    Post(kJobMsgDone);
+    Post(UWM_REPAIR_DONE);
+    Post(UWM_JOB_DONE);
     return ok;
 }

@@ -753,7 +753,7 @@ bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobInfo* jobs, uint32_t count) {
         kxp::DebugPrint("FATSaveByGroup Thread is not IsActive\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    Post(kJobMsgMapRepaint, 0);
+    Post(UWM_MAP_REPAINT, 0);
     const std::vector<JobFileInfo> files = m_pOwner->GetJobFiles();
     const bool card = m_pOwner->GetSourceKind() == kSourceKindCard;
 
@@ -782,16 +782,16 @@ bool CSourceBoxCtx::FATSaveByGroup2(const GroupJobInfo* jobs, uint32_t count) {
     options.channelChoice = m_pOwner->ExportChoice();
     options.oemCode = m_pOwner->OemCode();
     options.crypt = &ExportCryptInfo();
-    options.progress = [this] { Post(kJobMsgProgress, 0); };
+    options.progress = [this] { Post(UWM_JOB_PROGRESS, 0); };
     options.running = [this] { return IsRunFlagSet(); };
     const ExportResult result = ExportGroups(groups, options);
     switch (result) {
         case ExportResult::Done:
         case ExportResult::Stopped:
-            Post(kJobMsgDone, 0);
+            Post(UWM_JOB_DONE, 0);
             return true;
         case ExportResult::WriteFailed:
-            Post(kJobMsgDone, 0);
+            Post(UWM_JOB_DONE, 0);
             kxp::AppMessageBox(kxp::LoadUiText(kDiskFullText), kxp::MB_ICONINFORMATION);
             return false;
         default:

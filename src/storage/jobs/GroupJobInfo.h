@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/WindowMessage.h"
+
 #pragma pack(push, 1)
 // One group of a job: a run of consecutive entries of the player's file list and the job's
 // output name (a folder for the GPS-log track job).
@@ -26,16 +28,16 @@ constexpr uint32_t AVI_EVENT_REPAIR_BY_GROUP = 8;  // card sources
 constexpr uint32_t AVI_EVENT_KML_BY_GROUP = 9;
 constexpr uint32_t AVI_EVENT_KML_BY_GPSLOG = 10;
 
-// Source kinds of the player.
-constexpr int kSourceKindFiles = 1;
-constexpr int kSourceKindCard = 2;
+// Source kinds of the player: which codec set it reads through (KX_SetSourceKind).
+constexpr int kSourceKindFiles = 1;  // recordings on a PC disk
+constexpr int kSourceKindCard = 2;   // recordings on the camera card
 
-// The window messages the jobs post through their controller (the engine's UWM_JOB_DONE ...
-// carry the same numbers: WM_USER + 7001, 7002, 7008, 7009, 7020).
-constexpr uint32_t kJobMsgDone = 0x0400 + 7001;
-constexpr uint32_t kJobMsgProgress = 0x0400 + 7002;
-constexpr uint32_t kJobMsgError = 0x0400 + 7008;
-constexpr uint32_t kJobMsgRepairDone = 0x0400 + 7009;
-constexpr uint32_t kJobMsgMapRepaint = 0x0400 + 7020;
-// lParam of kJobMsgError: the job failed.
+// The window messages the jobs post through their controller. They belong to the engine's range
+// of messages (EngineMessages.h lists the whole range and includes these).
+constexpr uint32_t UWM_JOB_DONE = kxp::WM_USER + 7001;
+constexpr uint32_t UWM_JOB_PROGRESS = kxp::WM_USER + 7002;
+constexpr uint32_t UWM_JOB_ERROR = kxp::WM_USER + 7008;
+constexpr uint32_t UWM_REPAIR_DONE = kxp::WM_USER + 7009;
+constexpr uint32_t UWM_MAP_REPAINT = kxp::WM_USER + 7020;
+// lParam of UWM_JOB_ERROR: the job failed.
 constexpr intptr_t kJobErrorFailed = -9;

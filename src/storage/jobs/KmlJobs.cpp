@@ -161,7 +161,7 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobInfo* jobs, uint32_t count) {
         kxp::DebugPrint("CSourceBoxCtx::KMLByGroup - player_inst==NULL");
         return false;
     }
-    Post(kJobMsgProgress);
+    Post(UWM_JOB_PROGRESS);
     KXCodecInstance* used = nullptr;
     bool ok = true;
     for (uint32_t r = 0; r < count && IsRunning(); ++r) {
@@ -194,14 +194,14 @@ bool CSourceBoxCtx::KMLByGroup(const GroupJobInfo* jobs, uint32_t count) {
         }
         if (!IsRunning()) break;  // the unfinished track goes with `track`
         if (!track.Finish()) ok = false;
-        Post(kJobMsgProgress);
+        Post(UWM_JOB_PROGRESS);
     }
     if (used) m_pOwner->CloseInfoCodec(used);
     if (!IsRunning()) {
         kxp::DebugPrint("FATSaveByGroup - !m_running 5\n");
         return false;
     }
-    Post(kJobMsgDone);
+    Post(UWM_JOB_DONE);
     return ok;
 }
 
@@ -264,6 +264,6 @@ bool CSourceBoxCtx::KMLByGpsLog(const GroupJobInfo* jobs, uint32_t) {
         log.Close();
     }
     if (!IsRunning()) return false;
-    Post(kJobMsgDone);
+    Post(UWM_JOB_DONE);
     return ok;
 }

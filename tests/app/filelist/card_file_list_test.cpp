@@ -97,7 +97,7 @@ protected:
         if (!f) return -1000;
         const std::u16string source = u"dez2://" + kxp::Utf8ToUtf16(std::to_string(f->physical));
         KX_SetSource(ctrl, source.c_str());
-        KX_SetSourceKind(player, 2);
+        KX_SetSourceKind(player, kSourceKindCard);
         const int opened = KX_OpenCard(u"F:\\", u"");
         if (opened != 0) return opened;
         KX_Close(player);
@@ -216,7 +216,7 @@ TEST_F(CardFileList, RowsGroupsAndLinesMatchTheCard) {
 
 // A folder without recordings: the list stays empty behind the system's own box.
 TEST_F(CardFileList, NoRecordingsGiveTheNoDataBox) {
-    KX_SetSourceKind(player, 1);
+    KX_SetSourceKind(player, kSourceKindFiles);
     EXPECT_EQ(KX_LoadPathList(player, {kxp::Utf8ToUtf16(s_dir->File("none"))}), 0);
     FileRowTable rows;
     kxp::RecordingMessageBoxes boxes;

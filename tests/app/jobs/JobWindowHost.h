@@ -72,7 +72,7 @@ public:
         if (!f) return -1;
         const std::u16string source = u"dez2://" + kxp::Utf8ToUtf16(std::to_string(f->physical));
         if (KX_SetSource(ctrl, source.c_str()) != 1) return -1;
-        KX_SetSourceKind(player, 2);
+        KX_SetSourceKind(player, kSourceKindCard);
         if (KX_OpenCard(u"F:\\", u"") != 0) return -1;
         KX_SetJobPath(ctrl, u"\\\\.\\F:");
         return ReloadSourceByKind();

@@ -311,7 +311,7 @@ TEST_F(VideoPanel, RealEngineFillsTheScreenOnlyInFullScreen) {
     KX_SetVideoWindows(ctrl, owner.panel->Handle(), kxp::WindowHandle{});
     owner.player = KX_CreatePlayer(ctrl);
     ASSERT_NE(owner.player, nullptr);
-    ASSERT_EQ(KX_SetSourceKind(owner.player, 1), 0);
+    ASSERT_EQ(KX_SetSourceKind(owner.player, kSourceKindFiles), 0);
     ASSERT_EQ(KX_LoadPathList(owner.player, {kxp::Utf8ToUtf16(rec)}), 1);
     ASSERT_EQ(KX_PlayIndex(owner.player, 0), 0);
     ASSERT_FALSE(KX_Play(owner.player));

@@ -112,7 +112,7 @@ TEST_F(CardListing, EntriesSharingOneRecordingAreReadBoundedAndListedAsDamaged) 
     ASSERT_EQ(card.LoadFileEntry(), 0);
 
     MediaPlayCtrl player(nullptr);
-    player.SetSourceKind(kSourceCard);
+    player.SetSourceKind(kSourceKindCard);
     medium->ClearLog();
     ASSERT_EQ(player.LoadFileList(nullptr), int(entries.size()));
     const uint64_t listed = BytesRead(*medium);

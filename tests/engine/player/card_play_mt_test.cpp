@@ -36,7 +36,7 @@ TEST(CardPlayerThreads, RandomCommandsOverTheCardsRecordingsAllComeBack) {
     ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
     {
         MediaPlayCtrl player(nullptr);
-        player.SetSourceKind(kSourceCard);
+        player.SetSourceKind(kSourceKindCard);
         const int entries = player.LoadFileList(nullptr);
         ASSERT_GE(entries, 4);
         ASSERT_EQ(player.PlayIndex(0), 0);

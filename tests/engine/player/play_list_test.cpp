@@ -304,7 +304,7 @@ protected:
 
 TEST_F(CardList, RecordingsInGroupsWithTheirLockData) {
     MediaPlayCtrl player(nullptr);
-    player.SetSourceKind(kSourceCard);
+    player.SetSourceKind(kSourceKindCard);
     ASSERT_EQ(player.LoadFileList(nullptr), 5);
     const auto& list = player.GetFileInfoList();
     const auto entries = QDiskSystem::Instance().GetFileEntries();
@@ -350,7 +350,7 @@ TEST_F(CardList, RecordingsInGroupsWithTheirLockData) {
 
 TEST_F(CardList, CallbackRefusalAndThePathFormOnACard) {
     MediaPlayCtrl player(nullptr);
-    player.SetSourceKind(kSourceCard);
+    player.SetSourceKind(kSourceKindCard);
     RegisterEventCallback(
         EVENTCB_ACCEPT_FILE,
         [](int32_t, void* data, intptr_t) -> intptr_t {
@@ -369,7 +369,7 @@ TEST_F(CardList, CallbackRefusalAndThePathFormOnACard) {
 
 TEST_F(CardList, PlayingACardRecordingLoadsItsTrack) {
     MediaPlayCtrl player(nullptr);
-    player.SetSourceKind(kSourceCard);
+    player.SetSourceKind(kSourceKindCard);
     ASSERT_EQ(player.LoadFileList(nullptr), 5);
     ASSERT_EQ(player.PlayIndex(0), 0);
     EXPECT_EQ(player.GpsTrack().size(), static_cast<size_t>(kSeconds));

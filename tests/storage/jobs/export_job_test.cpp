@@ -719,10 +719,10 @@ TEST_F(ExportCard, TheJobObjectExportsItsGroupRecordsAndReportsTheEnd) {
     EXPECT_EQ(CSourceBoxCtx::ExportCryptInfo().szKey[0], 0);
     std::lock_guard<std::mutex> g(host.lock);
     ASSERT_FALSE(host.posted.empty());
-    EXPECT_EQ(host.posted.front(), kJobMsgMapRepaint);
-    EXPECT_EQ(host.posted.back(), kJobMsgDone);
-    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), kJobMsgProgress), 2 * kSeconds);
-    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), kJobMsgError), 0);
+    EXPECT_EQ(host.posted.front(), UWM_MAP_REPAINT);
+    EXPECT_EQ(host.posted.back(), UWM_JOB_DONE);
+    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), UWM_JOB_PROGRESS), 2 * kSeconds);
+    EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), UWM_JOB_ERROR), 0);
     CheckOutput(Out("J.avi"), {"PICT0003.AVI", "PICT0004.AVI"}, 640, 480, 640, 480, 1);
 }
 

@@ -122,8 +122,8 @@ protected:
     std::unique_ptr<CSourceBoxCtx> m_box;
 };
 
-const long kDone = kJobMsgDone, kProgress = kJobMsgProgress, kError = -long(kJobMsgError),
-           kRepairDone = kJobMsgRepairDone;
+const long kDone = UWM_JOB_DONE, kProgress = UWM_JOB_PROGRESS, kError = -long(UWM_JOB_ERROR),
+           kRepairDone = UWM_REPAIR_DONE;
 
 TEST_F(CardJobs, DeleteZeroesOnlyItsRecordingsAndTheirLocks) {
     const auto before = Fingerprint(m_image);

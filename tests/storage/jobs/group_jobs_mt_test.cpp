@@ -16,7 +16,7 @@ using namespace jobtest;
 
 namespace {
 
-const long kDone = kJobMsgDone, kProgress = kJobMsgProgress, kError = -long(kJobMsgError);
+const long kDone = UWM_JOB_DONE, kProgress = UWM_JOB_PROGRESS, kError = -long(UWM_JOB_ERROR);
 
 // Private data of a recording whose GPS block is given; optionally slow, to be stopped.
 class GpsCodec : public KXCodecInstance {

@@ -1,10 +1,10 @@
 #include "dialogs/CSidePanels.h"
 
+#include "app/controls/WindowMessages.h"
 #include "app/layout/CObjLayout.h"
 #include "app/settings/LangStrings.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
-#include "engine/EngineMessages.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 

@@ -25,13 +25,13 @@ constexpr uint32_t UWM_GSENSOR_HEADER = kxp::WM_USER + 7012;
 constexpr uint32_t UWM_PLAY_POSITION = kxp::WM_USER + 7013;
 constexpr uint32_t UWM_PLAY_LENGTH = kxp::WM_USER + 7014;
 constexpr uint32_t UWM_PLAY_REFRESH = kxp::WM_USER + 7015;
-constexpr uint32_t UWM_SHOW_GSENSOR = kxp::WM_USER + 7016;
-constexpr uint32_t UWM_HIDE_MAP = kxp::WM_USER + 7017;
-constexpr uint32_t UWM_DOCK_PANEL = kxp::WM_USER + 7018;
+// 7016: UWM_SHOW_GSENSOR (between the windows; app/controls/WindowMessages.h)
+// 7017: UWM_HIDE_MAP (between the windows; app/controls/WindowMessages.h)
+// 7018: UWM_DOCK_PANEL (between the windows; app/controls/WindowMessages.h)
 constexpr uint32_t UWM_SOURCE_REMOVED = kxp::WM_USER + 7019;
 // 7020: UWM_MAP_REPAINT (the jobs post it; GroupJobInfo.h)
 constexpr uint32_t UWM_FRAME_RECORD = kxp::WM_USER + 7021;
-constexpr uint32_t UWM_OPEN_TOOLBOX = kxp::WM_USER + 7022;
+// 7022: UWM_OPEN_TOOLBOX (between the windows; app/controls/WindowMessages.h)
 // KX_PlayIndex could not open the list entry (lParam: its list index); KX_PlayIndex returned
 // non-zero. Posted before KX_PlayIndex returns; nothing is open afterwards.
 constexpr uint32_t UWM_PLAY_REFUSED = kxp::WM_USER + 7023;

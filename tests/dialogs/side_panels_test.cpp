@@ -3,6 +3,7 @@
 // than its block holds included.
 #include <gtest/gtest.h>
 
+#include "app/controls/WindowMessages.h"
 #include "dialogs/PanelTestHost.h"
 
 namespace {

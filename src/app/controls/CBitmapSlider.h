@@ -9,10 +9,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include "app/controls/WindowMessages.h"
 #include "platform/qt/ColorRef.h"
-
-inline constexpr unsigned UWM_SLIDER_MOVING = 0x28D1;  // WM_USER + 9425
-inline constexpr unsigned UWM_SLIDER_MOVED = 0x28D2;   // WM_USER + 9426
 
 class CBitmapSlider : public QWidget {
     Q_OBJECT

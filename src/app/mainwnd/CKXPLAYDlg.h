@@ -26,6 +26,7 @@
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/CVxSkinDialog.h"
 #include "app/controls/MemberControls.h"
+#include "app/controls/WindowMessages.h"
 #include "app/controls/ControlId.h"
 #include "app/filelist/FileListWidgets.h"
 #include "app/layout/CObjLayout.h"

@@ -10,7 +10,7 @@
 
 #include "app/controls/CDialogFontScaler.h"
 #include "app/controls/SkinResources.h"
-#include "engine/EngineMessages.h"
+#include "app/controls/WindowMessages.h"
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {

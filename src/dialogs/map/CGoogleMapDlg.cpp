@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 
 #include "app/controls/CDialogFontScaler.h"
+#include "app/controls/WindowMessages.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/map/MapPageBridge.h"

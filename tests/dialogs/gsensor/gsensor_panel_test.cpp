@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/TestApp.h"
+#include "app/controls/WindowMessages.h"
 #include "dialogs/DialogTestKit.h"
 #include "dialogs/gsensor/CGSensor.h"
-#include "engine/EngineMessages.h"
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {

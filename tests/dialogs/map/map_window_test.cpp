@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QWebEngineView>
 
+#include "app/controls/WindowMessages.h"
 #include "app/settings/LangStrings.h"
 #include "dialogs/DialogTestKit.h"
 #include "dialogs/map/CGoogleMapDlg.h"

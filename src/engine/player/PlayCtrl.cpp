@@ -52,11 +52,11 @@ bool PlayCtrl::StartWorker(PlayWorker w, bool wait) {
     // A loop resets its own state when it ends, so a new thread starts it from the top.
     switch (w) {
         case PlayWorker::Play:
-            return wait ? RokThread<PlayCtrl>::Start() : RokThread<PlayCtrl>::StartAsync();
+            return wait ? PlayThread::Start() : PlayThread::StartAsync();
         case PlayWorker::Reader:
-            return wait ? RokThread<char>::Start() : RokThread<char>::StartAsync();
+            return wait ? ReaderThread::Start() : ReaderThread::StartAsync();
         case PlayWorker::Preload:
-            return wait ? RokThread<int>::Start() : RokThread<int>::StartAsync();
+            return wait ? PreloadThread::Start() : PreloadThread::StartAsync();
     }
     return false;
 }
@@ -89,13 +89,13 @@ void PlayCtrl::StopWorker(PlayWorker w) {
     }
     switch (w) {
         case PlayWorker::Play:
-            RokThread<PlayCtrl>::StopThread();
+            PlayThread::StopThread();
             break;
         case PlayWorker::Reader:
-            RokThread<char>::StopThread();
+            ReaderThread::StopThread();
             break;
         case PlayWorker::Preload:
-            RokThread<int>::StopThread();
+            PreloadThread::StopThread();
             break;
     }
 }
@@ -104,11 +104,11 @@ bool PlayCtrl::StopRequested(PlayWorker w) const {
     if (m_bStepMode) return m_bStepStop[static_cast<int>(w)].load();
     switch (w) {
         case PlayWorker::Play:
-            return RokThread<PlayCtrl>::IsStopRequested();
+            return PlayThread::IsStopRequested();
         case PlayWorker::Reader:
-            return RokThread<char>::IsStopRequested();
+            return ReaderThread::IsStopRequested();
         case PlayWorker::Preload:
-            return RokThread<int>::IsStopRequested();
+            return PreloadThread::IsStopRequested();
     }
     return true;
 }
@@ -117,11 +117,11 @@ bool PlayCtrl::IsWorkerAlive(PlayWorker w) const {
     if (m_bStepMode) return m_bStepAlive[static_cast<int>(w)].load();
     switch (w) {
         case PlayWorker::Play:
-            return RokThread<PlayCtrl>::IsAlive();
+            return PlayThread::IsAlive();
         case PlayWorker::Reader:
-            return RokThread<char>::IsAlive();
+            return ReaderThread::IsAlive();
         case PlayWorker::Preload:
-            return RokThread<int>::IsAlive();
+            return PreloadThread::IsAlive();
     }
     return false;
 }

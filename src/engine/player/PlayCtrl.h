@@ -66,7 +66,15 @@ struct WorkerStep {
     uint32_t sleepMs = 0;  // wait before the next step (0: just yield)
 };
 
-class PlayCtrl : public RokThread<PlayCtrl>, public RokThread<int>, public RokThread<char> {
+// The player's three threads, one thread base each; the tags only keep the bases apart.
+struct PlayThreadTag {};
+struct ReaderThreadTag {};
+struct PreloadThreadTag {};
+using PlayThread = RokThread<PlayThreadTag>;
+using ReaderThread = RokThread<ReaderThreadTag>;
+using PreloadThread = RokThread<PreloadThreadTag>;
+
+class PlayCtrl : public PlayThread, public ReaderThread, public PreloadThread {
 public:
     // Ring sizes, limits per speed step and store sizes.
     static constexpr uint32_t kVideoRingEntries = 1500;
@@ -189,9 +197,9 @@ protected:
     static bool UsableFile(MediaDecoderInstance* dec);
 
 private:
-    int Run(RokTag<PlayCtrl>) override { return Run(); }
-    int Run(RokTag<int>) override { return PreloadRun(); }
-    int Run(RokTag<char>) override { return ReaderRun(); }
+    int Run(RokTag<PlayThreadTag>) override { return Run(); }
+    int Run(RokTag<PreloadThreadTag>) override { return PreloadRun(); }
+    int Run(RokTag<ReaderThreadTag>) override { return ReaderRun(); }
 
     // Seek word: target in the low 32 bits, flags above, so both change in one store.
     static constexpr uint64_t kSeekPending = 1ull << 32;

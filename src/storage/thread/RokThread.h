@@ -1,12 +1,14 @@
 #pragma once
 // Thread base of the player (play, reader and preloader threads) and of the card system (card
-// poll). A class inherits RokThread<T> once per thread it runs; T only keeps several bases of one
-// class apart, which is why the body is Run(RokTag<T>): each base gets a body of its own, e.g.
+// poll). A class inherits RokThread<T> once per thread it runs; T is a tag named after the thread
+// that only keeps several bases of one class apart, which is why the body is Run(RokTag<T>): each
+// base gets a body of its own, e.g.
 //
-//     class PlayCtrl : public RokThread<PlayCtrl>, public RokThread<int>, public RokThread<char> {
-//         int Run(RokTag<PlayCtrl>) override { return Run(); }
-//         int Run(RokTag<int>) override { return PreloadRun(); }
-//         int Run(RokTag<char>) override { return ReaderRun(); }
+//     struct ReaderThreadTag {};
+//     struct PreloadThreadTag {};
+//     class Player : public RokThread<ReaderThreadTag>, public RokThread<PreloadThreadTag> {
+//         int Run(RokTag<ReaderThreadTag>) override { return ReaderRun(); }
+//         int Run(RokTag<PreloadThreadTag>) override { return PreloadRun(); }
 //     };
 //
 // The owner stops a thread with StopThread(): it raises the stop flag, which every body polls at

@@ -18,11 +18,16 @@ namespace {
 
 // Two bodies in one object, like the player's reader and preloader: the reader starts the
 // preloader without waiting, and the owner stops both.
-class Pair : public RokThread<int>, public RokThread<char> {
+struct ReaderTag {};
+struct PreloaderTag {};
+using Reader = RokThread<ReaderTag>;
+using Preloader = RokThread<PreloaderTag>;
+
+class Pair : public Reader, public Preloader {
 public:
     ~Pair() override {
-        RokThread<char>::StopThread();
-        RokThread<int>::StopThread();
+        Reader::StopThread();
+        Preloader::StopThread();
     }
     std::atomic<int> readerPasses{0};
     std::atomic<int> preloads{0};
@@ -30,9 +35,9 @@ public:
     EventMutex lock{""};
 
 protected:
-    int Run(RokTag<char>) override {  // the reader
-        RokThread<int>::StartAsync();
-        while (!RokThread<char>::IsStopRequested()) {
+    int Run(RokTag<ReaderTag>) override {  // the reader
+        Preloader::StartAsync();
+        while (!Reader::IsStopRequested()) {
             lock.Lock();
             ++shared;
             lock.Unlock();
@@ -41,12 +46,12 @@ protected:
         }
         return 0;
     }
-    int Run(RokTag<int>) override {  // the preloader
+    int Run(RokTag<PreloaderTag>) override {  // the preloader
         lock.Lock();
         shared += 1000;
         lock.Unlock();
         ++preloads;
-        while (!RokThread<int>::IsStopRequested()) kxp::Sleep(1);
+        while (!Preloader::IsStopRequested()) kxp::Sleep(1);
         return 0;
     }
 };
@@ -56,13 +61,13 @@ protected:
 TEST(ThreadHelpersMt, TwoBodiesOfOneObjectStartAndStopTogether) {
     Pair p;
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(p.RokThread<char>::Start());
+        ASSERT_TRUE(p.Reader::Start());
         // The owner stops the reader, then the preloader that the reader started, maybe before
         // that one ran.
-        p.RokThread<char>::StopThread();
-        p.RokThread<int>::StopThread();
-        EXPECT_FALSE(p.RokThread<char>::IsAlive());
-        EXPECT_FALSE(p.RokThread<int>::IsAlive());
+        p.Reader::StopThread();
+        p.Preloader::StopThread();
+        EXPECT_FALSE(p.Reader::IsAlive());
+        EXPECT_FALSE(p.Preloader::IsAlive());
     }
     p.lock.Lock();
     EXPECT_EQ(p.shared, p.readerPasses.load() + 1000 * p.preloads.load());

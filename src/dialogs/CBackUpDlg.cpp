@@ -78,6 +78,11 @@ CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, &CBackUpDlg::OnSaveFile);
 }
 
+void CBackUpDlg::Run(CGroupJobRunner& runner, QWidget* parent) {
+    CBackUpDlg dlg(runner, parent);
+    dlg.exec();
+}
+
 CBackUpDlg::~CBackUpDlg() {
     // Without a started job the main window is back in its plain state.
     if (!m_bJobStarted) m_runner.ClearDialogFlags();

@@ -22,6 +22,9 @@ public:
     CBackUpDlg(CGroupJobRunner& runner, QWidget* parent = nullptr);
     ~CBackUpDlg() override;
 
+    // The dialog the main window hands its job runner: made, run modally and gone.
+    static void Run(CGroupJobRunner& runner, QWidget* parent);
+
     int exec() override;  // OnInitDialog, then the modal run
 
     void UpdateTexts();

@@ -5,11 +5,9 @@
 #include <algorithm>
 
 #include "app/settings/LangStrings.h"
-#include "dialogs/CBackUpDlg.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
-#include "platform/qt/QtWindowMessage.h"
 
 namespace {
 constexpr uint32_t kStrWarning = 147;
@@ -187,13 +185,7 @@ void CGroupJobRunner::RunRepair() {
 }
 
 void CGroupJobRunner::RunDialog() {
-    if (runBackupDialog) {
-        runBackupDialog(*this);
-        return;
-    }
-    QWidget* parent = qobject_cast<QWidget*>(kxp::ObjectOf(m_host.Window()));
-    CBackUpDlg dlg(*this, parent);
-    dlg.exec();
+    if (m_backupDialog) m_backupDialog(*this);
 }
 
 bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {

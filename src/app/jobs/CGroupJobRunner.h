@@ -49,8 +49,10 @@ public:
     void OnJobError(intptr_t code);
     kxp::LRESULT OnRepairDone();
 
-    // Runs the backup dialog modally for the current flags (tests replace it).
-    std::function<void(CGroupJobRunner&)> runBackupDialog;
+    // The backup dialog, run modally for the current flags. The main window hands the runner
+    // its dialog; without one, a command that needs the dialog asks nothing and starts nothing.
+    using BackupDialog = std::function<void(CGroupJobRunner&)>;
+    void SetBackupDialog(BackupDialog dialog) { m_backupDialog = std::move(dialog); }
 
     // Read-outs of the state (the main window and tests).
     bool JobRunning() const { return m_bJobRunning; }
@@ -92,6 +94,7 @@ private:
     static bool FolderWritable(const QString& folder);
 
     GroupJobHost& m_host;
+    BackupDialog m_backupDialog;
     std::vector<GroupJobInfo> m_jobs;  // m_pJobs
     std::u16string m_strExportName;
     bool m_bRepairMode = false;

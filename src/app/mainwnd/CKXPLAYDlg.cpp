@@ -22,6 +22,7 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CAboutDlg.h"
+#include "dialogs/CBackUpDlg.h"
 #include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
 #include "platform/DebugLog.h"
@@ -51,6 +52,7 @@ CKXPLAYDlg::CKXPLAYDlg(QWidget* parent)
       m_jobRunner(std::make_unique<CGroupJobRunner>(*m_jobHost)) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_hWnd = kxp::AttachWindow(this);
+    m_jobRunner->SetBackupDialog([this](CGroupJobRunner& r) { CBackUpDlg::Run(r, this); });
     CreateControls();
 }
 

@@ -14,6 +14,7 @@
 #include "app/filelist/FileListText.h"
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/settings/LangStrings.h"
+#include "dialogs/CBackUpDlg.h"
 #include "engine/KX.h"
 #include "platform/Display.h"
 #include "platform/DriveMap.h"
@@ -62,7 +63,12 @@ public:
         KX_CloseCard();
         kxp::SetScreenSizeProvider({});
     }
-    void Attach(CGroupJobRunner& r) { sink.runner = &r; }
+    // The runner hears the job messages here and runs the real backup dialog, as the main
+    // window's does.
+    void Attach(CGroupJobRunner& r) {
+        sink.runner = &r;
+        r.SetBackupDialog([](CGroupJobRunner& runner) { CBackUpDlg::Run(runner, nullptr); });
+    }
 
     // Opens the image as card F: and loads its list; the number of recordings.
     int OpenCard(const std::string& image) {

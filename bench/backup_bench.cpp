@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallUiTextLoader();
     BenchHost host;
-    CGroupJobRunner runner(host);
+    CGroupJobRunner runner(host, host);
     host.Attach(runner);
     if (host.OpenCard(argv[1]) < 1) {
         std::fprintf(stderr, "backup_bench: the card does not open\n");

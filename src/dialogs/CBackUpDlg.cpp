@@ -33,7 +33,7 @@ W* Named(W* w, int id) {
 }  // namespace
 
 CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
-    : CVxSkinDialog(kTemplate, parent), m_runner(runner), m_host(runner.Host()) {
+    : CVxSkinDialog(kTemplate, parent), m_runner(runner), m_source(runner.Source()) {
     setFixedSize(600, 330);
     m_list = Named(new CColorListCtrl(this), 1019);
     m_list->setGeometry(10, 10, 400, 310);
@@ -160,14 +160,14 @@ bool CBackUpDlg::OnInitDialog() {
     m_list->SetTextColor(0x000000);
     m_images.Create(165, 16, 0x000000);
 
-    const int sel = m_host.SelectedGroup();
+    const int sel = m_source.SelectedGroup();
     if (sel == -1) {
         if (m_kind != GroupJobKind::Repair) Warn(303);
         m_bEnding = true;
     }
 
     m_bFilling = true;
-    const std::vector<FileRowInfo>& rows = m_host.Rows();
+    const std::vector<FileRowInfo>& rows = m_source.Rows();
     int number = 0;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const FileRowInfo& row = rows[r];
@@ -240,7 +240,7 @@ QString CBackUpDlg::GpsLogDate(const GPSLOG_LIST& log) {
 
 void CBackUpDlg::OnGpsLogSave() {
     std::vector<GPSLOG_LIST> chosen;
-    const std::vector<GPSLOG_LIST> logs = m_host.GpsLogs();
+    const std::vector<GPSLOG_LIST> logs = m_source.GpsLogs();
     for (int i = 0; i < m_gpsList->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = m_gpsList->topLevelItem(i);
         if (item->checkState(0) != Qt::Checked) continue;
@@ -260,9 +260,9 @@ void CBackUpDlg::OnSaveFile() {
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         lines.push_back({m_lineRows[i], m_list->topLevelItem(i)->checkState(0) == Qt::Checked});
     }
-    std::vector<FileRowInfo>& rows = m_host.Rows();
+    std::vector<FileRowInfo>& rows = m_source.Rows();
     GroupJobRecords::DialogTable table = GroupJobRecords::FromDialogLines(
-        rows, m_kind, lines, m_runner.RestoreFile(), kxp::FromQString(m_host.BackupFolder()));
+        rows, m_kind, lines, m_runner.RestoreFile(), kxp::FromQString(m_source.BackupFolder()));
     if (table.nameTooLong) {
         Warn(305);  // the record cannot hold the name; nothing is cut to fit
         return;

@@ -52,7 +52,7 @@ private:
     void Warn(uint32_t stringId);
 
     CGroupJobRunner& m_runner;
-    GroupJobHost& m_host;
+    GroupJobSource& m_source;
     GroupJobKind m_kind = GroupJobKind::Backup;
     CImageList m_images;
     CColorListCtrl* m_list;

@@ -33,7 +33,7 @@ TEST(DialogScreenshots, BackupDialogAndToolBox) {
     TestApp();
     InstallUiTextLoader();
     JobWindowHost host;
-    CGroupJobRunner runner(host);
+    CGroupJobRunner runner(host, host);
     host.Attach(runner);
     ASSERT_EQ(host.OpenCard(card.path), 4);
     host.folder = QString::fromStdString(card.dir->Path() + "/");

@@ -29,22 +29,23 @@ bool WritesFolder(GroupJobKind kind) {
 }
 }  // namespace
 
-CGroupJobRunner::CGroupJobRunner(GroupJobHost& host) : m_host(host) {}
+CGroupJobRunner::CGroupJobRunner(GroupJobSource& source, GroupJobView& view)
+    : m_source(source), m_view(view) {}
 
 int CGroupJobRunner::Box(uint32_t stringId, uint32_t type) {
-    return kxp::MessageBox(m_host.Window(), kxp::FromQString(LoadLangString(stringId)),
+    return kxp::MessageBox(m_view.Window(), kxp::FromQString(LoadLangString(stringId)),
                            kxp::FromQString(LoadLangString(kStrWarning)), type);
 }
 
 std::vector<int> CGroupJobRunner::CheckedLines() const {
     std::vector<int> lines;
-    for (int i = 0; i < m_host.GroupLineCount(); ++i)
-        if (m_host.IsGroupLineChecked(i)) lines.push_back(i);
+    for (int i = 0; i < m_source.GroupLineCount(); ++i)
+        if (m_source.IsGroupLineChecked(i)) lines.push_back(i);
     return lines;
 }
 
 void CGroupJobRunner::UncheckAll() {
-    for (int i = 0; i < m_host.GroupLineCount(); ++i) m_host.SetGroupLineChecked(i, false);
+    for (int i = 0; i < m_source.GroupLineCount(); ++i) m_view.SetGroupLineChecked(i, false);
 }
 
 GroupJobKind CGroupJobRunner::Kind() const {
@@ -66,18 +67,18 @@ bool CGroupJobRunner::FolderWritable(const QString& folder) {
 
 bool CGroupJobRunner::PrepareFolder(bool* pausedHere) {
     *pausedHere = false;
-    if (m_host.IsPlaying()) {
-        m_host.PlayPause();
+    if (m_source.IsPlaying()) {
+        m_view.PlayPause();
         *pausedHere = true;
     }
-    if (!m_host.ChooseBackupFolder()) {
-        m_host.EnableWindow(true);
-        m_host.Repaint();
+    if (!m_view.ChooseBackupFolder()) {
+        m_view.EnableWindow(true);
+        m_view.Repaint();
         return false;
     }
-    if (m_host.BackupFolder().isEmpty() && !m_host.GetFolderPath()) {
-        if (*pausedHere) m_host.PlayPause();
-        m_host.EnableWindow(true);
+    if (m_source.BackupFolder().isEmpty() && !m_view.GetFolderPath()) {
+        if (*pausedHere) m_view.PlayPause();
+        m_view.EnableWindow(true);
         return false;
     }
     return true;
@@ -92,20 +93,20 @@ void CGroupJobRunner::OnOutputKml() {
 }
 
 void CGroupJobRunner::SaveOrTrack(bool track) {
-    m_host.EnableWindow(false);
+    m_view.EnableWindow(false);
     bool pausedHere = false;
     if (!m_bRepairMode && !PrepareFolder(&pausedHere)) return;
-    m_host.EnableWindow(true);
-    m_host.SetMapStatus("pause");
+    m_view.EnableWindow(true);
+    m_view.SetMapStatus("pause");
     const QString damaged = LoadLangString(kStrDamaged);
     bool work = false;
     for (int line : CheckedLines()) {
-        const QString text = m_host.GroupLineText(line);
+        const QString text = m_source.GroupLineText(line);
         const bool isDamaged = m_bRepairMode ? text.contains(damaged) : text.indexOf(damaged) >= 1;
         // Repair takes only damaged groups, a backup or track only sound ones; a checked line
         // still asks for a track when its group is left out.
         if (m_bRepairMode != isDamaged) {
-            m_host.SetGroupLineChecked(line, false);
+            m_view.SetGroupLineChecked(line, false);
         } else {
             work = true;
         }
@@ -119,27 +120,27 @@ void CGroupJobRunner::SaveOrTrack(bool track) {
     } else {
         if (track) m_bJobKml = true;
         RunDialog();
-        m_host.RefreshMapPanel();
+        m_view.RefreshMapPanel();
     }
-    m_host.Repaint();
+    m_view.Repaint();
 }
 
 void CGroupJobRunner::OnDelete() {
     PauseForCommand();
-    std::vector<FileRowInfo>& rows = m_host.Rows();
-    const int p = m_host.ClickedGridPosition();
+    std::vector<FileRowInfo>& rows = m_source.Rows();
+    const int p = m_source.ClickedGridPosition();
     if (p >= 1 && p <= static_cast<int>(rows.size())) {
-        m_host.CheckGridFileIndx(p);
+        m_view.CheckGridFileIndx(p);
         // The recording shown afterwards is the one that moves into the clicked position: only
         // the deleted recordings before it move it.
         m_nRestoreFile = p - 1;
         for (int r = 0; r < p - 1; ++r)
-            if (m_host.IsGroupLineChecked(rows[r].group)) --m_nRestoreFile;
+            if (m_source.IsGroupLineChecked(rows[r].group)) --m_nRestoreFile;
     }
     if (!CheckedLines().empty()) {
         AskAndBuild(kStrAskDelete, m_bJobDelete, GroupJobKind::Delete);
     } else {
-        const int sel = m_host.SelectedGroup();
+        const int sel = m_source.SelectedGroup();
         const bool locked = std::any_of(rows.begin(), rows.end(), [sel](const FileRowInfo& r) {
             return r.group == sel && r.IsLocked();
         });
@@ -174,7 +175,7 @@ void CGroupJobRunner::AskAndBuild(uint32_t question, bool& flag, GroupJobKind ki
 }
 
 void CGroupJobRunner::OnRepairVideo() {
-    if (m_host.IsPlaying()) m_host.PlayPause();
+    if (m_source.IsPlaying()) m_view.PlayPause();
     RunRepair();
 }
 
@@ -192,9 +193,9 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
     m_bJobRunning = true;
     m_strExportName.clear();
     m_jobs.clear();
-    std::vector<FileRowInfo>& rows = m_host.Rows();
+    std::vector<FileRowInfo>& rows = m_source.Rows();
     const std::vector<int> lines = CheckedLines();
-    const QString folder = m_host.BackupFolder();
+    const QString folder = m_source.BackupFolder();
     if (WritesFolder(kind) && !FolderWritable(folder)) {
         Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
         BackToIdle();
@@ -212,29 +213,29 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
 
     const QString lockedMark = LoadLangString(kStrLocked);
     for (const GroupJobInfo& job : m_jobs) {
-        KX_StopSource(m_host.Controller());
+        KX_StopSource(m_source.Controller());
         if (WritesFolder(kind)) {
-            m_host.SetButtonState(7);
+            m_view.SetButtonState(7);
         } else {
-            m_host.EnableJobControls(false);
+            m_view.EnableJobControls(false);
         }
         if ((kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock) &&
             rows[job.nFirst].IsLocked()) {
             const int line = rows[job.nFirst].group;
-            QString text = m_host.GroupLineText(line);
+            QString text = m_source.GroupLineText(line);
             const int at = text.indexOf(lockedMark);
             if (at >= 0) text.truncate(at);
-            m_host.SetGroupLine(line, text, 0);
+            m_view.SetGroupLine(line, text, 0);
             for (uint32_t r = job.nFirst; r < job.nFirst + job.nCount && r < rows.size(); ++r)
                 rows[r].lockFlags = 0;
         }
     }
     const bool byCount = kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock;
     m_dJobStep = GroupJobRecords::Step(byCount ? double(table.recordings) : table.seconds);
-    m_host.ShowProgress(true);
-    KX_StopSource(m_host.Controller());
-    m_host.Repaint();
-    m_host.Wait(500);
+    m_view.ShowProgress(true);
+    KX_StopSource(m_source.Controller());
+    m_view.Repaint();
+    m_view.Wait(500);
     const bool started =
         Start(kind, static_cast<uint32_t>(m_jobs.size()),
               kind == GroupJobKind::Backup || kind == GroupJobKind::Kml ? 3 : 0, true);
@@ -243,7 +244,7 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
 }
 
 bool CGroupJobRunner::Start(GroupJobKind kind, uint32_t count, int32_t choice, bool report) {
-    KXCtrl* ctrl = m_host.Controller();
+    KXCtrl* ctrl = m_source.Controller();
     const GroupJobInfo* jobs = m_jobs.empty() ? nullptr : m_jobs.data();
     bool ok = false;
     switch (kind) {
@@ -276,10 +277,10 @@ bool CGroupJobRunner::Start(GroupJobKind kind, uint32_t count, int32_t choice, b
 bool CGroupJobRunner::StartJob(int records, double duration) {
     const GroupJobKind kind = Kind();
     if (records <= 0 || static_cast<size_t>(records) > m_jobs.size()) return false;
-    if (WritesFolder(kind) && !FolderWritable(m_host.BackupFolder())) return false;
+    if (WritesFolder(kind) && !FolderWritable(m_source.BackupFolder())) return false;
     m_bJobRunning = true;
     m_nJobRecords = records;
-    m_host.ShowProgress(true);
+    m_view.ShowProgress(true);
     if (kind == GroupJobKind::Repair || kind == GroupJobKind::Kml) {
         m_dJobStep = GroupJobRecords::Step(2.0 * records);
     } else if (kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock) {
@@ -287,10 +288,10 @@ bool CGroupJobRunner::StartJob(int records, double duration) {
     } else {
         m_dJobStep = GroupJobRecords::Step(duration);
     }
-    KX_StopSource(m_host.Controller());
-    m_host.Repaint();
-    m_host.Wait(500);
-    m_host.SetButtonState(7);
+    KX_StopSource(m_source.Controller());
+    m_view.Repaint();
+    m_view.Wait(500);
+    m_view.SetButtonState(7);
     const uint32_t n = static_cast<uint32_t>(records);
     switch (kind) {
         case GroupJobKind::Repair:
@@ -304,7 +305,7 @@ bool CGroupJobRunner::StartJob(int records, double duration) {
 }
 
 bool CGroupJobRunner::StartGpsLogJob(const std::vector<GPSLOG_LIST>& logs) {
-    const QString folder = m_host.BackupFolder();
+    const QString folder = m_source.BackupFolder();
     if (!FolderWritable(folder)) return false;
     return KX_StartGpsLogKml(kxp::FromQString(folder).c_str(), logs);
 }
@@ -332,27 +333,27 @@ bool CGroupJobRunner::HandleMessage(const kxp::Message& msg, kxp::LRESULT* resul
 }
 
 void CGroupJobRunner::OnJobProgress() {
-    m_host.SetMapStatus("ready");
+    m_view.SetMapStatus("ready");
     m_dJobPos += m_dJobStep * 100;
-    if (m_dJobPos <= 100) m_host.SetProgress(static_cast<int>(m_dJobPos));
+    if (m_dJobPos <= 100) m_view.SetProgress(static_cast<int>(m_dJobPos));
 }
 
 void CGroupJobRunner::PauseForCommand() {
-    if (m_host.IsPlaying()) m_host.PlayPause();
-    m_host.SetMapStatus("pause");
+    if (m_source.IsPlaying()) m_view.PlayPause();
+    m_view.SetMapStatus("pause");
 }
 
 void CGroupJobRunner::RefreshWindow() {
-    m_host.RefreshMapPanel();
-    m_host.Repaint();
+    m_view.RefreshMapPanel();
+    m_view.Repaint();
 }
 
 void CGroupJobRunner::ResetJobControls() {
-    m_host.SetButtonState(3);
-    m_host.EnableJobControls(true);
-    m_host.ShowProgress(false);
+    m_view.SetButtonState(3);
+    m_view.EnableJobControls(true);
+    m_view.ShowProgress(false);
     m_dJobPos = 0;
-    m_host.SetProgress(0);
+    m_view.SetProgress(0);
     m_jobs.clear();
 }
 
@@ -364,38 +365,38 @@ void CGroupJobRunner::BackToIdle() {
 }
 
 void CGroupJobRunner::OnJobDone() {
-    KX_StopSource(m_host.Controller());
-    m_host.Repaint();
+    KX_StopSource(m_source.Controller());
+    m_view.Repaint();
     ResetJobControls();
-    const char kind = m_host.SourceKind();
-    if (m_bJobKml && (kind == 'F' || kind == 'L')) m_host.DisableCardCommands();
+    const bool card = m_source.CardSource();
+    if (m_bJobKml && !card) m_view.DisableCardCommands();
     m_bJobKml = false;
 
     const bool deleted = m_bJobDelete;
     if (m_bJobDelete || m_bJobUnlock || m_bJobRepair || ChangesCard(m_running)) {
-        m_host.ClearFileList();
+        m_view.ClearFileList();
         m_bJobDelete = m_bJobUnlock = m_bJobRepair = m_bJobKml = false;
-        if (kind == 'C') KX_ReloadCardEntries();
-        KX_Close(m_host.Player());
-        const int count = m_host.ReloadSourceByKind();
+        if (card) KX_ReloadCardEntries();
+        KX_Close(m_source.Player());
+        const int count = m_view.ReloadSourceByKind();
         if (count < 1) {
             m_bJobRunning = false;
-            m_host.OnSourceRemoved();
+            m_view.OnSourceRemoved();
             return;
         }
-        m_host.LoadFileList();
-        m_host.SetGridDate();
+        m_view.LoadFileList();
+        m_view.SetGridDate();
         int show = 0;
         if (deleted) {
             show = std::clamp(m_nRestoreFile, 0, count - 1);
-            m_host.ShowRecording(show);
+            m_view.ShowRecording(show);
             m_nRestoreFile = 0;
         }
-        KX_PlayIndex(m_host.Player(), show);
+        KX_PlayIndex(m_source.Player(), show);
     }
     m_bJobRunning = false;
     RefreshWindow();
-    m_host.UpdateChannelButtons();
+    m_view.UpdateChannelButtons();
     if (m_bRepairDonePending) {
         // The stop above waited for the job's thread, so a failure it reported after its end is
         // already queued: it comes first and takes the success text back.
@@ -436,7 +437,7 @@ void CGroupJobRunner::OnJobError(intptr_t code) {
 
 void CGroupJobRunner::OnStop() {
     if (!m_bJobRunning) return;
-    KX_StopSource(m_host.Controller());
+    KX_StopSource(m_source.Controller());
     if (ChangesCard(m_running)) {
         m_bJobDelete = m_bJobUnlock = m_bJobRepair = false;
         OnJobDone();

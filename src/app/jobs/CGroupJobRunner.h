@@ -2,20 +2,22 @@
 // The main window's group jobs: Save, Delete, UnLock, Repair and KML over the groups checked in
 // the file list (or, when none is checked, through the backup dialog), the questions before a
 // destructive job, the progress bar and the answers to the job messages. The main window owns
-// one runner, forwards its commands and the job messages to it, and implements GroupJobHost.
+// one runner, forwards its commands and the job messages to it, and implements what the runner
+// reads of it (GroupJobSource) and what the runner shows in it (GroupJobView).
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "app/jobs/GroupJobHost.h"
 #include "app/jobs/GroupJobRecords.h"
+#include "app/jobs/GroupJobSource.h"
+#include "app/jobs/GroupJobView.h"
 #include "platform/WindowMessage.h"
 
 class CGroupJobRunner {
 public:
-    explicit CGroupJobRunner(GroupJobHost& host);
+    CGroupJobRunner(GroupJobSource& source, GroupJobView& view);
 
     // --- commands of the main window ---
     void OnSave();         // button 1003; the ToolBox's Repair in repair mode
@@ -39,7 +41,7 @@ public:
     void SetRestoreFile(int file) { m_nRestoreFile = file; }
     void SetExportFormat(int format) { m_nExportFormat = format; }
     void SetExportName(const std::u16string& name) { m_strExportName = name; }
-    GroupJobHost& Host() { return m_host; }
+    GroupJobSource& Source() { return m_source; }
 
     // --- job messages (UWM_JOB_PROGRESS, _DONE, _ERROR, UWM_REPAIR_DONE) ---
     // True when the message was a job message; *result gets the handler's answer.
@@ -93,7 +95,8 @@ private:
     void RunDialog();
     static bool FolderWritable(const QString& folder);
 
-    GroupJobHost& m_host;
+    GroupJobSource& m_source;
+    GroupJobView& m_view;
     BackupDialog m_backupDialog;
     std::vector<GroupJobInfo> m_jobs;  // m_pJobs
     std::u16string m_strExportName;

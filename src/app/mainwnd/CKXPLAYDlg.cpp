@@ -49,7 +49,7 @@ CKXPLAYDlg::CKXPLAYDlg(QWidget* parent)
       m_sliderPos(this),
       m_sliderVolume(this),
       m_jobHost(std::make_unique<CMainJobHost>(*this)),
-      m_jobRunner(std::make_unique<CGroupJobRunner>(*m_jobHost)) {
+      m_jobRunner(std::make_unique<CGroupJobRunner>(*m_jobHost, *m_jobHost)) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_hWnd = kxp::AttachWindow(this);
     m_jobRunner->SetBackupDialog([this](CGroupJobRunner& r) { CBackUpDlg::Run(r, this); });

@@ -18,8 +18,8 @@ MediaPlayCtrl* CMainJobHost::Player() {
     return m_w.m_pPlayer;
 }
 
-char CMainJobHost::SourceKind() const {
-    return m_w.m_cSourceKind;
+bool CMainJobHost::CardSource() const {
+    return m_w.m_cSourceKind == 'C';
 }
 
 kxp::WindowHandle CMainJobHost::Window() {

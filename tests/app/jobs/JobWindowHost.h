@@ -39,7 +39,7 @@ public:
     }
 };
 
-class JobWindowHost : public GroupJobHost {
+class JobWindowHost : public GroupJobSource, public GroupJobView {
 public:
     struct Line {
         QString text;
@@ -115,10 +115,10 @@ public:
     }
     CGroupJobRunner* runner() { return sink.runner; }
 
-    // --- GroupJobHost ---
+    // --- GroupJobSource and GroupJobView ---
     KXCtrl* Controller() override { return ctrl; }
     MediaPlayCtrl* Player() override { return player; }
-    char SourceKind() const override { return 'C'; }
+    bool CardSource() const override { return true; }
     kxp::WindowHandle Window() override { return kxp::HandleOf(&sink); }
     std::vector<FileRowInfo>& Rows() override { return rows; }
     int SelectedGroup() const override { return selectedGroup; }

@@ -43,7 +43,7 @@ protected:
         fs::remove_all(m_out);
         fs::create_directories(m_out);
         host = std::make_unique<JobWindowHost>();
-        runner = std::make_unique<CGroupJobRunner>(*host);
+        runner = std::make_unique<CGroupJobRunner>(*host, *host);
         host->Attach(*runner);
         ASSERT_EQ(host->OpenCard(m_image), 6);
         host->folder = QString::fromStdString(m_out + "/");

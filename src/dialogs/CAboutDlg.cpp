@@ -5,11 +5,7 @@
 #include "app/controls/ControlId.h"
 #include "app/controls/SkinResources.h"
 #include "app/settings/LangStrings.h"
-
-namespace {
-constexpr uint32_t kIdsAboutTitle = 452;
-constexpr uint32_t kIdsOk = 128;
-}  // namespace
+#include "app/settings/StringIds.h"
 
 const QString CAboutDlg::kProductText = QStringLiteral("KX Player, Version 2.0");
 const QString CAboutDlg::kSecondLine =
@@ -52,10 +48,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 }
 
 void CAboutDlg::OnInitDialog() {
-    setWindowTitle(LoadLangString(kIdsAboutTitle));
+    setWindowTitle(LoadLangString(kxstr::kAbout));
     m_pProduct->setText(kProductText);
     m_pLine2->setText(kSecondLine);
-    m_pOk->setText(LoadLangString(kIdsOk));
+    m_pOk->setText(LoadLangString(kxstr::kOk));
     m_pHidden1->hide();
     m_staticInfo->hide();
 }

@@ -9,6 +9,7 @@
 
 #include "app/controls/ControlId.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 
@@ -89,18 +90,19 @@ CBackUpDlg::~CBackUpDlg() {
 }
 
 void CBackUpDlg::UpdateTexts() {
-    setWindowTitle(LoadLangString(421));
-    m_save->setText(LoadLangString(422));
-    m_all->setText(LoadLangString(423));
-    static_cast<QGroupBox*>(m_channelGroup)->setTitle(LoadLangString(424));
-    m_ch1->setText(LoadLangString(425));
-    m_ch2->setText(LoadLangString(426));
-    m_chBoth->setText(LoadLangString(427));
+    setWindowTitle(LoadLangString(kxstr::kBackUp));
+    m_save->setText(LoadLangString(kxstr::kSaveFile));
+    m_all->setText(LoadLangString(kxstr::kSaveAll));
+    static_cast<QGroupBox*>(m_channelGroup)->setTitle(LoadLangString(kxstr::kChannelSelection));
+    m_ch1->setText(LoadLangString(kxstr::kChannel1));
+    m_ch2->setText(LoadLangString(kxstr::kChannel2));
+    m_chBoth->setText(LoadLangString(kxstr::kChannel12));
 }
 
 void CBackUpDlg::Warn(uint32_t stringId) {
     kxp::MessageBox(kxp::WindowHandle{}, kxp::FromQString(LoadLangString(stringId)),
-                    kxp::FromQString(LoadLangString(147)), kxp::MB_OK | kxp::MB_ICONWARNING);
+                    kxp::FromQString(LoadLangString(kxstr::kWarning)),
+                    kxp::MB_OK | kxp::MB_ICONWARNING);
 }
 
 int CBackUpDlg::exec() {
@@ -126,19 +128,19 @@ bool CBackUpDlg::OnInitDialog() {
     Texts t{};
     switch (m_kind) {
         case GroupJobKind::Repair:
-            t = {172, 172, 173, "?   MB"};
+            t = {kxstr::kRepair, kxstr::kRepair, kxstr::kRepairAll, "?   MB"};
             break;
         case GroupJobKind::Delete:
-            t = {349, 349, 350, "0   MB"};
+            t = {kxstr::kDelete, kxstr::kDelete, kxstr::kDeleteAll, "0   MB"};
             break;
         case GroupJobKind::Unlock:
-            t = {32791, 32791, 32797, "0   MB"};
+            t = {kxstr::kUnlock, kxstr::kUnlock, kxstr::kUnlockAll, "0   MB"};
             break;
         case GroupJobKind::Kml:
-            t = {141, 141, 140, nullptr};
+            t = {kxstr::kOutputKml, kxstr::kOutputKml, kxstr::kOutputAll, nullptr};
             break;
         case GroupJobKind::Backup:
-            t = {421, 422, 423, "0   MB"};
+            t = {kxstr::kBackUp, kxstr::kSaveFile, kxstr::kSaveAll, "0   MB"};
             break;
     }
     setWindowTitle(LoadLangString(t.caption));
@@ -151,7 +153,8 @@ bool CBackUpDlg::OnInitDialog() {
     }
 
     m_list->setColumnCount(3);
-    m_list->setHeaderLabels({LoadLangString(453), LoadLangString(103), LoadLangString(104)});
+    m_list->setHeaderLabels({LoadLangString(kxstr::kId), LoadLangString(kxstr::kStartTime),
+                             LoadLangString(kxstr::kEndTime)});
     m_list->setColumnWidth(0, 80);
     m_list->setColumnWidth(1, 120);
     m_list->setColumnWidth(2, 130);
@@ -162,7 +165,7 @@ bool CBackUpDlg::OnInitDialog() {
 
     const int sel = m_source.SelectedGroup();
     if (sel == -1) {
-        if (m_kind != GroupJobKind::Repair) Warn(303);
+        if (m_kind != GroupJobKind::Repair) Warn(kxstr::kSelectFile);
         m_bEnding = true;
     }
 
@@ -264,7 +267,7 @@ void CBackUpDlg::OnSaveFile() {
     GroupJobRecords::DialogTable table = GroupJobRecords::FromDialogLines(
         rows, m_kind, lines, m_runner.RestoreFile(), kxp::FromQString(m_source.BackupFolder()));
     if (table.nameTooLong) {
-        Warn(305);  // the record cannot hold the name; nothing is cut to fit
+        Warn(kxstr::kSaveFileError);  // the record cannot hold the name; nothing is cut to fit
         return;
     }
     int format = 3;
@@ -287,7 +290,7 @@ void CBackUpDlg::OnSaveFile() {
         accept();
         return;
     }
-    Warn(305);
+    Warn(kxstr::kSaveFileError);
 }
 
 void CBackUpDlg::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@
 
 #include "app/controls/ControlId.h"
 #include "app/settings/SettingsFile.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/DriveMap.h"
 #include "platform/MessageBox.h"
@@ -227,7 +228,7 @@ void CFormatDlg::UpdateTexts() {
 bool CFormatDlg::WriteTest() {
     // The card must take writes before anything is asked or written.
     if (CardOperations::CardWritable(DriveText())) return true;
-    Box(310, kxp::MB_OK | kxp::MB_ICONWARNING);
+    Box(kxstr::kSettingFailed, kxp::MB_OK | kxp::MB_ICONWARNING);
     return false;
 }
 
@@ -238,7 +239,7 @@ bool CFormatDlg::SelectBackupFolder() {
     if (chosen.isEmpty()) return false;
     const QString folder = CardOperations::WithSeparator(chosen);
     if (!SettingsFile::WriteString(u"FolderPath", u"Path", folder)) {
-        Box(310, kxp::MB_OK | kxp::MB_ICONWARNING);
+        Box(kxstr::kSettingFailed, kxp::MB_OK | kxp::MB_ICONWARNING);
         return true;
     }
     m_host.GetFolderPath();
@@ -277,7 +278,8 @@ void CFormatDlg::OnFormatCard() {
     m_drive = DriveText();
     if (!m_bAutoFormat) {
         if (m_drive.empty()) return;
-        if (Box(308, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) != kxp::IDYES)
+        if (Box(kxstr::kAskFormat, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) !=
+            kxp::IDYES)
             return;
     }
     m_progress->setGeometry(195, 242, 200, 20);
@@ -293,7 +295,9 @@ void CFormatDlg::OnRemoveFormat() {
     if (m_drives->currentIndex() < 0) return;
     m_drive = DriveText();
     if (m_drive.empty()) return;
-    if (Box(325, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) != kxp::IDYES) return;
+    if (Box(kxstr::kAskRemoveFormat, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) !=
+        kxp::IDYES)
+        return;
     m_host.CloseSource();
     SetWorkerControls(false);
     m_progress->show();
@@ -377,13 +381,15 @@ void CFormatDlg::UploadFirmware(int slot) {
     m_drive = DriveText();
     if (!WriteTest()) return;
     if (m_drive.empty()) return;
-    if (Box(311, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) != kxp::IDYES) return;
+    if (Box(kxstr::kAskUploadFirmware, kxp::MB_YESNO | kxp::MB_DEFBUTTON2 | kxp::MB_ICONQUESTION) !=
+        kxp::IDYES)
+        return;
     const QString path = kxp::FileDialogs().OpenFile(
         this, Str(334), QStringLiteral("BIN files(*.bin)|*.bin;bin|*.*|"));
     if (path.isEmpty()) return;
     CardOperations::Firmware fw;
     if (!CardOperations::LoadFirmware(path.toStdString(), &fw)) {
-        Box(313, kxp::MB_OK | kxp::MB_ICONWARNING);
+        Box(kxstr::kNotValidFile, kxp::MB_OK | kxp::MB_ICONWARNING);
         return;
     }
     const int code =
@@ -448,7 +454,7 @@ void CFormatDlg::LoadMapSettings() {
 bool CFormatDlg::SaveShowInfo() {
     const bool show = m_showInfo->isChecked();
     if (!SettingsFile::WriteString(u"GoogleMap", u"ShowInfo", show ? "1" : "0")) {
-        Box(310, kxp::MB_OK | kxp::MB_ICONWARNING);
+        Box(kxstr::kSettingFailed, kxp::MB_OK | kxp::MB_ICONWARNING);
         return false;
     }
     m_host.ShowGpsInfo(show ? 5 : 0);

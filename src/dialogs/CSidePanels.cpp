@@ -3,6 +3,7 @@
 #include "app/controls/WindowMessages.h"
 #include "app/layout/CObjLayout.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "platform/MessageBox.h"
@@ -55,7 +56,7 @@ void CSidePanels::OnGSensor() {
     if (!m_host.GSensorDlg()) {
         const kxp::ScreenSize screen = kxp::GetScreenSize();
         if (screen.width < 1024 || screen.height < 768)
-            kxp::AppMessageBox(LoadLangString(kIdsScreenTooSmall).toStdU16String(),
+            kxp::AppMessageBox(LoadLangString(kxstr::kScreenTooSmall).toStdU16String(),
                                kxp::MB_OK | kxp::MB_ICONINFORMATION);
         ShowGSensor(kShow);
         layout.LayoutFooter();

@@ -11,9 +11,6 @@
 
 class CSidePanels {
 public:
-    // Texts of the main window's boxes.
-    static constexpr uint32_t kIdsScreenTooSmall = 333;
-
     explicit CSidePanels(CPanelHost& host) : m_host(host) {}
     CSidePanels(const CSidePanels&) = delete;
     CSidePanels& operator=(const CSidePanels&) = delete;

@@ -7,6 +7,7 @@
 #include "app/controls/ControlId.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/DriveMap.h"
 #include "platform/MessageBox.h"
@@ -14,20 +15,6 @@
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {
-
-constexpr uint32_t kIdsOpen = 401;
-constexpr uint32_t kIdsDisk = 402;
-constexpr uint32_t kIdsPassword = 403;
-constexpr uint32_t kIdsFile = 32798;
-constexpr uint32_t kIdsPath = 126;
-constexpr uint32_t kIdsSelectDisk = 304;
-constexpr uint32_t kIdsNoVideoData = 302;
-constexpr uint32_t kIdsWarning = 147;
-constexpr uint32_t kIdsSelectBackupFolder = 335;
-constexpr uint32_t kIdsNoPrivilege = 357;
-constexpr uint32_t kIdsCapacity = 332;
-constexpr uint32_t kIdsIncorrectPassword = 321;
-constexpr uint32_t kIdsMakeSureDisk = 314;
 
 constexpr const char16_t* kFolderSection = u"FolderPath";
 constexpr const char16_t* kFolderKey = u"Path";
@@ -110,12 +97,12 @@ CSourcegetDlg::CSourcegetDlg(SourceChoice* choice, CtrlSlots ctrlSlots, QWidget*
 }
 
 void CSourcegetDlg::SetTexts() {
-    setWindowTitle(LoadLangString(kIdsOpen));
-    m_btnDisk->setText(LoadLangString(kIdsDisk));
-    m_labelPassword->setText(LoadLangString(kIdsPassword));
-    m_btnFile->setText(LoadLangString(kIdsFile));
-    m_btnPath->setText(LoadLangString(kIdsPath));
-    m_btnApply->setText(LoadLangString(kIdsOpen));
+    setWindowTitle(LoadLangString(kxstr::kOpen));
+    m_btnDisk->setText(LoadLangString(kxstr::kDisk));
+    m_labelPassword->setText(LoadLangString(kxstr::kPassword));
+    m_btnFile->setText(LoadLangString(kxstr::kFile));
+    m_btnPath->setText(LoadLangString(kxstr::kPath));
+    m_btnApply->setText(LoadLangString(kxstr::kOpen));
 }
 
 void CSourcegetDlg::OnInitDialog() {
@@ -202,7 +189,7 @@ void CSourcegetDlg::OnBrowseFile() {
 void CSourcegetDlg::OnBrowseFolder() {
     const QString before = StoredFolder();
     QString folder =
-        kxp::FileDialogs().PickFolder(this, LoadLangString(kIdsSelectBackupFolder), before);
+        kxp::FileDialogs().PickFolder(this, LoadLangString(kxstr::kSelectBackupFolder), before);
     if (folder.isEmpty()) return;
     m_pChoice->folderChosen = true;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -241,7 +228,7 @@ void CSourcegetDlg::OnApply() {
     if (m_btnDisk->isChecked()) {
         const int i = m_comboDrive->currentIndex();
         if (i < 0 || static_cast<size_t>(i) >= m_sources.size()) {
-            kxp::AppMessageBox(U16(LoadLangString(kIdsSelectDisk)), kxp::MB_ICONINFORMATION);
+            kxp::AppMessageBox(U16(LoadLangString(kxstr::kSelectDisk)), kxp::MB_ICONINFORMATION);
             return;
         }
         c.selDrive = m_sources[static_cast<size_t>(i)];
@@ -296,16 +283,16 @@ bool CSourcegetDlg::CheckCardAccess(KXCtrl* ctrl, const QString& drive, const QS
     QString text;
     switch (r) {
         case -13:
-            text = LoadLangString(kIdsNoPrivilege);
+            text = LoadLangString(kxstr::kNoPrivilege);
             break;
         case -8:
-            text = LoadLangString(kIdsCapacity);
+            text = LoadLangString(kxstr::kCapacityTooSmall);
             break;
         case -4:
-            text = LoadLangString(kIdsIncorrectPassword);
+            text = LoadLangString(kxstr::kIncorrectPassword);
             break;
         case -1:
-            text = LoadLangString(kIdsMakeSureDisk);
+            text = LoadLangString(kxstr::kMakeSureDisk);
             text.replace(QStringLiteral("%c"), drive.left(1));
             break;
         default:
@@ -318,8 +305,8 @@ bool CSourcegetDlg::CheckCardAccess(KXCtrl* ctrl, const QString& drive, const QS
 bool CSourcegetDlg::CheckChosenCard(const SourceChoice& choice, KXCtrl* ctrl,
                                     kxp::WindowHandle owner) {
     if (choice.openDrives.isEmpty()) {
-        kxp::MessageBox(owner, U16(LoadLangString(kIdsNoVideoData)),
-                        U16(LoadLangString(kIdsWarning)), kxp::MB_ICONWARNING);
+        kxp::MessageBox(owner, U16(LoadLangString(kxstr::kNoVideoData)),
+                        U16(LoadLangString(kxstr::kWarning)), kxp::MB_ICONWARNING);
         return false;
     }
     return CheckCardAccess(ctrl, choice.openDrives[0], choice.cardPassword);

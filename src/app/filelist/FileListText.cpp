@@ -4,13 +4,9 @@
 #include <ctime>
 
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 
 namespace {
-
-constexpr uint32_t kIdLocked = 174;    // " -Locked"
-constexpr uint32_t kIdDamaged = 175;   // " -Damaged"
-constexpr uint32_t kIdGridId = 453;    // "ID"
-constexpr uint32_t kIdGridDate = 440;  // "Date/Time"
 
 constexpr kxp::ColorRef kWhite = 0xFFFFFF;
 constexpr kxp::ColorRef kGrey = 0x808080;
@@ -72,10 +68,10 @@ GroupLine MakeGroupLine(const FileRowTable& rows, int group) {
     const QString number = QString::asprintf("%03d", group + 1);
     line.id = number;
     if (g->locked) {
-        line.id += LoadLangString(kIdLocked);
+        line.id += LoadLangString(kxstr::kLockedMark);
         line.image = kImageLockedGroup;
     } else if (g->damaged) {
-        line.id += LoadLangString(kIdDamaged);
+        line.id += LoadLangString(kxstr::kDamagedMark);
         line.image = kImageDamagedGroup;
     }
     line.resolution = ResolutionText(first.resolution, *g, number);
@@ -106,8 +102,8 @@ DateGridCell MakeGridCell(const FileRowTable& rows, int pos, int line, bool vert
                           const DateGridColors& colors) {
     DateGridCell cell;
     if (pos == 0) {
-        if (line == 0) cell.text = LoadLangString(kIdGridId);
-        if (line == 1 && vertical) cell.text = LoadLangString(kIdGridDate);
+        if (line == 0) cell.text = LoadLangString(kxstr::kId);
+        if (line == 1 && vertical) cell.text = LoadLangString(kxstr::kDateTime);
     }
     const bool header = pos == 0 || (!vertical && line == 0);
     if (vertical) {

@@ -9,19 +9,18 @@
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CImageList.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 
 namespace {
 
-constexpr uint32_t kIdWarning = 147;
-constexpr uint32_t kIdNotFormatted = 301;
-constexpr uint32_t kIdNoData = 302;
 constexpr int kMaxColumnText = 128;
 
 void Warn(kxp::WindowHandle owner, uint32_t id) {
     kxp::MessageBox(owner, LoadLangString(id).toStdU16String(),
-                    LoadLangString(kIdWarning).toStdU16String(), kxp::MB_OK | kxp::MB_ICONWARNING);
+                    LoadLangString(kxstr::kWarning).toStdU16String(),
+                    kxp::MB_OK | kxp::MB_ICONWARNING);
 }
 
 // The width that the vertical grid's frame and, when its rows overflow its height, its
@@ -74,11 +73,11 @@ int LoadFileList(MediaPlayCtrl* player, char sourceKind, FileRowTable& rows, CCo
     if (sourceKind == 'C' || sourceKind == 'F' || sourceKind == 'L') {
         if (code == kListNotFormatted) {
             if (notFormatted) *notFormatted = true;
-            Warn(owner, kIdNotFormatted);
+            Warn(owner, kxstr::kNotFormatted);
             return 0;
         }
         if (!e) {
-            Warn(owner, kIdNoData);
+            Warn(owner, kxstr::kNoVideoData);
             return 0;
         }
     }

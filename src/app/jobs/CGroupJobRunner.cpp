@@ -5,20 +5,12 @@
 #include <algorithm>
 
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 
 namespace {
-constexpr uint32_t kStrWarning = 147;
-constexpr uint32_t kStrLocked = 174;
-constexpr uint32_t kStrDamaged = 175;
-constexpr uint32_t kStrSaveError = 305;
-constexpr uint32_t kStrCardLocked = 328;
-constexpr uint32_t kStrRepairDone = 336;
-constexpr uint32_t kStrAskDelete = 351;
-constexpr uint32_t kStrAskUnlock = 352;
-constexpr uint32_t kStrAskProtected = 354;
 
 bool ChangesCard(GroupJobKind kind) {
     return kind == GroupJobKind::Delete || kind == GroupJobKind::Unlock ||
@@ -34,7 +26,7 @@ CGroupJobRunner::CGroupJobRunner(GroupJobSource& source, GroupJobView& view)
 
 int CGroupJobRunner::Box(uint32_t stringId, uint32_t type) {
     return kxp::MessageBox(m_view.Window(), kxp::FromQString(LoadLangString(stringId)),
-                           kxp::FromQString(LoadLangString(kStrWarning)), type);
+                           kxp::FromQString(LoadLangString(kxstr::kWarning)), type);
 }
 
 std::vector<int> CGroupJobRunner::CheckedLines() const {
@@ -98,7 +90,7 @@ void CGroupJobRunner::SaveOrTrack(bool track) {
     if (!m_bRepairMode && !PrepareFolder(&pausedHere)) return;
     m_view.EnableWindow(true);
     m_view.SetMapStatus("pause");
-    const QString damaged = LoadLangString(kStrDamaged);
+    const QString damaged = LoadLangString(kxstr::kDamagedMark);
     bool work = false;
     for (int line : CheckedLines()) {
         const QString text = m_source.GroupLineText(line);
@@ -138,14 +130,14 @@ void CGroupJobRunner::OnDelete() {
             if (m_source.IsGroupLineChecked(rows[r].group)) --m_nRestoreFile;
     }
     if (!CheckedLines().empty()) {
-        AskAndBuild(kStrAskDelete, m_bJobDelete, GroupJobKind::Delete);
+        AskAndBuild(kxstr::kAskDelete, m_bJobDelete, GroupJobKind::Delete);
     } else {
         const int sel = m_source.SelectedGroup();
         const bool locked = std::any_of(rows.begin(), rows.end(), [sel](const FileRowInfo& r) {
             return r.group == sel && r.IsLocked();
         });
         if (!locked ||
-            Box(kStrAskProtected, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
+            Box(kxstr::kAskDeleteProtected, kxp::MB_OKCANCEL | kxp::MB_ICONQUESTION) == kxp::IDOK) {
             m_bJobDelete = true;
             RunDialog();
         }
@@ -156,7 +148,7 @@ void CGroupJobRunner::OnDelete() {
 void CGroupJobRunner::OnUnlock() {
     PauseForCommand();
     if (!CheckedLines().empty()) {
-        AskAndBuild(kStrAskUnlock, m_bJobUnlock, GroupJobKind::Unlock);
+        AskAndBuild(kxstr::kAskUnlock, m_bJobUnlock, GroupJobKind::Unlock);
     } else {
         m_bJobUnlock = true;
         RunDialog();
@@ -197,21 +189,21 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
     const std::vector<int> lines = CheckedLines();
     const QString folder = m_source.BackupFolder();
     if (WritesFolder(kind) && !FolderWritable(folder)) {
-        Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
+        Box(kxstr::kSaveFileError, kxp::MB_OK | kxp::MB_ICONWARNING);
         BackToIdle();
         return false;
     }
     GroupJobRecords::Table table =
         GroupJobRecords::FromCheckedLines(rows, lines, kxp::FromQString(folder));
     if (table.nameTooLong) {
-        Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
+        Box(kxstr::kSaveFileError, kxp::MB_OK | kxp::MB_ICONWARNING);
         BackToIdle();
         return false;
     }
     m_jobs = std::move(table.records);
     m_strExportName = table.lastName;
 
-    const QString lockedMark = LoadLangString(kStrLocked);
+    const QString lockedMark = LoadLangString(kxstr::kLockedMark);
     for (const GroupJobInfo& job : m_jobs) {
         KX_StopSource(m_source.Controller());
         if (WritesFolder(kind)) {
@@ -268,7 +260,7 @@ bool CGroupJobRunner::Start(GroupJobKind kind, uint32_t count, int32_t choice, b
     // A job that never started sends no message: the window goes back to idle here, and says so
     // when there was something to do.
     if (!ok) {
-        if (report && count > 0) Box(kStrSaveError, kxp::MB_OK | kxp::MB_ICONWARNING);
+        if (report && count > 0) Box(kxstr::kSaveFileError, kxp::MB_OK | kxp::MB_ICONWARNING);
         BackToIdle();
     }
     return ok;
@@ -404,7 +396,7 @@ void CGroupJobRunner::OnJobDone() {
         QTimer::singleShot(0, [this, alive] {
             if (alive.expired() || !m_bRepairDonePending) return;
             m_bRepairDonePending = false;
-            Box(kStrRepairDone, kxp::MB_OK | kxp::MB_ICONINFORMATION);
+            Box(kxstr::kRepairDone, kxp::MB_OK | kxp::MB_ICONINFORMATION);
         });
     }
 }
@@ -415,13 +407,13 @@ void CGroupJobRunner::OnJobError(intptr_t code) {
     if (!m_bJobRunning) {
         if (code == kJobErrorFailed && ChangesCard(m_running)) {
             m_bRepairDonePending = false;
-            Box(kStrCardLocked, kxp::MB_OK | kxp::MB_ICONWARNING);
+            Box(kxstr::kCardLocked, kxp::MB_OK | kxp::MB_ICONWARNING);
         }
         return;
     }
     if (code == kJobErrorFailed) {
         // An export or track fails on the PC's side, the card jobs on the card.
-        Box(WritesFolder(m_running) ? kStrSaveError : kStrCardLocked,
+        Box(WritesFolder(m_running) ? kxstr::kSaveFileError : kxstr::kCardLocked,
             kxp::MB_OK | kxp::MB_ICONWARNING);
     }
     if (ChangesCard(m_running)) {

@@ -21,6 +21,7 @@
 #include "app/mainwnd/CMainJobHost.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
+#include "app/settings/StringIds.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/map/CMapPanel.h"
@@ -419,7 +420,8 @@ void CKXPLAYDlg::ShowAboutBox() {
     about.DoModal();
 }
 
-void CKXPLAYDlg::WarningBox(int stringId) {
-    kxp::MessageBox(m_hWnd, kxp::FromQString(LoadLangString(uint32_t(stringId))),
-                    kxp::FromQString(LoadLangString(147)), kxp::MB_OK | kxp::MB_ICONWARNING);
+void CKXPLAYDlg::WarningBox(uint32_t stringId) {
+    kxp::MessageBox(m_hWnd, kxp::FromQString(LoadLangString(stringId)),
+                    kxp::FromQString(LoadLangString(kxstr::kWarning)),
+                    kxp::MB_OK | kxp::MB_ICONWARNING);
 }

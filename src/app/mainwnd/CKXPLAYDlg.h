@@ -1,3 +1,4 @@
+#include "app/settings/StringIds.h"
 #pragma once
 // The main window: a skinned, frameless dialog that plays one source at a time (a camera card, a
 // list of recording files or a folder), lists its recordings by group and by date, and shows the
@@ -277,7 +278,7 @@ private:
     void OnPlayRefused(int index);
     void RelayKeys(QObject* watched, QEvent* e, bool* consumed);
     void ShowAboutBox();
-    void WarningBox(int stringId);
+    void WarningBox(uint32_t stringId);
     void OnSliderMoving(int id, int pos);
     void OnSliderMoved(int id, int pos);
     void OnPlayPosition(int frame);

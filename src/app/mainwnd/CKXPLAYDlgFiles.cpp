@@ -2,9 +2,10 @@
 // click in either plays.
 
 #include "app/mainwnd/CKXPLAYDlg.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
-#include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -204,7 +205,7 @@ void CKXPLAYDlg::OnDblclkFileList() {
 
 void CKXPLAYDlg::UpdateLanguage() {
     RetextFileListColumns(m_listFiles);
-    if (m_gpsCaption[2]) m_gpsCaption[2]->setText(LoadLangString(339));
+    if (m_gpsCaption[2]) m_gpsCaption[2]->setText(LoadLangString(kxstr::kSpeed));
     if (m_pColorAdjustDlg) m_pColorAdjustDlg->UpdateTexts();
     if (!m_pFileRows.Empty() && m_bCardAccess) {
         m_nLastFileRow = -1;

@@ -4,6 +4,7 @@
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/SettingsFile.h"
+#include "app/settings/StringIds.h"
 #include "dialogs/map/CMapPanel.h"
 #include "dialogs/map/OnlineCheck.h"
 #include "engine/KX.h"
@@ -11,7 +12,6 @@
 
 namespace {
 constexpr int kShow = 5;
-constexpr int kMapStringOffline = 329;
 }  // namespace
 
 int MainWindowMapHost::CurFilePos() const {
@@ -39,7 +39,7 @@ void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
         m_bShowGpsInfo = 1;
         ShowGpsInfo(kShow);
         if (!IsMachineOnline()) {
-            WarningBox(kMapStringOffline);
+            WarningBox(kxstr::kNetworkNotConnected);
             return;
         }
         if (!m_pMapDlg) {

@@ -7,6 +7,7 @@
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -47,13 +48,13 @@ void CKXPLAYDlg::InitGpsLabels() {
     const QRect labels[] = {{n + 30, 20, 70, 16}, {n + 110, 20, 70, 16}, {n + 250, 20, 70, 16}};
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
-    const int captionText[] = {337, 338, 339};
+    const uint32_t captionText[] = {kxstr::kLongitude, kxstr::kLatitude, kxstr::kSpeed};
     for (size_t i = 0; i < 3; ++i) {
         m_gpsCaption[i] = new CTransStatic(this);
         m_gpsCaption[i]->setFont(font);
         m_gpsCaption[i]->SetTextColor(0xFFFFFF);
         m_gpsCaption[i]->setGeometry(captions[i]);
-        m_gpsCaption[i]->setText(LoadLangString(uint32_t(captionText[i])));
+        m_gpsCaption[i]->setText(LoadLangString(captionText[i]));
         m_gpsCaption[i]->hide();
         m_gpsLabel[i].SetParent(this);
         m_gpsLabel[i].SetColor(kNoSignalColour);
@@ -172,7 +173,7 @@ void CKXPLAYDlg::OnPlayRefused(int index) {
     if (!m_pFileRows.Row(index)) return;
     m_bPaused = 1;
     UpdatePlayButton();
-    WarningBox(302);
+    WarningBox(kxstr::kNoVideoData);
 }
 
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {

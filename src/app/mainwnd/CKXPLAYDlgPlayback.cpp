@@ -6,11 +6,12 @@
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/mainwnd/CMainToolBoxHost.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/map/CMapPanel.h"
-#include "app/settings/LangStrings.h"
 #include "engine/KX.h"
 #include "engine/output/SnapshotName.h"
 #include "platform/MessageBox.h"
@@ -76,7 +77,7 @@ void CKXPLAYDlg::UpdatePlayButton() {
     CVxSkinButton* b = Button(kxid::kPlay);
     if (!b) return;
     b->SetSkin(m_bPaused ? 153 : 152);
-    b->setToolTip(LoadLangString(m_bPaused ? 108 : 107));
+    b->setToolTip(LoadLangString(m_bPaused ? kxstr::kPlay : kxstr::kPause));
     b->update();
 }
 
@@ -103,7 +104,8 @@ void CKXPLAYDlg::OnPlayPause() {
 void CKXPLAYDlg::SetRepeatSkin(bool on) {
     m_bRepeat = on;
     m_layout.SetRepeat(on ? 1 : 0);
-    if (QWidget* b = GetDlgItem(kxid::kRepeat)) b->setToolTip(LoadLangString(on ? 151 : 150));
+    if (QWidget* b = GetDlgItem(kxid::kRepeat))
+        b->setToolTip(LoadLangString(on ? kxstr::kRepeatOff : kxstr::kRepeatOn));
 }
 
 void CKXPLAYDlg::OnStop() {
@@ -217,8 +219,8 @@ void CKXPLAYDlg::OnSnapshot() {
         const QString target = kxp::ToQString(SnapshotFileName(kxp::FromQString(chosen)));
         bool write = true;
         if (QFileInfo::exists(target))
-            write = kxp::MessageBox(m_hWnd, kxp::FromQString(LoadLangString(356)),
-                                    kxp::FromQString(LoadLangString(147)),
+            write = kxp::MessageBox(m_hWnd, kxp::FromQString(LoadLangString(kxstr::kAskOverwrite)),
+                                    kxp::FromQString(LoadLangString(kxstr::kWarning)),
                                     kxp::MB_OKCANCEL | kxp::MB_ICONWARNING) == kxp::IDOK;
         if (write) {
             KX_RequestSnapshot(m_pPlayer, 0, 0, 255, kxp::FromQString(chosen).c_str());
@@ -238,10 +240,10 @@ void CKXPLAYDlg::ToggleViewSize() {
     QWidget* size = GetDlgItem(kxid::kSize);
     if (m_nViewMode == 5) {
         OnViewSizeChange(4);
-        if (size) size->setToolTip(LoadLangString(32794));
+        if (size) size->setToolTip(LoadLangString(kxstr::kSmallSize));
     } else {
         OnViewSizeChange(5);
-        if (size) size->setToolTip(LoadLangString(32796));
+        if (size) size->setToolTip(LoadLangString(kxstr::kLargeSize));
     }
     if (m_bResumeAfterResize) {
         OnPlayPause();

@@ -4,6 +4,7 @@
 
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/DebugLog.h"
 #include "platform/DriveMap.h"
@@ -144,7 +145,7 @@ void CKXPLAYDlg::OpenCard() {
         }
     } else {
         m_strSourceState.clear();
-        if (r == -8) WarningBox(357);
+        if (r == -8) WarningBox(kxstr::kNoPrivilege);
         OnSourceRemoved(0, 0);
         return;
     }
@@ -195,7 +196,7 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
     }
     if (m_cSourceKind == 'C') {
         if (m_openDrives.empty()) {
-            WarningBox(302);
+            WarningBox(kxstr::kNoVideoData);
             OnSourceRemoved(0, 0);
             return;
         }
@@ -208,7 +209,8 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
 
 void CKXPLAYDlg::LoadByKind() {
     auto fileNotFound = [this] {
-        kxp::AppMessageBox(kxp::FromQString(LoadLangString(355)), kxp::MB_OK | kxp::MB_ICONINFORMATION);
+        kxp::AppMessageBox(kxp::FromQString(LoadLangString(kxstr::kFileNotFound)),
+                           kxp::MB_OK | kxp::MB_ICONINFORMATION);
         OnSourceRemoved(0, 0);
     };
     if (m_cSourceKind == 'F') {
@@ -227,18 +229,18 @@ void CKXPLAYDlg::LoadByKind() {
         if (r != 0 || m_nFileCount <= 0) {
             if (r == 0) {
                 KX_SetCardTimeZone(m_pCtrl[0], m_selDrive.root, m_nTimeZone);
-                WarningBox(302);
+                WarningBox(kxstr::kNoVideoData);
             } else {
                 m_strSourceState.clear();
                 if (r == -8) {
-                    WarningBox(357);
+                    WarningBox(kxstr::kNoPrivilege);
                 } else if (r < 0 && r >= -3) {
                     // The drive that did not answer, by its letter.
-                    const QString text =
-                        LoadLangString(314).replace(QStringLiteral("%c"), QChar(drive[0]));
+                    const QString text = LoadLangString(kxstr::kMakeSureDisk)
+                                             .replace(QStringLiteral("%c"), QChar(drive[0]));
                     kxp::AppMessageBox(kxp::FromQString(text), kxp::MB_OK | kxp::MB_ICONWARNING);
                 } else {
-                    WarningBox(301);
+                    WarningBox(kxstr::kNotFormatted);
                 }
             }
             OnSourceRemoved(0, 0);

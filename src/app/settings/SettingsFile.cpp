@@ -1,4 +1,5 @@
 #include "app/settings/SettingsFile.h"
+#include "app/settings/StringIds.h"
 
 #include <sys/stat.h>
 
@@ -24,12 +25,6 @@ constexpr const char16_t* kFolderPath = u"FolderPath";
 constexpr const char16_t* kPath = u"Path";
 
 constexpr size_t kMaxValue = 4096;
-
-constexpr uint32_t kStrWarning = 147;
-constexpr uint32_t kStrSettingFailed = 310;
-constexpr uint32_t kStrSelectBackupFolder = 326;
-constexpr uint32_t kStrNoBackupFolder = 327;
-constexpr uint32_t kStrCardLocked = 328;
 
 std::u16string U16(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
@@ -104,9 +99,9 @@ bool SettingsFile::WriteString(const char16_t* section, const char16_t* key, con
 }
 
 void SettingsFile::ReportWriteFailure(kxp::WindowHandle owner, bool warningCaption) {
-    const std::u16string text = U16(LoadLangString(kStrSettingFailed));
+    const std::u16string text = U16(LoadLangString(kxstr::kSettingFailed));
     if (warningCaption)
-        kxp::MessageBox(owner, text, U16(LoadLangString(kStrWarning)),
+        kxp::MessageBox(owner, text, U16(LoadLangString(kxstr::kWarning)),
                         kxp::MB_OK | kxp::MB_ICONWARNING);
     else
         kxp::AppMessageBox(text, kxp::MB_OK | kxp::MB_ICONWARNING);
@@ -202,16 +197,16 @@ bool SettingsFile::IsFolder(const QString& path) {
 int SettingsFile::GetFolderPath(QString& folder, const std::function<void()>& selectBackupFolder) {
     folder = ReadString(kFolderPath, kPath, QString());
     if (!IsFolder(folder)) {
-        ShowBox(kStrSelectBackupFolder, kxp::MB_ICONINFORMATION);
+        ShowBox(kxstr::kChooseBackupDefault, kxp::MB_ICONINFORMATION);
         if (selectBackupFolder) selectBackupFolder();
         folder = ReadString(kFolderPath, kPath, QString());
     }
     if (folder.isEmpty()) {
-        ShowBox(kStrNoBackupFolder, kxp::MB_ICONWARNING);
+        ShowBox(kxstr::kNoBackupFolder, kxp::MB_ICONWARNING);
         return 0;
     }
     if (!FileExists(Path())) {
-        ShowBox(kStrCardLocked, kxp::MB_ICONWARNING);
+        ShowBox(kxstr::kCardLocked, kxp::MB_ICONWARNING);
         kxp::DebugTrace("Get_FolderPath() failure GetFileAttributes(APPath) == -1\n");
         return 0;
     }

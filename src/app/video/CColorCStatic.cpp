@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "platform/Screen.h"
 #include "platform/qt/QtWindowMessage.h"
 
@@ -88,7 +89,7 @@ void CColorCStatic::LocalizeMenu() {
                  {ID_VIDEO_MAP, 32793},   {ID_VIDEO_GSENSOR, 32792}, {ID_FULL_FAST, 112},
                  {ID_FULL_SLOW, 113}};
     for (const auto& t : texts) Item(t.id)->setText(LoadLangString(t.text));
-    const QString channel = LoadLangString(154);
+    const QString channel = LoadLangString(kxstr::kChannel);
     m_pWindowedChannel->setTitle(channel);
     m_pFullChannel->setTitle(channel);
     const QString suffixes[] = {QStringLiteral(" 1"), QStringLiteral(" 2"),
@@ -143,10 +144,12 @@ QMenu* CColorCStatic::PrepareMenu() {
         const int channelOfItem = i == 2 ? 0 : i + 1;
         channels->actions()[i]->setChecked(st.channel == channelOfItem);
     }
-    const QString playPause = LoadLangString(st.paused ? 108 : 107);
+    const QString playPause = LoadLangString(st.paused ? kxstr::kPlay : kxstr::kPause);
     if (full) {
         Item(ID_FULL_PLAYPAUSE)->setText(playPause);
-        Item(ID_FULL_RATIO)->setText(LoadLangString(st.keepRatio ? 152 : 153));
+        Item(ID_FULL_RATIO)
+            ->setText(LoadLangString(st.keepRatio ? kxstr::kFullScreenKeepRatio
+                                                  : kxstr::kFullScreenStretch));
     } else {
         Item(ID_VIDEO_PLAYPAUSE)->setText(playPause);
     }

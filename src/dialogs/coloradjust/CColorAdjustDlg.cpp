@@ -7,12 +7,12 @@
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/ControlId.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/StringIds.h"
 #include "engine/KX.h"
 #include "platform/qt/QtWindowMessage.h"
 
 namespace {
-constexpr uint32_t kIdsCaption = 159, kIdsReset = 160;
-constexpr uint32_t kIdsLabels[3] = {180, 181, 182};
+constexpr uint32_t kIdsLabels[3] = {kxstr::kBrightness, kxstr::kContrast, kxstr::kSaturation};
 constexpr int kSliderIds[3] = {CColorAdjustDlg::IDC_BRIGHTNESS, CColorAdjustDlg::IDC_CONTRAST,
                                CColorAdjustDlg::IDC_SATURATION};
 constexpr int kLabelIds[3] = {CColorAdjustDlg::IDC_BRIGHTNESS_LABEL,
@@ -87,8 +87,8 @@ void CColorAdjustDlg::OnInitDialog() {
 
 void CColorAdjustDlg::UpdateTexts() {
     for (int i = 0; i < 3; ++i) m_labels[i]->setText(LoadLangString(kIdsLabels[i]));
-    m_pResetLabel->setText(LoadLangString(kIdsReset));
-    setWindowTitle(LoadLangString(kIdsCaption));
+    m_pResetLabel->setText(LoadLangString(kxstr::kReset));
+    setWindowTitle(LoadLangString(kxstr::kColorAdjust));
 }
 
 ColorAdjustValues CColorAdjustDlg::Positions() const {

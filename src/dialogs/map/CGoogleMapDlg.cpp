@@ -22,6 +22,7 @@
 #include "app/controls/WindowMessages.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
+#include "app/settings/StringIds.h"
 #include "dialogs/map/MapPageBridge.h"
 #include "dialogs/map/MapUrlGuard.h"
 #include "dialogs/map/MapWebPage.h"
@@ -39,9 +40,6 @@ QT_END_NAMESPACE
 
 namespace {
 
-// Texts of the pages: the service cannot be reached; the Earth map is gone.
-constexpr uint32_t kIdsMapUnreachable = 460;
-constexpr uint32_t kIdsMapUnavailable = 461;
 // A service that has not answered by then counts as unreachable.
 constexpr int kServiceTimeoutMs = 20000;
 
@@ -201,8 +199,8 @@ void CGoogleMapDlg::AskHost(void (*call)(MapWindowHost*)) {
 
 QJsonObject CGoogleMapDlg::PageConfig() const {
     QJsonObject texts;
-    texts.insert(QStringLiteral("unreachable"), LoadLangString(kIdsMapUnreachable));
-    texts.insert(QStringLiteral("unavailable"), LoadLangString(kIdsMapUnavailable));
+    texts.insert(QStringLiteral("unreachable"), LoadLangString(kxstr::kMapUnreachable));
+    texts.insert(QStringLiteral("unavailable"), LoadLangString(kxstr::kMapUnavailable));
     QJsonObject c;
     c.insert(QStringLiteral("api"), m_service.apiUrl.toString(QUrl::FullyEncoded));
     c.insert(QStringLiteral("convert"), m_service.convertUrl.toString(QUrl::FullyEncoded));

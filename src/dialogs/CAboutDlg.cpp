@@ -4,6 +4,7 @@
 
 #include "app/controls/ControlId.h"
 #include "app/controls/SkinResources.h"
+#include "app/controls/SkinTable.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
 
@@ -26,7 +27,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     SetControlId(m_pHidden1, IDC_ABOUT_HIDDEN1);
     SetControlId(m_staticInfo, IDC_ABOUT_HIDDEN2);
     SetControlId(m_pOk, IDC_ABOUT_OK);
-    m_pIcon->setPixmap(LoadSkinIcon(133).pixmap(32, 32));
+    m_pIcon->setPixmap(LoadSkinIcon(kxskin::kIconApp).pixmap(32, 32));
     m_pIcon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_pOk->setDefault(true);
 

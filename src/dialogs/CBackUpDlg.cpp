@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "app/controls/ControlId.h"
+#include "app/controls/SkinTable.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
 #include "platform/MessageBox.h"
@@ -161,7 +162,7 @@ bool CBackUpDlg::OnInitDialog() {
     m_list->setRootIsDecorated(false);
     m_list->InitHeader();
     m_list->SetTextColor(0x000000);
-    m_images.Create(165, 16, 0x000000);
+    m_images.Create(kxskin::kImageList, 16, 0x000000);
 
     const int sel = m_source.SelectedGroup();
     if (sel == -1) {

@@ -115,3 +115,53 @@ inline constexpr const SkinEntry* FindSkinEntry(int id) {
         if (e.id == id) return &e;
     return nullptr;
 }
+
+// The bitmap ids the windows load by name. The table above is where they are defined: each name
+// below must be one of its entries (checked where the names end).
+namespace kxskin {
+constexpr int kBackground = 148;
+// buttons: transport, file commands and the window's own
+constexpr int kStop = 149, kPause = 152, kPlay = 153, kFast = 159, kSlow = 160, kOpen = 162;
+constexpr int kSnapshot = 1005, kSave = 154, kDelete = 189, kToolBox = 161;
+constexpr int kExit = 151, kMinimize = 155;
+// buttons: tools, channels, speed unit, docking, the colour panel's Reset
+constexpr int kRepeatOff = 257, kRepeatOn = 258, kRotate = 256, kKml = 246, kMap = 195;
+constexpr int kGSensor = 196, kRepair = 204, kUnlock = 198, kColor = 273, kSize = 245;
+constexpr int kChannel2 = 237, kChannel1 = 236, kDualChannel = 235;
+constexpr int kMph = 202, kKmh = 203, kDock = 224, kReset = 274;
+constexpr int kImageList = 165;
+// the position slider: channel and active part per view width, the thumb
+constexpr int kPosChannel640 = 341, kPosChannel848 = 342, kPosChannel1280 = 343;
+constexpr int kPosActive640 = 344, kPosActive848 = 345, kPosActive1280 = 346;
+constexpr int kPosThumb = 347, kPosThumbActive = 348;
+// the volume slider
+constexpr int kVolumeChannel = 190, kVolumeActive = 191, kVolumeThumb = 192;
+constexpr int kVolumeThumbActive = 194;
+// pictures; the compass shows kCompassNorth + 0..7, the headings clockwise from north
+constexpr int kLogo = 239, kGpsOn = 200, kGpsOff = 201, kCompass = 247, kCompassNorth = 248;
+constexpr int kGSensorBack = 223;
+// icons (LoadSkinIcon)
+constexpr int kIconApp = 133, kIconSpeaker = 191;
+
+// clang-format off
+inline constexpr int kNamed[] = {
+    kBackground, kStop, kPause, kPlay, kFast, kSlow, kOpen, kSnapshot, kSave, kDelete, kToolBox,
+    kExit, kMinimize, kRepeatOff, kRepeatOn, kRotate, kKml, kMap, kGSensor, kRepair, kUnlock,
+    kColor, kSize, kChannel2, kChannel1, kDualChannel, kMph, kKmh, kDock, kReset, kImageList,
+    kPosChannel640, kPosChannel848, kPosChannel1280, kPosActive640, kPosActive848, kPosActive1280,
+    kPosThumb, kPosThumbActive, kVolumeChannel, kVolumeActive, kVolumeThumb, kVolumeThumbActive,
+    kLogo, kGpsOn, kGpsOff, kCompass, kCompassNorth, kGSensorBack};
+// clang-format on
+constexpr bool InTable(int id) {
+    for (const SkinEntry& e : kSkinTable)
+        if (e.id == id) return true;
+    return false;
+}
+constexpr bool AllInTable() {
+    for (int id : kNamed)
+        if (!InTable(id)) return false;
+    return InTable(kCompassNorth + 7) && InTable(IconSkinId(kIconApp)) &&
+           InTable(IconSkinId(kIconSpeaker));
+}
+static_assert(AllInTable(), "a skin name without its entry in kSkinTable");
+}  // namespace kxskin

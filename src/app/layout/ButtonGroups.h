@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/controls/ControlId.h"
+#include "app/controls/SkinTable.h"
 
 inline constexpr int kGroupSlots = 10;  // element k of group g is slot 10 g + k
 inline constexpr int kGroupCount = 6;   // the sixth count is kept but has no members
@@ -40,41 +41,39 @@ inline std::span<const int> ButtonGroup(int group) {
 }
 inline constexpr std::array<int, kGroupCount> kGroupCounts = {2, 3, 4, 5, 9, 4};
 
-// Bitmap ids of the buttons' skins. The repeat button shows 258 while repeat is on.
+// Bitmap ids of the buttons' skins. The repeat button shows kxskin::kRepeatOn while repeat is on.
 struct ButtonSkin {
     int controlId;
     int bitmapId;
 };
-inline constexpr int kRepeatOffSkin = 257;
-inline constexpr int kRepeatOnSkin = 258;
 inline constexpr ButtonSkin kButtonSkins[] = {
-    {kxid::kClose, 151},
-    {kxid::kMinimize, 155},
-    {kxid::kOpen, 162},
-    {kxid::kStop, 149},
-    {kxid::kPlay, 152},
-    {kxid::kSlow, 160},
-    {kxid::kFast, 159},
-    {kxid::kSnapshot, 1005},
-    {kxid::kSave, 154},
-    {kxid::kToolBox, 161},
-    {kxid::kDelete, 189},
-    {kxid::kUnlock, 198},
-    {kxid::kGSensorBtn, 196},
-    {kxid::kMapBtn, 195},
-    {kxid::kChannel2, 237},
-    {kxid::kChannel1, 236},
-    {kxid::kDualChannel, 235},
-    {kxid::kMph, 202},
-    {kxid::kKmh, 203},
-    {kxid::kRepair, 204},
-    {kxid::kDockMap, 224},
-    {kxid::kDockGSensor, 224},
-    {kxid::kKml, 246},
-    {kxid::kRotate, 256},
-    {kxid::kRepeat, kRepeatOffSkin},
-    {kxid::kColor, 273},
-    {kxid::kSize, 245},
+    {kxid::kClose, kxskin::kExit},
+    {kxid::kMinimize, kxskin::kMinimize},
+    {kxid::kOpen, kxskin::kOpen},
+    {kxid::kStop, kxskin::kStop},
+    {kxid::kPlay, kxskin::kPause},
+    {kxid::kSlow, kxskin::kSlow},
+    {kxid::kFast, kxskin::kFast},
+    {kxid::kSnapshot, kxskin::kSnapshot},
+    {kxid::kSave, kxskin::kSave},
+    {kxid::kToolBox, kxskin::kToolBox},
+    {kxid::kDelete, kxskin::kDelete},
+    {kxid::kUnlock, kxskin::kUnlock},
+    {kxid::kGSensorBtn, kxskin::kGSensor},
+    {kxid::kMapBtn, kxskin::kMap},
+    {kxid::kChannel2, kxskin::kChannel2},
+    {kxid::kChannel1, kxskin::kChannel1},
+    {kxid::kDualChannel, kxskin::kDualChannel},
+    {kxid::kMph, kxskin::kMph},
+    {kxid::kKmh, kxskin::kKmh},
+    {kxid::kRepair, kxskin::kRepair},
+    {kxid::kDockMap, kxskin::kDock},
+    {kxid::kDockGSensor, kxskin::kDock},
+    {kxid::kKml, kxskin::kKml},
+    {kxid::kRotate, kxskin::kRotate},
+    {kxid::kRepeat, kxskin::kRepeatOff},
+    {kxid::kColor, kxskin::kColor},
+    {kxid::kSize, kxskin::kSize},
 };
 
 inline constexpr int SkinOfButton(int controlId) {

@@ -164,7 +164,7 @@ void CiButton::SetRepeat(int flag) {
     if (!m_pItems) return;
     // The repeat button is the first of the tool group.
     if (auto* b = qobject_cast<CVxSkinButton*>(m_pItems[4][0].Window())) {
-        b->SetSkin(flag == 1 ? kRepeatOnSkin : kRepeatOffSkin);
+        b->SetSkin(flag == 1 ? kxskin::kRepeatOn : kxskin::kRepeatOff);
         b->update();
     }
 }

@@ -75,14 +75,14 @@ LayoutResult ComputeLayout(const LayoutInputs& in) {
     if (gsBelowView) s.translate(0, ui.m_nGsensorHeight);
     r.controls[kxid::kSliderPos] = s;
     if (v.width() >= 1280) {
-        r.sliderChannel = 343;
-        r.sliderActive = 346;
+        r.sliderChannel = kxskin::kPosChannel1280;
+        r.sliderActive = kxskin::kPosActive1280;
     } else if (v.width() >= 848) {
-        r.sliderChannel = 342;
-        r.sliderActive = 345;
+        r.sliderChannel = kxskin::kPosChannel848;
+        r.sliderActive = kxskin::kPosActive848;
     } else {
-        r.sliderChannel = 341;
-        r.sliderActive = 344;
+        r.sliderChannel = kxskin::kPosChannel640;
+        r.sliderActive = kxskin::kPosActive640;
     }
 
     int listTop = v.bottom() + 1;

@@ -17,6 +17,7 @@
 #include "app/CKXPLAYApp.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/SkinResources.h"
+#include "app/controls/SkinTable.h"
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CMainJobHost.h"
 #include "app/settings/LangStrings.h"
@@ -118,7 +119,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     SettingsFile::LoadLanguageID();
     // 3: the About entry has no system menu to live in; Alt+Space and the ToolBox's About
     // button reach it (OnSysCommand).
-    setWindowIcon(LoadSkinIcon(133));
+    setWindowIcon(LoadSkinIcon(kxskin::kIconApp));
     // 4: laid out at 96 dots per inch.
     m_fontScaler.Apply(this, DialogTemplate{}, 96.0);
     // 6: the run-time buttons, hidden until the layout shows and places them.
@@ -143,11 +144,11 @@ bool CKXPLAYDlg::OnInitDialog() {
     // 10-12
     SetButtonState(0, false);
     SetRoundCorners(11, 11);
-    SetBackground(148);
+    SetBackground(kxskin::kBackground);
     m_logo = new QLabel(this);
-    m_logo->setPixmap(QPixmap::fromImage(LoadSkinImage(239)));
+    m_logo->setPixmap(QPixmap::fromImage(LoadSkinImage(kxskin::kLogo)));
     int lw = 0, lh = 0;
-    GetSkinBitmapSize(239, lw, lh);
+    GetSkinBitmapSize(kxskin::kLogo, lw, lh);
     m_logo->setGeometry(6, 3, lw, lh);
     m_logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     // 13
@@ -237,7 +238,7 @@ bool CKXPLAYDlg::OnInitDialog() {
 }
 
 void CKXPLAYDlg::InitListAndGrid() {
-    m_imageList.Create(165, 16, 0x000000);
+    m_imageList.Create(kxskin::kImageList, 16, 0x000000);
     m_grid.SetHeaderColors(0x806060, 0x202020);
     m_grid.SetFrameColors(0x606060, 0);
     m_grid.SetImageList(&m_imageList);
@@ -265,21 +266,24 @@ void CKXPLAYDlg::InitListAndGrid() {
 }
 
 void CKXPLAYDlg::InitSliders() {
-    m_sliderPos.SetBitmapChannel(341, 344, true, CBitmapSlider::kKeyFromPixel);
-    m_sliderPos.SetBitmapThumb(347, 348, true, CBitmapSlider::kKeyFromPixel);
+    m_sliderPos.SetBitmapChannel(kxskin::kPosChannel640, kxskin::kPosActive640, true,
+                                 CBitmapSlider::kKeyFromPixel);
+    m_sliderPos.SetBitmapThumb(kxskin::kPosThumb, kxskin::kPosThumbActive, true,
+                               CBitmapSlider::kKeyFromPixel);
     m_sliderPos.DrawFocusRect(false);
     m_sliderPos.SetRange(0, 0);
     m_sliderPos.SetPos(0);
     m_sliderPos.show();
     m_sliderPos.Enable(false);
-    m_sliderVolume.SetBitmapChannel(190, 191, true, CBitmapSlider::kKeyFromPixel);
-    m_sliderVolume.SetBitmapThumb(192, 194, false, 0);
+    m_sliderVolume.SetBitmapChannel(kxskin::kVolumeChannel, kxskin::kVolumeActive, true,
+                                    CBitmapSlider::kKeyFromPixel);
+    m_sliderVolume.SetBitmapThumb(kxskin::kVolumeThumb, kxskin::kVolumeThumbActive, false, 0);
     m_sliderVolume.DrawFocusRect(false);
     m_sliderVolume.SetRange(0, 10);
     m_sliderVolume.SetPos(10);
     m_sliderVolume.SetPageSize(25);
     m_speaker = new QLabel(this);
-    m_speaker->setPixmap(LoadSkinIcon(191).pixmap(16, 16));
+    m_speaker->setPixmap(LoadSkinIcon(kxskin::kIconSpeaker).pixmap(16, 16));
     SetControlId(m_speaker, kxid::kSpeaker);
     m_speaker->resize(16, 16);
 }

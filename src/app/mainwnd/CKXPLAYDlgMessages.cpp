@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/controls/SkinResources.h"
+#include "app/controls/SkinTable.h"
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
@@ -41,8 +42,8 @@ void CKXPLAYDlg::InitGpsLabels() {
     // that a second window reads the same skin.
     const UiRect& row = m_p_ui_set->m_rcGpsInfo;
     const QRect info(row.x + 30, row.y, row.w, row.h);
-    m_gpsIcon = Picture(this, 200, info);
-    m_noGpsIcon = Picture(this, 201, info);
+    m_gpsIcon = Picture(this, kxskin::kGpsOn, info);
+    m_noGpsIcon = Picture(this, kxskin::kGpsOff, info);
     const int n = info.width() + info.x() - 20;
     const QRect captions[] = {{n, 20, 30, 16}, {n + 100, 20, 30, 16}, {n + 190, 20, 60, 16}};
     const QRect labels[] = {{n + 30, 20, 70, 16}, {n + 110, 20, 70, 16}, {n + 250, 20, 70, 16}};
@@ -73,9 +74,10 @@ void CKXPLAYDlg::InitGpsLabels() {
 
 void CKXPLAYDlg::InitCompass() {
     const UiRect& c = m_p_ui_set->m_rcCompass;
-    m_compass = Picture(this, 247, QRect(c.x, c.y - 1, c.w, c.h));
+    m_compass = Picture(this, kxskin::kCompass, QRect(c.x, c.y - 1, c.w, c.h));
     m_nCompassIndex = 4;
-    m_compass->setPixmap(QPixmap::fromImage(LoadSkinImage(248 + m_nCompassIndex)));
+    m_compass->setPixmap(
+        QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_nCompassIndex)));
     m_compass->show();
 }
 
@@ -153,7 +155,8 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
         UpdateGpsText(copy);
         m_nCompassIndex = CompassIndex(copy.dDirection);
         if (m_compass)
-            m_compass->setPixmap(QPixmap::fromImage(LoadSkinImage(248 + m_nCompassIndex)));
+            m_compass->setPixmap(
+                QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_nCompassIndex)));
     }
     // The map follows the drive whether or not the readouts are shown.
     MapSample(received);

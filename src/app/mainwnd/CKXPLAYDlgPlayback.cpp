@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/controls/SkinTable.h"
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/mainwnd/CMainToolBoxHost.h"
@@ -76,7 +77,7 @@ void CKXPLAYDlg::UpdatePlayButton() {
     if (m_bSeeking) return;
     CVxSkinButton* b = Button(kxid::kPlay);
     if (!b) return;
-    b->SetSkin(m_bPaused ? 153 : 152);
+    b->SetSkin(m_bPaused ? kxskin::kPlay : kxskin::kPause);
     b->setToolTip(LoadLangString(m_bPaused ? kxstr::kPlay : kxstr::kPause));
     b->update();
 }

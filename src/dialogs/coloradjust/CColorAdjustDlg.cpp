@@ -6,6 +6,7 @@
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/ControlId.h"
+#include "app/controls/SkinTable.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
 #include "engine/KX.h"
@@ -21,8 +22,6 @@ constexpr int kLabelIds[3] = {CColorAdjustDlg::IDC_BRIGHTNESS_LABEL,
 constexpr int kRangeMin[3] = {-100, -80, -100};
 constexpr int kRangeMax[3] = {100, 100, 100};
 constexpr int kPageSize = 25;
-constexpr int kChannel = 190, kChannelActive = 191, kThumb = 192, kThumbActive = 194;
-constexpr int kResetSkin = 274;
 // Rows of label and slider, then the Reset button with its label.
 constexpr int kRowTop = 14, kRowStep = 30, kLabelX = 8, kLabelWidth = 72, kSliderX = 82;
 constexpr int kResetTop = 108;
@@ -60,7 +59,7 @@ CColorAdjustDlg::CColorAdjustDlg(CPanelHost* host)
 void CColorAdjustDlg::OnInitDialog() {
     m_pCancel->hide();
     UpdateTexts();
-    m_pReset->SetSkin(kResetSkin);
+    m_pReset->SetSkin(kxskin::kReset);
     int bw = 0, bh = 0;
     m_pReset->GetSkinSize(bw, bh);
     m_pReset->setGeometry((kWidth - bw) / 2, kResetTop, bw, bh);
@@ -73,8 +72,9 @@ void CColorAdjustDlg::OnInitDialog() {
     const int start[3] = {stored.brightness, stored.contrast, stored.saturation};
     for (int i = 0; i < 3; ++i) {
         CBitmapSlider* s = m_sliders[i];
-        s->SetBitmapChannel(kChannel, kChannelActive, true, CBitmapSlider::kKeyFromPixel, 0, 0);
-        s->SetBitmapThumb(kThumb, kThumbActive, false, 0);
+        s->SetBitmapChannel(kxskin::kVolumeChannel, kxskin::kVolumeActive, true,
+                            CBitmapSlider::kKeyFromPixel, 0, 0);
+        s->SetBitmapThumb(kxskin::kVolumeThumb, kxskin::kVolumeThumbActive, false, 0);
         s->DrawFocusRect(false);
         s->SetRange(kRangeMin[i], kRangeMax[i]);
         s->SetPos(start[i]);

@@ -10,6 +10,7 @@
 
 #include "app/controls/CDialogFontScaler.h"
 #include "app/controls/SkinResources.h"
+#include "app/controls/SkinTable.h"
 #include "app/controls/WindowMessages.h"
 #include "platform/qt/QtWindowMessage.h"
 
@@ -54,7 +55,7 @@ CGSensor::CGSensor(QWidget* owner) : QWidget(owner, Qt::Tool), m_pOwner(owner) {
     m_nMemHeight = height();
     m_mem = QImage(kMemWidth, m_nMemHeight, QImage::Format_RGB32);
     m_mem.fill(kxp::ToQColor(m_crBk));
-    LoadBackground(kBackBitmap);
+    LoadBackground(kxskin::kGSensorBack);
 }
 
 bool CGSensor::LoadBackground(int bitmapId) {

@@ -35,7 +35,6 @@ class CGSensor : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 183;
-    static constexpr int kBackBitmap = 223;
     static constexpr int kMemWidth = 1280;
     static constexpr int kHeaderHeight = 15;
     // Colour argument of SetBkColor meaning "the system's button face".

@@ -115,14 +115,14 @@ int CKXPLAYDlg::DoModal() {
 }
 
 bool CKXPLAYDlg::OnInitDialog() {
-    // 1-2: the skin, then the language every later text is loaded in.
+    // The skin, then the language every later text is loaded in.
     SettingsFile::LoadLanguageID();
-    // 3: the About entry has no system menu to live in; Alt+Space and the ToolBox's About
+    // The About entry has no system menu to live in; Alt+Space and the ToolBox's About
     // button reach it (OnSysCommand).
     setWindowIcon(LoadSkinIcon(kxskin::kIconApp));
-    // 4: laid out at 96 dots per inch.
+    // Laid out at 96 dots per inch.
     m_fontScaler.Apply(this, DialogTemplate{}, 96.0);
-    // 6: the run-time buttons, hidden until the layout shows and places them.
+    // The run-time buttons, hidden until the layout shows and places them.
     for (int i = 0; i < kxid::kRunTimeCount; ++i) {
         const int id = kxid::kFirstRunTime + i;
         auto* b = new CVxSkinButton(this);
@@ -133,15 +133,15 @@ bool CKXPLAYDlg::OnInitDialog() {
         connect(b, &QAbstractButton::clicked, this, [this, id] { OnSkinButton(id); });
         m_ctrlButtons[size_t(i)] = b;
     }
-    // 7: the controller, reporting to this window and showing into panel 1078.
+    // The controller, reporting to this window and showing into panel 1078.
     m_pCtrl[0] = KX_CreateCtrl();
     KX_SetNotifyWindow(m_pCtrl[0], m_hWnd, m_hWnd);
     KX_SetVideoWindows(m_pCtrl[0], m_display1.Handle(), m_display2.Handle());
-    // 8-9
+    // The video panel answers to this window; the file list and the date grid.
     m_display1.SetOwner(this);
     m_display1.SetBkColor(m_p_ui_set->m_crViewBk);
     InitListAndGrid();
-    // 10-12
+    // Nothing to play yet; the rounded skin with its background and logo.
     SetButtonState(0, false);
     SetRoundCorners(11, 11);
     SetBackground(kxskin::kBackground);
@@ -151,7 +151,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     GetSkinBitmapSize(kxskin::kLogo, lw, lh);
     m_logo->setGeometry(6, 3, lw, lh);
     m_logo->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // 13
+    // The layout, which places every control from here on.
     LayoutHooks hooks;
     hooks.control = [this](int id) { return GetDlgItem(id); };
     hooks.viewMode = [this] { return m_nViewMode; };
@@ -162,7 +162,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     hooks.updatePlayButton = [this] { UpdatePlayButton(); };
     m_layout.Init(this, hooks);
     m_b1024x768 = m_layout.Is1024x768();
-    // 14-15: the readouts and the map panel.
+    // The GPS readouts and the map panel, with the settings of the side panels.
     m_bPaused = 0;
     m_bRepeat = 0;
     m_nMapProvider = 0;
@@ -181,20 +181,20 @@ bool CKXPLAYDlg::OnInitDialog() {
         ShowGoogleMap(5, m_bShowGpsInfo);
         ShowGpsInfo(5);
     }
-    // 16
+    // The G-sensor panel, when the skin has one and the settings ask for it.
     kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));
     if (m_p_ui_set->m_bGsensorDef == 1 && m_bGSensorEnable) m_sidePanels.ShowGSensor(5);
-    // 17
+    // The sliders, then the first whole layout.
     m_nTimeZone = 0;
     InitSliders();
     m_layout.Relayout(true);
-    // 18
+    // The splash window, if one is up, goes.
     if (m_bSplash) {
         m_bSplash = 0;
         m_splash.Close();
     }
     m_bFullScreen = 0;
-    // 19: the player and the callbacks.
+    // The player and its callbacks.
     m_pPlayer = KX_CreatePlayer(m_pCtrl[0]);
     m_cSourceKind = 'C';
     KX_RegisterCallback(m_pPlayer, EVENTCB_PASSWORD, &PlayerEventCallback,
@@ -204,7 +204,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     KX_SetOptions(m_pPlayer, 1, 0);
     m_bRotate = 0;
     KX_SetRotate180(m_pCtrl[0], 0);
-    // 20: the window opens on screen and inside it.
+    // The window opens centred on the screen, focus on Open.
     if (QWidget* open = GetDlgItem(kxid::kOpen)) open->setFocus();
     m_bKeepRatio = 1;
     m_nBrightness = m_nContrast = m_nSaturation = 0;
@@ -214,11 +214,11 @@ bool CKXPLAYDlg::OnInitDialog() {
              avail.top() + std::max(0, (avail.height() - height()) / 2));
         m_layout.Relayout(false);
     }
-    // 21
+    // The texts in the UI language, the tooltips, and the grid's dates.
     UpdateLanguage();
     m_layout.InitToolTips();
     SetGridDate();
-    // 22: "format X" opens the ToolBox for drive X instead of the card.
+    // "format X" opens the ToolBox for drive X instead of the card.
     m_cStartCmd = m_cStartDrive = 0;
     for (int i = 1; i < m_argv.size(); ++i)
         kxp::DebugTrace("unicode: argv[%d] = %s\n", i, m_argv[i].toUtf8().constData());
@@ -227,9 +227,9 @@ bool CKXPLAYDlg::OnInitDialog() {
         m_cStartDrive = m_argv[2].at(0).toLatin1();
         kxp::PostMessage(m_hWnd, UWM_OPEN_TOOLBOX, 0, 0);
     }
-    // 23
+    // Otherwise the first camera card that takes the empty password opens.
     if (m_cStartCmd != 'f') AutoOpenCard();
-    // 24
+    // The file list takes the keys; the map panel draws its track half a second later.
     m_listFiles.setFocus();
     StartMapPanel();
     m_fontScaler.Restore();

@@ -28,24 +28,25 @@ void CKXPLAYDlg::OnSkinButton(int id) {
     }
 }
 
+// The fixed buttons by control id; the video panel's menu items by their command ids.
 void CKXPLAYDlg::OnCommand(int id) {
     switch (id) {
-    case kxid::kOpen: case 32862: OnOpen(); break;
-    case kxid::kStop: case 32861: OnStop(); break;
-    case kxid::kPlay: case 32860: case 32819: OnPlayPause(); break;
-    case kxid::kSnapshot: case 32863: OnSnapshot(); break;
-    case kxid::kFast: case 32864: case 32838: OnFast(); break;
-    case kxid::kSlow: case 32865: case 32839: OnSlow(); break;
-    case kxid::kToolBox: case 32866: OnToolBox(); break;
+    case kxid::kOpen: case ID_VIDEO_OPEN: OnOpen(); break;
+    case kxid::kStop: case ID_VIDEO_STOP: OnStop(); break;
+    case kxid::kPlay: case ID_VIDEO_PLAYPAUSE: case ID_FULL_PLAYPAUSE: OnPlayPause(); break;
+    case kxid::kSnapshot: case ID_VIDEO_SNAPSHOT: OnSnapshot(); break;
+    case kxid::kFast: case ID_VIDEO_FAST: case ID_FULL_FAST: OnFast(); break;
+    case kxid::kSlow: case ID_VIDEO_SLOW: case ID_FULL_SLOW: OnSlow(); break;
+    case kxid::kToolBox: case ID_VIDEO_SETTING: OnToolBox(); break;
     case kxid::kSave: m_jobRunner->OnSave(); break;
     case kxid::kMinimize: OnMinimize(); break;
     case kxid::kClose: OnExit(); break;
-    case 32870: case 32834: OnChannel1(); break;
-    case 32871: case 32835: OnChannel2(); break;
-    case 32872: case 32836: OnDualChannel(); break;
-    case 32822: OnRatio(); break;
-    case 32815: OnGoogleMap(); break;
-    case 32867: m_sidePanels.OnGSensor(); break;
+    case ID_VIDEO_CH1: case ID_FULL_CH1: OnChannel1(); break;
+    case ID_VIDEO_CH2: case ID_FULL_CH2: OnChannel2(); break;
+    case ID_VIDEO_CH12: case ID_FULL_CH12: OnDualChannel(); break;
+    case ID_FULL_RATIO: OnRatio(); break;
+    case ID_VIDEO_MAP: OnGoogleMap(); break;
+    case ID_VIDEO_GSENSOR: m_sidePanels.OnGSensor(); break;
     default: break;
     }
 }

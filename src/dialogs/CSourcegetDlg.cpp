@@ -169,9 +169,9 @@ void CSourcegetDlg::CheckOnly(QRadioButton* which) {
     for (QRadioButton* b : {m_btnDisk, m_btnFile, m_btnPath}) b->setChecked(b == which);
 }
 
-void CSourcegetDlg::OnSelectDisk() { m_cKind = 'C'; }
-void CSourcegetDlg::OnSelectFile() { m_cKind = 'F'; }
-void CSourcegetDlg::OnSelectPath() { m_cKind = 'L'; }
+void CSourcegetDlg::OnSelectDisk() { m_cKind = SourceKind::Card; }
+void CSourcegetDlg::OnSelectFile() { m_cKind = SourceKind::File; }
+void CSourcegetDlg::OnSelectPath() { m_cKind = SourceKind::List; }
 
 void CSourcegetDlg::OnSelChangeDrive(int) {
     // Picking a drive checks DISK but leaves the kind: Apply still takes what was chosen last.
@@ -183,7 +183,7 @@ void CSourcegetDlg::OnBrowseFile() {
                                                      QStringLiteral("Files(*.avi)|*.avi||"));
     if (!path.isEmpty()) m_editFile->setText(path);
     CheckOnly(m_btnFile);
-    m_cKind = 'F';
+    m_cKind = SourceKind::File;
 }
 
 void CSourcegetDlg::OnBrowseFolder() {
@@ -202,14 +202,14 @@ void CSourcegetDlg::OnBrowseFolder() {
     // The folder just chosen is what Apply opens, also the first time one is chosen.
     if (stored || !before.isEmpty()) {
         CheckOnly(m_btnPath);
-        m_cKind = 'L';
+        m_cKind = SourceKind::List;
     }
 }
 
 void CSourcegetDlg::OnApply() {
     SourceChoice& c = *m_pChoice;
-    if (m_cKind == 'F') {
-        m_cKind = 'L';
+    if (m_cKind == SourceKind::File) {
+        m_cKind = SourceKind::List;
         const QString path = m_editFile->text();
         if (path.isEmpty()) return;
         c.sourceFile = path;
@@ -217,7 +217,7 @@ void CSourcegetDlg::OnApply() {
         Finish();
         return;
     }
-    if (m_cKind == 'L') {
+    if (m_cKind == SourceKind::List) {
         const QString folder = m_editFolder->text();
         if (folder.isEmpty()) return;
         c.sourceFolder = folder;

@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "app/SourceKind.h"
 #include "platform/WindowMessage.h"
 
 class KXCtrl;
@@ -41,7 +42,7 @@ struct SourceChoice {
     QStringList openDrives;
 
     // Filled by Apply.
-    char kind = 'C';          // m_cSourceKind: 'C' card, 'L' one file or one folder as a path list
+    SourceKind kind = SourceKind::Card;  // m_cSourceKind: a card, or one file or folder as a list
     STRUCT_DRIVER selDrive;   // m_selDrive
     QString cardPassword;     // m_strCardPassword
     QString volumePath;       // m_strVolumePath, "\\.\E:"
@@ -101,7 +102,7 @@ public:
     // The same check; a refusal shows the system's text for its cause.
     static bool CheckCardAccess(KXCtrl* ctrl, const QString& drive, const QString& password);
 
-    char Kind() const { return m_cKind; }
+    SourceKind Kind() const { return m_cKind; }
 
 public slots:
     void OnApply();
@@ -138,5 +139,5 @@ private:
     QPushButton* m_btnBrowseFile;
     QPushButton* m_btnBrowseFolder;
     QLabel* m_labelPassword;
-    char m_cKind = 'C';
+    SourceKind m_cKind = SourceKind::Card;
 };

@@ -130,7 +130,7 @@ TEST_F(SourceDialog, ListsTheDrivesAndGivesTheChosenCardToSlotZero) {
 
     Click(*dlg, CSourcegetDlg::IDC_SRC_APPLY);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_EQ(choice.kind, 'C');
+    EXPECT_EQ(choice.kind, SourceKind::Card);
     EXPECT_EQ(QString::fromStdU16String(choice.selDrive.root), "E:\\");
     EXPECT_EQ(choice.openDrives, QStringList{"E:\\"});
     EXPECT_EQ(choice.volumePath, "\\\\.\\E:");
@@ -309,7 +309,7 @@ TEST_F(SourceDialog, FileAndFolderAreChosenThroughTheirBrowseButtons) {
         if (c.beforeApply) c.beforeApply();
         Click(*dlg, CSourcegetDlg::IDC_SRC_APPLY);
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
-        EXPECT_EQ(choice.kind, 'L');
+        EXPECT_EQ(choice.kind, SourceKind::List);
         EXPECT_EQ(choice.sourcePaths, c.paths);
         EXPECT_TRUE(choice.openDrives.isEmpty());
         std::vector<std::u16string> paths;

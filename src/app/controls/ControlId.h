@@ -29,3 +29,15 @@ constexpr int kRepeat = 1126, kColor = 1127, kSize = 1128;
 // gives it this one so that it can be found like the other controls.
 constexpr int kSpeaker = 1191;
 }  // namespace kxid
+
+// The codes of the main window's SetButtonState: which of its controls a moment enables. The
+// video panel's menu enables its items by the last code given.
+enum class ButtonState : int {
+    StartUp = 0,       // Open only
+    NoSource = 2,      // a source closes, is removed or is about to open; nothing to play
+    Ready = 3,         // a source is ready, a job ended or failed: everything
+    JobRunning = 7,    // a job runs: Stop only
+    OnePicture = 8,    // a one-picture recording is chosen: no channel buttons
+    TwoPictures = 9,   // a two-picture recording is chosen: the channel buttons
+    FilesOpened = 10,  // PC files opened: Open and the transport but Save
+};

@@ -62,15 +62,16 @@ void FillFileList(CColorListCtrl& list, const FileRowTable& rows, const CImageLi
     list.addTopLevelItems(items);
 }
 
-int LoadFileList(MediaPlayCtrl* player, char sourceKind, FileRowTable& rows, CColorListCtrl& list,
-                 const CImageList* images, kxp::WindowHandle owner, bool* notFormatted) {
+int LoadFileList(MediaPlayCtrl* player, SourceKind sourceKind, FileRowTable& rows,
+                 CColorListCtrl& list, const CImageList* images, kxp::WindowHandle owner,
+                 bool* notFormatted) {
     if (notFormatted) *notFormatted = false;
     rows.Clear();
     list.clear();
     const int count = KX_GetFileCount(player);
     int code = 0;
     const KXFileInfo* e = KX_GetFirstFileInfo(player, &code);
-    if (sourceKind == 'C' || sourceKind == 'F' || sourceKind == 'L') {
+    if (Playable(sourceKind)) {
         if (code == kListNotFormatted) {
             if (notFormatted) *notFormatted = true;
             Warn(owner, kxstr::kNotFormatted);

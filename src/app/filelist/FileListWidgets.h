@@ -5,6 +5,7 @@
 //
 // The window keeps its own state (current position, selected group, chosen flag); these
 // functions only read the rows and write the controls.
+#include "app/SourceKind.h"
 #include "app/controls/CGridCtrl.h"
 #include "app/filelist/FileListText.h"
 #include "app/filelist/FileRowTable.h"
@@ -29,12 +30,13 @@ void FillFileList(CColorListCtrl& list, const FileRowTable& rows, const CImageLi
 // Reads the player's list into `rows` and fills `list`. Returns 1 when rows were built; 0 after
 // the failure box (owner's box with caption string 147): string 301 when the first entry's out
 // code says the card is not formatted (then *notFormatted is set, the caller clears its source
-// state), else string 302 when the list is empty. A source kind other than 'C', 'F' and 'L' skips
+// state), else string 302 when the list is empty. A source kind of SourceKind::None skips
 // those checks. At most KX_GetFileCount entries are read. After a 1 the window enables its
 // position and volume sliders, shows its map panel again, and starts at grid position 1 with no
 // recording chosen yet.
-int LoadFileList(MediaPlayCtrl* player, char sourceKind, FileRowTable& rows, CColorListCtrl& list,
-                 const CImageList* images, kxp::WindowHandle owner, bool* notFormatted = nullptr);
+int LoadFileList(MediaPlayCtrl* player, SourceKind sourceKind, FileRowTable& rows,
+                 CColorListCtrl& list, const CImageList* images, kxp::WindowHandle owner,
+                 bool* notFormatted = nullptr);
 
 // The selected and focused line (a group), -1 when there is none or it lies outside the rows.
 int SelectedGroupLine(const CColorListCtrl& list, const FileRowTable& rows);

@@ -207,7 +207,7 @@ bool CGroupJobRunner::BuildJobs(GroupJobKind kind) {
     for (const GroupJobInfo& job : m_jobs) {
         KX_StopSource(m_source.Controller());
         if (WritesFolder(kind)) {
-            m_view.SetButtonState(7);
+            m_view.SetButtonState(ButtonState::JobRunning);
         } else {
             m_view.EnableJobControls(false);
         }
@@ -283,7 +283,7 @@ bool CGroupJobRunner::StartJob(int records, double duration) {
     KX_StopSource(m_source.Controller());
     m_view.Repaint();
     m_view.Wait(500);
-    m_view.SetButtonState(7);
+    m_view.SetButtonState(ButtonState::JobRunning);
     const uint32_t n = static_cast<uint32_t>(records);
     switch (kind) {
         case GroupJobKind::Repair:
@@ -341,7 +341,7 @@ void CGroupJobRunner::RefreshWindow() {
 }
 
 void CGroupJobRunner::ResetJobControls() {
-    m_view.SetButtonState(3);
+    m_view.SetButtonState(ButtonState::Ready);
     m_view.EnableJobControls(true);
     m_view.ShowProgress(false);
     m_dJobPos = 0;

@@ -5,6 +5,7 @@
 // method names the routine it stands for. What the jobs read of the window is GroupJobSource.
 #include <QString>
 
+#include "app/controls/ControlId.h"
 #include "platform/WindowMessage.h"
 
 class GroupJobView {
@@ -20,7 +21,7 @@ public:
 
     // --- playback and the controls ---
     virtual void PlayPause() = 0;                // OnPlayPause
-    virtual void SetButtonState(int state) = 0;  // SetButtonState (3 idle, 7 job)
+    virtual void SetButtonState(ButtonState state) = 0;  // SetButtonState
     // Open 32786, Play 1002, Snapshot 1004, Save 1003, Fast 1096, Slow 1095, ToolBox 1014, list
     // 1034 and grid 1033; Stop stays usable. With enable only Open, ToolBox, list and grid.
     virtual void EnableJobControls(bool enable) = 0;

@@ -142,7 +142,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_display1.SetBkColor(m_p_ui_set->m_crViewBk);
     InitListAndGrid();
     // Nothing to play yet; the rounded skin with its background and logo.
-    SetButtonState(0, false);
+    SetButtonState(ButtonState::StartUp, false);
     SetRoundCorners(11, 11);
     SetBackground(kxskin::kBackground);
     m_logo = new QLabel(this);
@@ -196,7 +196,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_bFullScreen = 0;
     // The player and its callbacks.
     m_pPlayer = KX_CreatePlayer(m_pCtrl[0]);
-    m_cSourceKind = 'C';
+    m_cSourceKind = SourceKind::Card;
     KX_RegisterCallback(m_pPlayer, EVENTCB_PASSWORD, &PlayerEventCallback,
                         reinterpret_cast<intptr_t>(this));
     KX_RegisterCallback(m_pPlayer, EVENTCB_ACCEPT_FILE, &PlayerEventCallback,
@@ -293,7 +293,7 @@ void CKXPLAYDlg::OnDestroy() {
     m_bDestroyed = true;
     // The card and its poll thread go first, while the player can still stop reading from it:
     // a poll thread left running would meet the card system's destruction at exit.
-    if (m_cSourceKind == 'F' || m_cSourceKind == 'L' || m_cSourceKind == 'C') {
+    if (Playable(m_cSourceKind)) {
         KX_Stop(m_pPlayer);
         KX_Close(m_pPlayer);
     }

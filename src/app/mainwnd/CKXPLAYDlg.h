@@ -90,7 +90,7 @@ public:
     kxp::LRESULT OnPlayNext(kxp::LPARAM lParam);
 
     // --- playback controls ---
-    void SetButtonState(int state, bool on);
+    void SetButtonState(ButtonState state, bool on);
     void UpdatePlayButton();
     void OnPlayPause();
     void OnStop();
@@ -209,7 +209,7 @@ public:
     MediaPlayCtrl* m_pPlayer = nullptr;
     QString m_strSourceFile, m_strSourceFolder;
     std::vector<std::u16string> m_sourcePaths;
-    char m_cSourceKind = 0;
+    SourceKind m_cSourceKind = SourceKind::None;
     uint8_t m_bFolderChosen = 0;
     int m_nTimeZone = 0;
     QString m_strCardDrive;
@@ -225,7 +225,7 @@ public:
     int m_nChannel = 0;
     int m_nSpeedUnit = 0;
     uint8_t m_bResumeAfterResize = 0;
-    int m_nButtonState = 0;
+    ButtonState m_nButtonState = ButtonState::StartUp;
     int m_nSliderMax = 0;
 
     // file list and grid state

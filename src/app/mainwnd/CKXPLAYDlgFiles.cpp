@@ -90,10 +90,10 @@ kxp::LRESULT CKXPLAYDlg::OnPlayNext(kxp::LPARAM lParam) {
 
 void CKXPLAYDlg::ChannelButtonsByResolution(int resolution) {
     if (resolution == 5 || resolution == 9) {
-        SetButtonState(9, true);
+        SetButtonState(ButtonState::TwoPictures, true);
         return;
     }
-    SetButtonState(8, true);
+    SetButtonState(ButtonState::OnePicture, true);
     m_nChannel = 0;
     KX_SetChannelMode(m_pCtrl[0], 0);
     if (CVxSkinButton* b = Button(kxid::kChannel1)) b->SetHighlight(false);
@@ -115,7 +115,7 @@ void CKXPLAYDlg::OpenChosenRow() {
     m_nSpeed = 4;
     KX_SetSpeed(m_pPlayer, 4);
     if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
-    if (m_cSourceKind == 'F') {
+    if (m_cSourceKind == SourceKind::File) {
         OnStop();
         OnPlayPause();
         m_grid.setEnabled(true);

@@ -180,7 +180,7 @@ void CKXPLAYDlg::OnPlayRefused(int index) {
 }
 
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
-    const bool playable = m_cSourceKind == 'L' || m_cSourceKind == 'F' || m_cSourceKind == 'C';
+    const bool playable = Playable(m_cSourceKind);
     if (m_sidePanels.OnMessage(msg)) return 0;
     if (kxp::LRESULT r = 0; m_jobRunner->HandleMessage(msg, &r)) return r;
     switch (msg.id) {
@@ -219,12 +219,12 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
         if (auto* g = msg.Payload<_GpsValEntry>()) OnGpsSample(*g);
         break;
     case UWM_ENABLE_CONTROLS:
-        SetButtonState(3, false);
+        SetButtonState(ButtonState::Ready, false);
         m_grid.setEnabled(true);
         m_listFiles.setEnabled(true);
         break;
     case UWM_DISABLE_CONTROLS:
-        SetButtonState(2, false);
+        SetButtonState(ButtonState::NoSource, false);
         m_listFiles.setEnabled(false);
         m_grid.setEnabled(false);
         break;

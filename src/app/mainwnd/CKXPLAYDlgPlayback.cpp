@@ -16,15 +16,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 
-namespace {
-
-bool Playable(char kind) {
-    return kind == 'F' || kind == 'L' || kind == 'C';
-}
-
-}  // namespace
-
-void CKXPLAYDlg::SetButtonState(int state, bool) {
+void CKXPLAYDlg::SetButtonState(ButtonState state, bool) {
     m_nButtonState = state;
     auto enable = [this](std::initializer_list<int> ids, bool on) {
         for (int id : ids)
@@ -34,33 +26,33 @@ void CKXPLAYDlg::SetButtonState(int state, bool) {
                             kxid::kFast};
     const auto runTime = {kxid::kDelete, kxid::kUnlock, kxid::kKml, kxid::kRotate, kxid::kRepeat};
     switch (state) {
-    case 0:
+    case ButtonState::StartUp:
         enable({kxid::kOpen}, true);
         [[fallthrough]];
-    case 2:
+    case ButtonState::NoSource:
         enable(transport, false);
         enable(runTime, false);
         enable({kxid::kRepair}, false);
         break;
-    case 3:
+    case ButtonState::Ready:
         enable(transport, true);
         enable(runTime, true);
         enable({kxid::kRepair}, true);
         break;
-    case 7:
+    case ButtonState::JobRunning:
         enable({kxid::kOpen}, false);
         enable(transport, false);
         enable({kxid::kStop}, true);
         enable(runTime, false);
         enable({kxid::kRepair, kxid::kToolBox, kxid::kList, kxid::kGrid}, false);
         break;
-    case 8:
+    case ButtonState::OnePicture:
         enable({kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel}, false);
         break;
-    case 9:
+    case ButtonState::TwoPictures:
         enable({kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel}, true);
         break;
-    case 10:
+    case ButtonState::FilesOpened:
         enable({kxid::kOpen, kxid::kPlay, kxid::kStop, kxid::kSnapshot, kxid::kFast, kxid::kSlow},
                true);
         enable(runTime, true);
@@ -277,7 +269,7 @@ void CKXPLAYDlg::OnToolBox() {
 
 void CKXPLAYDlg::OnSliderMoving(int id, int pos) {
     if (id != kxid::kSliderPos || !Playable(m_cSourceKind)) return;
-    if (m_pFileRows.Empty() && m_cSourceKind != 'F') return;
+    if (m_pFileRows.Empty() && m_cSourceKind != SourceKind::File) return;
     if (!m_bSeeking) m_bWasPaused = m_bPaused;
     if (KX_IsPlaying(m_pPlayer)) KX_Pause(m_pPlayer);
     if (KX_IsOpen(m_pPlayer)) KX_Seek(m_pPlayer, pos);
@@ -285,7 +277,7 @@ void CKXPLAYDlg::OnSliderMoving(int id, int pos) {
 }
 
 void CKXPLAYDlg::OnSliderMoved(int id, int pos) {
-    if (m_pFileRows.Empty() && m_cSourceKind != 'F') return;
+    if (m_pFileRows.Empty() && m_cSourceKind != SourceKind::File) return;
     if (id == kxid::kSliderVolume) {
         KX_SetVolume(m_pPlayer, pos);
         return;

@@ -25,7 +25,7 @@ int PcTimeZoneHours() {
 
 // Steps 1 to 3 of every open: what was open is stopped and closed, the list and grid emptied.
 void CKXPLAYDlg::ClosingSteps() {
-    if (m_cSourceKind == 'C' || m_cSourceKind == 'F' || m_cSourceKind == 'L') {
+    if (Playable(m_cSourceKind)) {
         m_bRotate = 0;
         KX_SetRotate180(m_pCtrl[0], 0);
         SetRepeatSkin(false);
@@ -52,7 +52,7 @@ void CKXPLAYDlg::ClosingSteps() {
     SetGridDate();
     m_progress.hide();
     if (QWidget* open = GetDlgItem(kxid::kOpen)) open->setEnabled(true);
-    SetButtonState(2, false);
+    SetButtonState(ButtonState::NoSource, false);
 }
 
 // The player stops before the card closes, then everything that showed the source is emptied.
@@ -87,7 +87,7 @@ void CKXPLAYDlg::AutoOpenCard() {
         m_bCardAccess = CSourcegetDlg::CheckCardPassword(m_pCtrl[0], root, m_strCardPassword);
         if (!m_bCardAccess) continue;
         m_strCardDrive = root;
-        m_cSourceKind = 'C';
+        m_cSourceKind = SourceKind::Card;
         int device = -1, partition = 0;
         if (!CSourcegetDlg::GetDeviceNumber(d.root[0], &device, &partition)) return;
         int slot = 0;
@@ -163,7 +163,7 @@ void CKXPLAYDlg::OpenDroppedPaths(const QStringList& paths) {
         kxp::DebugTrace("DropFiles filepath = %s\n", p.toUtf8().constData());
         m_sourcePaths.push_back(kxp::FromQString(p));
     }
-    m_cSourceKind = 'L';
+    m_cSourceKind = SourceKind::List;
     OpenSource(true);
 }
 
@@ -185,8 +185,8 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
         const bool chosen = m_fnChooseSource ? m_fnChooseSource(*this) : RunSourceDialog();
         if (!chosen) return;
     }
-    if (m_cSourceKind == 'L' || m_cSourceKind == 'F') {
-        SetButtonState(10, true);
+    if (m_cSourceKind == SourceKind::List || m_cSourceKind == SourceKind::File) {
+        SetButtonState(ButtonState::FilesOpened, true);
         m_sliderPos.Enable(true);
         m_sliderVolume.Enable(true);
         KX_SetSourceKind(m_pPlayer, kSourceKindFiles);
@@ -194,7 +194,7 @@ void CKXPLAYDlg::OpenSource(bool withoutDialog) {
         if (QWidget* tb = GetDlgItem(kxid::kToolBox)) tb->setEnabled(true);
         KX_SetSourceKind(m_pPlayer, kSourceKindCard);
     }
-    if (m_cSourceKind == 'C') {
+    if (m_cSourceKind == SourceKind::Card) {
         if (m_openDrives.empty()) {
             WarningBox(kxstr::kNoVideoData);
             OnSourceRemoved(0, 0);
@@ -213,10 +213,10 @@ void CKXPLAYDlg::LoadByKind() {
                            kxp::MB_OK | kxp::MB_ICONINFORMATION);
         OnSourceRemoved(0, 0);
     };
-    if (m_cSourceKind == 'F') {
+    if (m_cSourceKind == SourceKind::File) {
         if (!KX_LoadFile(m_pPlayer, kxp::FromQString(m_strSourceFile).c_str())) return fileNotFound();
         m_nFileCount = KX_GetFileCount(m_pPlayer);
-    } else if (m_cSourceKind == 'L') {
+    } else if (m_cSourceKind == SourceKind::List) {
         m_nFileCount = KX_LoadPathList(m_pPlayer, m_sourcePaths);
         if (m_nFileCount <= 0) return fileNotFound();
     } else {
@@ -251,7 +251,7 @@ void CKXPLAYDlg::LoadByKind() {
 }
 
 void CKXPLAYDlg::SuccessSteps(const QString& timeZoneDrive) {
-    if (m_cSourceKind == 'C')
+    if (m_cSourceKind == SourceKind::Card)
         KX_SetCardTimeZone(m_pCtrl[0], kxp::FromQString(timeZoneDrive).c_str(), m_nTimeZone);
     KX_SetJobPath(m_pCtrl[0], kxp::FromQString(m_strVolumePath).c_str());
     if (!LoadFileList()) return;
@@ -260,12 +260,12 @@ void CKXPLAYDlg::SuccessSteps(const QString& timeZoneDrive) {
     KX_SetSpeed(m_pPlayer, 4);
     int out = 0;
     KX_GetFirstFileInfo(m_pPlayer, &out);
-    if (m_cSourceKind == 'L' || m_cSourceKind == 'C') {
+    if (m_cSourceKind == SourceKind::List || m_cSourceKind == SourceKind::Card) {
         KX_PlayIndex(m_pPlayer, 0);  // a refusal arrives as UWM_PLAY_REFUSED
     }
     m_bPaused = 1;
     UpdatePlayButton();
-    if (m_cSourceKind == 'C') SetButtonState(3, false);
+    if (m_cSourceKind == SourceKind::Card) SetButtonState(ButtonState::Ready, false);
     const FileRowInfo* first = m_pFileRows.Row(0);
     ChannelButtonsByResolution(first ? first->resolution : 0);
     m_listFiles.setEnabled(true);

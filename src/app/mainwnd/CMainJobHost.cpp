@@ -19,7 +19,7 @@ MediaPlayCtrl* CMainJobHost::Player() {
 }
 
 bool CMainJobHost::CardSource() const {
-    return m_w.m_cSourceKind == 'C';
+    return m_w.m_cSourceKind == SourceKind::Card;
 }
 
 kxp::WindowHandle CMainJobHost::Window() {
@@ -77,7 +77,7 @@ void CMainJobHost::PlayPause() {
     m_w.OnPlayPause();
 }
 
-void CMainJobHost::SetButtonState(int state) {
+void CMainJobHost::SetButtonState(ButtonState state) {
     m_w.SetButtonState(state, false);
 }
 
@@ -158,12 +158,12 @@ void CMainJobHost::ClearFileList() {
 int CMainJobHost::ReloadSourceByKind() {
     MediaPlayCtrl* player = m_w.m_pPlayer;
     switch (m_w.m_cSourceKind) {
-    case 'F':
+    case SourceKind::File:
         m_w.m_nFileCount = KX_LoadFile(player, kxp::FromQString(m_w.m_strSourceFile).c_str())
                                ? KX_GetFileCount(player)
                                : 0;
         break;
-    case 'L':
+    case SourceKind::List:
         m_w.m_nFileCount = KX_LoadPathList(player, m_w.m_sourcePaths);
         break;
     default:

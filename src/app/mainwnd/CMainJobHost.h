@@ -30,7 +30,7 @@ public:
     void SetGroupLine(int line, const QString& text, int image) override;
     void CheckGridFileIndx(int position) override;
     void PlayPause() override;
-    void SetButtonState(int state) override;
+    void SetButtonState(ButtonState state) override;
     void EnableJobControls(bool enable) override;
     void DisableCardCommands() override;
     void EnableWindow(bool enable) override;

@@ -109,22 +109,23 @@ void CColorCStatic::EnableByState(const VideoPanelState& st, bool fullScreen) {
     };
     // Codes not listed keep the states of the last popup: the menu remembers them.
     switch (st.buttonState) {
-        case 0:
+        case ButtonState::StartUp:
             set({ID_VIDEO_OPEN}, true);
             setTransport(false);
             set({ID_VIDEO_SETTING}, false);
             break;
-        case 2:
+        case ButtonState::NoSource:
             setTransport(false);
             break;
-        case 3:
-        case 10:
+        case ButtonState::Ready:
+        case ButtonState::FilesOpened:
             setTransport(true);
             set({ID_VIDEO_OPEN, ID_VIDEO_SETTING}, true);
             break;
-        case 8:
-        case 9:
-            for (uint32_t id : kChannelIds) Item(id)->setEnabled(st.buttonState == 9);
+        case ButtonState::OnePicture:
+        case ButtonState::TwoPictures:
+            for (uint32_t id : kChannelIds)
+                Item(id)->setEnabled(st.buttonState == ButtonState::TwoPictures);
             break;
         default:
             break;

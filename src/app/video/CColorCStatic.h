@@ -14,6 +14,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "app/controls/ControlId.h"
 #include "platform/qt/ColorRef.h"
 #include "platform/qt/QtDisplay.h"
 
@@ -47,7 +48,7 @@ struct VideoPanelState {
     bool paused = true;      // m_bPaused: the play/pause item reads "Play"
     int channel = 0;         // m_nChannel: 0 both, 1 channel 1, 2 channel 2
     bool keepRatio = false;  // m_bKeepRatio
-    int buttonState = 0;     // the last code given to SetButtonState
+    ButtonState buttonState = ButtonState::StartUp;  // the last code given to SetButtonState
     int speed = 4;           // m_nSpeed, 4 = normal
 };
 

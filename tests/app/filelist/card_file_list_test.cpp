@@ -133,7 +133,7 @@ TEST_F(CardFileList, RowsGroupsAndLinesMatchTheCard) {
     ASSERT_EQ(OpenCard(), kRecordings);
     FileRowTable rows;
     kxp::RecordingMessageBoxes boxes;
-    ASSERT_EQ(LoadFileList(player, 'C', rows, list, &images, notify.Handle()), 1);
+    ASSERT_EQ(LoadFileList(player, SourceKind::Card, rows, list, &images, notify.Handle()), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
 
     // The rows in time order with the card's own starts, lock bits and lengths.
@@ -221,7 +221,9 @@ TEST_F(CardFileList, NoRecordingsGiveTheNoDataBox) {
     FileRowTable rows;
     kxp::RecordingMessageBoxes boxes;
     bool notFormatted = true;
-    EXPECT_EQ(LoadFileList(player, 'L', rows, list, &images, notify.Handle(), &notFormatted), 0);
+    EXPECT_EQ(
+        LoadFileList(player, SourceKind::List, rows, list, &images, notify.Handle(), &notFormatted),
+        0);
     EXPECT_FALSE(notFormatted);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, u"Disk data error or no video data!!");

@@ -138,7 +138,7 @@ public:
     void CheckGridFileIndx(int) override {}
     bool IsPlaying() override { return KX_IsPlaying(player) != 0; }
     void PlayPause() override { KX_Pause(player); }
-    void SetButtonState(int state) override { buttonStates.push_back(state); }
+    void SetButtonState(ButtonState state) override { buttonStates.push_back(state); }
     void EnableJobControls(bool enable) override { controlsEnabled = enable; }
     void DisableCardCommands() override {}
     void EnableWindow(bool enable) override { windowEnabled = enable; }
@@ -185,6 +185,6 @@ public:
     bool windowEnabled = true;
     bool progressShown = false;
     bool sourceRemoved = false;
-    std::vector<int> buttonStates;
+    std::vector<ButtonState> buttonStates;
     std::vector<int> progress;
 };

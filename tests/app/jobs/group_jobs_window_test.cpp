@@ -88,7 +88,7 @@ TEST_F(GroupJobsWindow, SaveOfACheckedGroupExportsEveryFrameAndTheSound) {
     EXPECT_TRUE(host->progressShown);
     ASSERT_TRUE(host->WaitForJob());
     EXPECT_FALSE(host->progressShown);
-    EXPECT_EQ(host->buttonStates.back(), 3);
+    EXPECT_EQ(host->buttonStates.back(), ButtonState::Ready);
     for (int p : host->progress) EXPECT_LE(p, 100);
     EXPECT_FALSE(host->lines[0].checked);
 

@@ -54,7 +54,7 @@ TEST_F(MainWindowFiles, ThreeDroppedFilesOpenAsOneListWithTheFirstShownStopped) 
     EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));  // no card: nothing opened, nothing said
     Drop(*w, {QString::fromStdString(Rec(1)), QString::fromStdString(Rec(2)),
               QString::fromStdString(Rec(3))});
-    EXPECT_EQ(w->m_cSourceKind, 'L');
+    EXPECT_EQ(w->m_cSourceKind, SourceKind::List);
     EXPECT_EQ(w->m_nFileCount, 3);
     EXPECT_EQ(w->m_pFileRows.RowCount(), 3);
     EXPECT_EQ(w->m_strSourceState, "Working");
@@ -97,7 +97,7 @@ TEST_F(MainWindowFiles, AFolderChosenAsSourceListsItsRecordingsAndCancelLeavesNo
     bool choose = true;
     w->m_fnChooseSource = [&](CKXPLAYDlg& d) {
         if (!choose) return false;
-        d.m_cSourceKind = 'L';
+        d.m_cSourceKind = SourceKind::List;
         d.m_sourcePaths = {kxp::FromQString(folder)};
         return true;
     };

@@ -116,36 +116,36 @@ int main(int argc, char** argv) {
     if (clocked) CAudioRenderer::Instance().SetDevice(kxp::OpenClockedSoundDevice());
 
     CKXPLAYDlg dlg;
-    dlg.m_argv = QStringList{QStringLiteral("kxplay")};
+    dlg.SetCommandLine(QStringList{QStringLiteral("kxplay")});
     dlg.OnInitDialog();
     dlg.show();
     QTest::qWait(500);
-    if (dlg.m_pFileRows.RowCount() < row) {
+    if (dlg.Files().rows.RowCount() < row) {
         std::fprintf(stderr, "window: the card did not open (%d rows)\n",
-                     dlg.m_pFileRows.RowCount());
+                     dlg.Files().rows.RowCount());
         return 1;
     }
     if (panels) {
         dlg.ShowGoogleMap(5);
-        dlg.m_sidePanels.ShowGSensor(5);
-        (void)QTest::qWaitFor([&] { return dlg.m_pMapDlg && dlg.m_pMapDlg->PageReady(); }, 20000);
+        dlg.SidePanels().ShowGSensor(5);
+        (void)QTest::qWaitFor([&] { return dlg.MapPanel() && dlg.MapPanel()->PageReady(); }, 20000);
     }
     PositionProbe probe;
     dlg.installEventFilter(&probe);
 
     // The first picture after a grid click: the panel is told that its picture changed.
     PictureProbe picture;
-    dlg.m_display1.installEventFilter(&picture);
-    const QRect cell = dlg.m_grid.GetCellRect(row, 1);
+    dlg.Display().installEventFilter(&picture);
+    const QRect cell = dlg.Grid().GetCellRect(row, 1);
     picture.click.start();
-    QTest::mouseClick(dlg.m_grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseClick(dlg.Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     (void)QTest::qWaitFor([&] { return picture.firstMs >= 0; }, 3000);
     const double firstMs = picture.firstMs;
-    dlg.m_display1.removeEventFilter(&picture);
+    dlg.Display().removeEventFilter(&picture);
 
     const double cpu0 = ProcessCpuSeconds();
     probe.Start();
-    QTest::keyClick(&dlg.m_listFiles, Qt::Key_Space);
+    QTest::keyClick(&dlg.FileList(), Qt::Key_Space);
     QElapsedTimer played;
     played.start();
     // The window's own event loop, as the program runs it (a test wait would poll it instead).

@@ -12,7 +12,7 @@ int CKXPLAYApp::InitInstance(const QStringList& args) {
     {
         CKXPLAYDlg dlg;
         m_pMainDlg = &dlg;
-        dlg.m_argv = args;
+        dlg.SetCommandLine(args);
         dlg.DoModal();
         m_pMainDlg = nullptr;
     }

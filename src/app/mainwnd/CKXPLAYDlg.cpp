@@ -64,7 +64,7 @@ CKXPLAYDlg::~CKXPLAYDlg() {
     // is gone. Without the panels their settings read "0".
     const kxp::WindowHandle owner = m_hWnd;
     SettingsFile::WriteGoogleMapEnable(m_pMapDlg != nullptr, owner);
-    SettingsFile::WriteMapSelect(m_nMapProvider, owner);
+    SettingsFile::WriteMapSelect(m_readouts.mapProvider, owner);
     SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
     SettingsFile::WriteLanguageID(theApp.m_wLangID.load(), owner);
     m_sidePanels.DestroyPanels();
@@ -134,9 +134,9 @@ bool CKXPLAYDlg::OnInitDialog() {
         m_ctrlButtons[size_t(i)] = b;
     }
     // The controller, reporting to this window and showing into panel 1078.
-    m_pCtrl[0] = KX_CreateCtrl();
-    KX_SetNotifyWindow(m_pCtrl[0], m_hWnd, m_hWnd);
-    KX_SetVideoWindows(m_pCtrl[0], m_display1.Handle(), m_display2.Handle());
+    m_source.ctrl[0] = KX_CreateCtrl();
+    KX_SetNotifyWindow(m_source.ctrl[0], m_hWnd, m_hWnd);
+    KX_SetVideoWindows(m_source.ctrl[0], m_display1.Handle(), m_display2.Handle());
     // The video panel answers to this window; the file list and the date grid.
     m_display1.SetOwner(this);
     m_display1.SetBkColor(m_p_ui_set->m_crViewBk);
@@ -154,38 +154,38 @@ bool CKXPLAYDlg::OnInitDialog() {
     // The layout, which places every control from here on.
     LayoutHooks hooks;
     hooks.control = [this](int id) { return GetDlgItem(id); };
-    hooks.viewMode = [this] { return m_nViewMode; };
+    hooks.viewMode = [this] { return m_play.viewMode; };
     hooks.gridResized = [this] {
-        m_bGridVertical = 1;
+        m_files.gridVertical = true;
         SetGridDate();
     };
     hooks.updatePlayButton = [this] { UpdatePlayButton(); };
     m_layout.Init(this, hooks);
-    m_b1024x768 = m_layout.Is1024x768();
+    m_play.is1024x768 = m_layout.Is1024x768();
     // The GPS readouts and the map panel, with the settings of the side panels.
-    m_bPaused = 0;
-    m_bRepeat = 0;
-    m_nMapProvider = 0;
+    m_play.paused = false;
+    m_play.repeat = false;
+    m_readouts.mapProvider = 0;
     if (m_p_ui_set->m_bGps) {
         InitGpsLabels();
         InitCompass();
         const LoadedSettings settings = SettingsFile::LoadSettings(
             m_p_ui_set->m_bGoogleMapDef, m_p_ui_set->m_bGsensorDef, m_hWnd);
-        m_bMapEnable = settings.mapEnable;
-        m_nMapProvider = settings.mapProvider;
-        m_bShowGpsInfo = settings.showGpsInfo;
-        m_bGSensorEnable = settings.gsensorEnable;
-        m_strBackupFolder = settings.backupFolder;
+        m_readouts.mapEnable = settings.mapEnable;
+        m_readouts.mapProvider = settings.mapProvider;
+        m_readouts.showInfo = settings.showGpsInfo;
+        m_readouts.gsensorEnable = settings.gsensorEnable;
+        m_jobs.backupFolder = settings.backupFolder;
         // The map panel opens at every start, whatever the stored setting says (offline, the
         // user is told instead); the readouts show whatever the stored choice.
-        ShowGoogleMap(5, m_bShowGpsInfo);
+        ShowGoogleMap(5, m_readouts.showInfo);
         ShowGpsInfo(5);
     }
     // The G-sensor panel, when the skin has one and the settings ask for it.
     kxp::DebugTrace("m_p_ui_set->m_bGsensorDef = %d\n", int(m_p_ui_set->m_bGsensorDef));
-    if (m_p_ui_set->m_bGsensorDef == 1 && m_bGSensorEnable) m_sidePanels.ShowGSensor(5);
+    if (m_p_ui_set->m_bGsensorDef == 1 && m_readouts.gsensorEnable) m_sidePanels.ShowGSensor(5);
     // The sliders, then the first whole layout.
-    m_nTimeZone = 0;
+    m_source.timeZone = 0;
     InitSliders();
     m_layout.Relayout(true);
     // The splash window, if one is up, goes.
@@ -193,21 +193,21 @@ bool CKXPLAYDlg::OnInitDialog() {
         m_bSplash = 0;
         m_splash.Close();
     }
-    m_bFullScreen = 0;
+    m_play.fullScreen = false;
     // The player and its callbacks.
-    m_pPlayer = KX_CreatePlayer(m_pCtrl[0]);
-    m_cSourceKind = SourceKind::Card;
-    KX_RegisterCallback(m_pPlayer, EVENTCB_PASSWORD, &PlayerEventCallback,
+    m_source.player = KX_CreatePlayer(m_source.ctrl[0]);
+    m_source.kind = SourceKind::Card;
+    KX_RegisterCallback(m_source.player, EVENTCB_PASSWORD, &PlayerEventCallback,
                         reinterpret_cast<intptr_t>(this));
-    KX_RegisterCallback(m_pPlayer, EVENTCB_ACCEPT_FILE, &PlayerEventCallback,
+    KX_RegisterCallback(m_source.player, EVENTCB_ACCEPT_FILE, &PlayerEventCallback,
                         reinterpret_cast<intptr_t>(this));
-    KX_SetOptions(m_pPlayer, 1, 0);
-    m_bRotate = 0;
-    KX_SetRotate180(m_pCtrl[0], 0);
+    KX_SetOptions(m_source.player, 1, 0);
+    m_play.rotate = false;
+    KX_SetRotate180(m_source.ctrl[0], 0);
     // The window opens centred on the screen, focus on Open.
     if (QWidget* open = GetDlgItem(kxid::kOpen)) open->setFocus();
-    m_bKeepRatio = 1;
-    m_nBrightness = m_nContrast = m_nSaturation = 0;
+    m_play.keepRatio = true;
+    m_play.color = {};
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         move(avail.left() + std::max(0, (avail.width() - width()) / 2),
@@ -219,16 +219,17 @@ bool CKXPLAYDlg::OnInitDialog() {
     m_layout.InitToolTips();
     SetGridDate();
     // "format X" opens the ToolBox for drive X instead of the card.
-    m_cStartCmd = m_cStartDrive = 0;
-    for (int i = 1; i < m_argv.size(); ++i)
-        kxp::DebugTrace("unicode: argv[%d] = %s\n", i, m_argv[i].toUtf8().constData());
-    if (m_argv.size() > 2 && m_argv[1] == QLatin1String("format") && !m_argv[2].isEmpty()) {
-        m_cStartCmd = 'f';
-        m_cStartDrive = m_argv[2].at(0).toLatin1();
+    m_source.startCmd = m_source.startDrive = 0;
+    for (int i = 1; i < m_source.argv.size(); ++i)
+        kxp::DebugTrace("unicode: argv[%d] = %s\n", i, m_source.argv[i].toUtf8().constData());
+    if (m_source.argv.size() > 2 && m_source.argv[1] == QLatin1String("format") &&
+        !m_source.argv[2].isEmpty()) {
+        m_source.startCmd = 'f';
+        m_source.startDrive = m_source.argv[2].at(0).toLatin1();
         kxp::PostMessage(m_hWnd, UWM_OPEN_TOOLBOX, 0, 0);
     }
     // Otherwise the first camera card that takes the empty password opens.
-    if (m_cStartCmd != 'f') AutoOpenCard();
+    if (m_source.startCmd != 'f') AutoOpenCard();
     // The file list takes the keys; the map panel draws its track half a second later.
     m_listFiles.setFocus();
     StartMapPanel();
@@ -259,8 +260,9 @@ void CKXPLAYDlg::InitListAndGrid() {
     m_listFiles.InitHeader();
     connect(&m_listFiles, &QTreeWidget::itemClicked, this, [this] { OnClickFileList(); });
     connect(&m_listFiles, &QTreeWidget::itemDoubleClicked, this, [this] { OnDblclkFileList(); });
-    connect(&m_grid, &CGridCtrl::SelChanging, this,
-            [this](int row, int col) { m_bGridHeaderHit = (m_bGridVertical ? row : col) == 0; });
+    connect(&m_grid, &CGridCtrl::SelChanging, this, [this](int row, int col) {
+        m_files.gridHeaderHit = (m_files.gridVertical ? row : col) == 0;
+    });
     connect(&m_grid, &CGridCtrl::GridClick, this, [this] { OnLButtonDownGrid(); });
     connect(&m_grid, &CGridCtrl::GridDblClick, this, [this] { OnLDButtonDownGrid(); });
 }
@@ -289,25 +291,25 @@ void CKXPLAYDlg::InitSliders() {
 }
 
 void CKXPLAYDlg::OnDestroy() {
-    if (m_bDestroyed || !m_pCtrl[0]) return;
+    if (m_bDestroyed || !m_source.ctrl[0]) return;
     m_bDestroyed = true;
     // The card and its poll thread go first, while the player can still stop reading from it:
     // a poll thread left running would meet the card system's destruction at exit.
-    if (Playable(m_cSourceKind)) {
-        KX_Stop(m_pPlayer);
-        KX_Close(m_pPlayer);
+    if (Playable(m_source.kind)) {
+        KX_Stop(m_source.player);
+        KX_Close(m_source.player);
     }
     KX_CloseCard();
-    KX_DestroyPlayer(m_pPlayer);
-    m_pPlayer = nullptr;
-    KX_StopSource(m_pCtrl[0]);
-    for (KXCtrl*& c : m_pCtrl)
+    KX_DestroyPlayer(m_source.player);
+    m_source.player = nullptr;
+    KX_StopSource(m_source.ctrl[0]);
+    for (KXCtrl*& c : m_source.ctrl)
         if (c) {
             KX_DestroyCtrl(c);
             c = nullptr;
         }
-    m_pFileRows.Clear();
-    m_pGsData.clear();
+    m_files.rows.Clear();
+    m_readouts.gsData.clear();
 }
 
 bool CKXPLAYDlg::event(QEvent* e) {
@@ -335,7 +337,7 @@ bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
     }
     switch (k->key()) {
     case Qt::Key_Escape:
-        if (m_bFullScreen) {
+        if (m_play.fullScreen) {
             m_display1.OnLButtonDblClk();
         } else {
             OnExit();
@@ -377,15 +379,15 @@ void CKXPLAYDlg::dropEvent(QDropEvent* e) {
 // panel has its place.
 void CKXPLAYDlg::showEvent(QShowEvent* e) {
     CVxSkinDialog::showEvent(e);
-    if (m_pPlayer) QTimer::singleShot(0, this, [this] { KX_Redraw(m_pPlayer); });
+    if (m_source.player) QTimer::singleShot(0, this, [this] { KX_Redraw(m_source.player); });
 }
 
 void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
     CVxSkinDialog::paintEvent(e);
-    if (!m_bShowGpsInfo) return;
+    if (!m_readouts.showInfo) return;
     QPainter p(this);
-    for (size_t i = 0; i < m_gpsLabel.size(); ++i) {
-        const CTextLabel& l = m_gpsLabel[i];
+    for (size_t i = 0; i < m_readouts.labels.size(); ++i) {
+        const CTextLabel& l = m_readouts.labels[i];
         // Only the readouts in the repainted part: their text is laid out anew on every draw.
         if (!l.IsVisible() || !e->region().intersects(l.GetRect())) continue;
         if (i == 2) p.fillRect(l.GetRect(), Qt::black);
@@ -399,11 +401,11 @@ void CKXPLAYDlg::OnSysCommand(int command) {
 
 VideoPanelState CKXPLAYDlg::PanelState() const {
     VideoPanelState st;
-    st.paused = m_bPaused != 0;
-    st.channel = m_nChannel;
-    st.keepRatio = m_bKeepRatio != 0;
-    st.buttonState = m_nButtonState;
-    st.speed = m_nSpeed;
+    st.paused = m_play.paused;
+    st.channel = m_play.channel;
+    st.keepRatio = m_play.keepRatio;
+    st.buttonState = m_play.buttonState;
+    st.speed = m_play.speed;
     return st;
 }
 
@@ -412,11 +414,11 @@ void CKXPLAYDlg::OnPanelCommand(uint32_t commandId) {
 }
 
 void CKXPLAYDlg::OnPanelFullScreen(bool fullScreen) {
-    m_bFullScreen = fullScreen;
+    m_play.fullScreen = fullScreen;
 }
 
 void CKXPLAYDlg::OnPanelRepaint() {
-    if (m_pPlayer) KX_Redraw(m_pPlayer);
+    if (m_source.player) KX_Redraw(m_source.player);
 }
 
 void CKXPLAYDlg::ShowAboutBox() {

@@ -15,16 +15,16 @@ constexpr int kShow = 5;
 }  // namespace
 
 int MainWindowMapHost::CurFilePos() const {
-    return m_dlg.m_nCurFilePos;
+    return m_dlg.Files().curFilePos;
 }
 int MainWindowMapHost::SelGroup() const {
-    return m_dlg.m_nSelGroup;
+    return m_dlg.Files().selGroup;
 }
 const std::vector<FileRowInfo>& MainWindowMapHost::FileRows() const {
-    return m_dlg.m_pFileRows.Rows();
+    return m_dlg.Files().rows.Rows();
 }
 bool MainWindowMapHost::ReadGps(uint32_t listIndex, std::vector<_GpsValEntry>& out) {
-    return KX_GetGPSData(m_dlg.m_pPlayer, &out, listIndex, 1);
+    return KX_GetGPSData(m_dlg.Source().player, &out, listIndex, 1);
 }
 void MainWindowMapHost::ShowGoogleMap(int cmd) {
     m_dlg.ShowGoogleMap(cmd);
@@ -36,7 +36,7 @@ void MainWindowMapHost::OnGoogleMap() {
 void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
     CiGoogleMap& element = m_layout.GoogleMap();
     if (cmd == kShow) {
-        m_bShowGpsInfo = 1;
+        m_readouts.showInfo = 1;
         ShowGpsInfo(kShow);
         if (!IsMachineOnline()) {
             WarningBox(kxstr::kNetworkNotConnected);
@@ -44,7 +44,7 @@ void CKXPLAYDlg::ShowGoogleMap(int cmd, int) {
         }
         if (!m_pMapDlg) {
             QString why;
-            m_pMapDlg = MakeMapPanel(this, &m_mapHost, m_nMapProvider, &why);
+            m_pMapDlg = MakeMapPanel(this, &m_mapHost, m_readouts.mapProvider, &why);
             if (!m_pMapDlg) {
                 // A broken installation: the panel stays closed and the window goes on.
                 kxp::DebugTrace("CKXPLAYDlg::ShowGoogleMap - no map panel: %s\n",
@@ -80,8 +80,8 @@ void CKXPLAYDlg::OnHideMap() {
 }
 
 void CKXPLAYDlg::SetMapProvider(int provider) {
-    if (provider == m_nMapProvider) return;
-    m_nMapProvider = provider;
+    if (provider == m_readouts.mapProvider) return;
+    m_readouts.mapProvider = provider;
     if (!m_pMapDlg) return;
     ShowGoogleMap(0);
     UpdateFileFocus(false);
@@ -96,7 +96,7 @@ void CKXPLAYDlg::OnMapRepaint() {
 }
 
 void CKXPLAYDlg::OnDockPanel(int id) {
-    if (m_nViewMode == 0 || id != CMapPanel::IDD || !m_pMapDlg) return;
+    if (m_play.viewMode == 0 || id != CMapPanel::IDD || !m_pMapDlg) return;
     bool floating = false;
     if (!m_layout.GoogleMap().IsFloating(m_pMapDlg, floating)) return;
     m_layout.GoogleMap().SetFloating(m_pMapDlg, !floating);
@@ -113,7 +113,7 @@ void CKXPLAYDlg::RefreshMapTrack() {
 }
 
 void CKXPLAYDlg::MapSample(const _GpsValEntry& sample) {
-    if (m_pMapDlg) m_pMapDlg->UpdateGps(sample, m_bShowGpsInfo);
+    if (m_pMapDlg) m_pMapDlg->UpdateGps(sample, m_readouts.showInfo);
 }
 
 void CKXPLAYDlg::MapStatus(int status) {

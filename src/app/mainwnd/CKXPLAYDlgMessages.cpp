@@ -42,8 +42,8 @@ void CKXPLAYDlg::InitGpsLabels() {
     // that a second window reads the same skin.
     const UiRect& row = m_p_ui_set->m_rcGpsInfo;
     const QRect info(row.x + 30, row.y, row.w, row.h);
-    m_gpsIcon = Picture(this, kxskin::kGpsOn, info);
-    m_noGpsIcon = Picture(this, kxskin::kGpsOff, info);
+    m_readouts.gpsIcon = Picture(this, kxskin::kGpsOn, info);
+    m_readouts.noGpsIcon = Picture(this, kxskin::kGpsOff, info);
     const int n = info.width() + info.x() - 20;
     const QRect captions[] = {{n, 20, 30, 16}, {n + 100, 20, 30, 16}, {n + 190, 20, 60, 16}};
     const QRect labels[] = {{n + 30, 20, 70, 16}, {n + 110, 20, 70, 16}, {n + 250, 20, 70, 16}};
@@ -51,67 +51,70 @@ void CKXPLAYDlg::InitGpsLabels() {
     font.setPixelSize(11);
     const uint32_t captionText[] = {kxstr::kLongitude, kxstr::kLatitude, kxstr::kSpeed};
     for (size_t i = 0; i < 3; ++i) {
-        m_gpsCaption[i] = new CTransStatic(this);
-        m_gpsCaption[i]->setFont(font);
-        m_gpsCaption[i]->SetTextColor(0xFFFFFF);
-        m_gpsCaption[i]->setGeometry(captions[i]);
-        m_gpsCaption[i]->setText(LoadLangString(captionText[i]));
-        m_gpsCaption[i]->hide();
-        m_gpsLabel[i].SetParent(this);
-        m_gpsLabel[i].SetColor(kNoSignalColour);
-        m_gpsLabel[i].SetRect(labels[i].x(), labels[i].y(), labels[i].width(), labels[i].height());
+        m_readouts.captions[i] = new CTransStatic(this);
+        m_readouts.captions[i]->setFont(font);
+        m_readouts.captions[i]->SetTextColor(0xFFFFFF);
+        m_readouts.captions[i]->setGeometry(captions[i]);
+        m_readouts.captions[i]->setText(LoadLangString(captionText[i]));
+        m_readouts.captions[i]->hide();
+        m_readouts.labels[i].SetParent(this);
+        m_readouts.labels[i].SetColor(kNoSignalColour);
+        m_readouts.labels[i].SetRect(labels[i].x(), labels[i].y(), labels[i].width(),
+                                     labels[i].height());
     }
     // The speed-unit buttons follow the readouts; the layout places them from the record.
     for (int i : {7, 8}) m_p_ui_set->m_ptButtons[i].x = n + 300;
     for (int id : {kxid::kMph, kxid::kKmh})
         if (QWidget* b = GetDlgItem(id)) b->move(n + 300, m_p_ui_set->m_ptButtons[7].y);
     if (QWidget* b = GetDlgItem(kxid::kMph)) b->show();
-    m_nSpeedUnit = 0;
-    m_bGpsLabels = 0;
-    m_bGpsSignal = 0;
+    m_readouts.speedUnit = 0;
+    m_readouts.shown = 0;
+    m_readouts.signal = false;
     UpdateGpsText(_GpsValEntry{});
 }
 
 void CKXPLAYDlg::InitCompass() {
     const UiRect& c = m_p_ui_set->m_rcCompass;
-    m_compass = Picture(this, kxskin::kCompass, QRect(c.x, c.y - 1, c.w, c.h));
-    m_nCompassIndex = 4;
-    m_compass->setPixmap(
-        QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_nCompassIndex)));
-    m_compass->show();
+    m_readouts.compass = Picture(this, kxskin::kCompass, QRect(c.x, c.y - 1, c.w, c.h));
+    m_readouts.compassIndex = 4;
+    m_readouts.compass->setPixmap(
+        QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_readouts.compassIndex)));
+    m_readouts.compass->show();
 }
 
 void CKXPLAYDlg::SetGpsSignal(bool on) {
-    if (!m_bGpsLabels || !m_gpsIcon || !m_noGpsIcon) return;
-    if (on == bool(m_bGpsSignal) && (m_gpsIcon->isVisible() || m_noGpsIcon->isVisible())) return;
-    m_gpsIcon->setVisible(on);
-    m_noGpsIcon->setVisible(!on);
-    for (CTextLabel& l : m_gpsLabel) l.SetColor(on ? kSignalColour : kNoSignalColour);
-    m_bGpsSignal = on;
+    if (!m_readouts.shown || !m_readouts.gpsIcon || !m_readouts.noGpsIcon) return;
+    if (on == bool(m_readouts.signal) &&
+        (m_readouts.gpsIcon->isVisible() || m_readouts.noGpsIcon->isVisible()))
+        return;
+    m_readouts.gpsIcon->setVisible(on);
+    m_readouts.noGpsIcon->setVisible(!on);
+    for (CTextLabel& l : m_readouts.labels) l.SetColor(on ? kSignalColour : kNoSignalColour);
+    m_readouts.signal = on;
     update();
 }
 
 void CKXPLAYDlg::ShowGpsInfo(int show) {
     // The readouts exist only with the GPS features of the skin.
-    const bool built = m_gpsCaption[2] && m_gpsIcon && m_noGpsIcon;
-    if (show != m_bGpsLabels) {
+    const bool built = m_readouts.captions[2] && m_readouts.gpsIcon && m_readouts.noGpsIcon;
+    if (show != m_readouts.shown) {
         if (built) {
-            m_gpsCaption[2]->setVisible(show != 0);
-            for (CTextLabel& l : m_gpsLabel) l.Show(show != 0);
-            if (m_compass) m_compass->setVisible(show != 0);
-            if (QWidget* b = GetDlgItem(kxid::kMph)) b->setVisible(m_nSpeedUnit == 0);
-            if (QWidget* b = GetDlgItem(kxid::kKmh)) b->setVisible(m_nSpeedUnit != 0);
+            m_readouts.captions[2]->setVisible(show != 0);
+            for (CTextLabel& l : m_readouts.labels) l.Show(show != 0);
+            if (m_readouts.compass) m_readouts.compass->setVisible(show != 0);
+            if (QWidget* b = GetDlgItem(kxid::kMph)) b->setVisible(m_readouts.speedUnit == 0);
+            if (QWidget* b = GetDlgItem(kxid::kKmh)) b->setVisible(m_readouts.speedUnit != 0);
         }
-        m_bGpsLabels = m_bShowGpsInfo = show;
+        m_readouts.shown = m_readouts.showInfo = show;
     }
     if (!built) return;
     if (show) {
         SetGpsSignal(false);
-        m_noGpsIcon->show();
-        m_gpsIcon->hide();
+        m_readouts.noGpsIcon->show();
+        m_readouts.gpsIcon->hide();
     } else {
-        m_noGpsIcon->hide();
-        m_gpsIcon->hide();
+        m_readouts.noGpsIcon->hide();
+        m_readouts.gpsIcon->hide();
         for (int id : {kxid::kMph, kxid::kKmh})
             if (QWidget* b = GetDlgItem(id)) b->hide();
     }
@@ -120,43 +123,43 @@ void CKXPLAYDlg::ShowGpsInfo(int show) {
 
 void CKXPLAYDlg::UpdateGpsText(const _GpsValEntry& g) {
     if (g.dLongitude == 0) {
-        m_gpsLabel[0].SetText(QStringLiteral("-"));
+        m_readouts.labels[0].SetText(QStringLiteral("-"));
     } else {
         SetGpsSignal(true);
-        m_gpsLabel[0].SetText(
+        m_readouts.labels[0].SetText(
             QString::asprintf(g.dLongitude > 0 ? "%.4f E      " : "%.4f W      ", g.dLongitude));
     }
     if (g.dLatitude == 0) {
-        m_gpsLabel[1].SetText(QStringLiteral("-"));
+        m_readouts.labels[1].SetText(QStringLiteral("-"));
     } else {
         SetGpsSignal(true);
-        m_gpsLabel[1].SetText(
+        m_readouts.labels[1].SetText(
             QString::asprintf(g.dLatitude > 0 ? "%.4f N        " : "%.4f S        ", g.dLatitude));
     }
     if (g.dSpeed == 0 && g.dLongitude == 0 && g.dLatitude == 0) {
         SetGpsSignal(false);
-        m_gpsLabel[2].SetText(QStringLiteral("    -    "));
+        m_readouts.labels[2].SetText(QStringLiteral("    -    "));
         return;
     }
     SetGpsSignal(true);
-    const double speed = m_nSpeedUnit == 1 ? g.dSpeed * 0.6214 : g.dSpeed;
-    m_gpsLabel[2].SetText(QString::asprintf("%3.1f                   ", speed));
+    const double speed = m_readouts.speedUnit == 1 ? g.dSpeed * 0.6214 : g.dSpeed;
+    m_readouts.labels[2].SetText(QString::asprintf("%3.1f                   ", speed));
 }
 
 void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
-    if (m_bShowGpsInfo) {
+    if (m_readouts.showInfo) {
         _GpsValEntry copy = received;
         if (copy.bFix == 0) copy.dLatitude = copy.dLongitude = copy.dSpeed = 0;
         // A drive in this box is shown on the Google page: an open Baidu page is replaced by
         // it, since changing the provider alone would leave the Baidu page showing.
-        if (m_nMapProvider == 1 && copy.dLatitude >= 22 && copy.dLatitude <= 25 &&
+        if (m_readouts.mapProvider == 1 && copy.dLatitude >= 22 && copy.dLatitude <= 25 &&
             copy.dLongitude >= 120 && copy.dLongitude <= 122)
             SetMapProvider(0);
         UpdateGpsText(copy);
-        m_nCompassIndex = CompassIndex(copy.dDirection);
-        if (m_compass)
-            m_compass->setPixmap(
-                QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_nCompassIndex)));
+        m_readouts.compassIndex = CompassIndex(copy.dDirection);
+        if (m_readouts.compass)
+            m_readouts.compass->setPixmap(
+                QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_readouts.compassIndex)));
     }
     // The map follows the drive whether or not the readouts are shown.
     MapSample(received);
@@ -166,52 +169,52 @@ void CKXPLAYDlg::OnPlayPosition(int frame) {
     // A position queued before the user took the thumb must not pull it away from the pointer.
     // Only the slider repaints: thirty whole-window repaints a second would cost more than the
     // video itself.
-    if (!m_bSeeking && !m_sliderPos.IsDragging()) m_sliderPos.SetPos(frame);
-    m_sidePanels.OnPlayPosition(m_sliderPos.PosToPixel(frame), frame, m_b1024x768);
+    if (!m_play.seeking && !m_sliderPos.IsDragging()) m_sliderPos.SetPos(frame);
+    m_sidePanels.OnPlayPosition(m_sliderPos.PosToPixel(frame), frame, m_play.is1024x768);
 }
 
 // A recording of the list that does not open when it is played (damaged since it was listed,
 // changed, or its card went away): the user is told; the list stays as it is.
 void CKXPLAYDlg::OnPlayRefused(int index) {
-    if (!m_pFileRows.Row(index)) return;
-    m_bPaused = 1;
+    if (!m_files.rows.Row(index)) return;
+    m_play.paused = true;
     UpdatePlayButton();
     WarningBox(kxstr::kNoVideoData);
 }
 
 kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
-    const bool playable = Playable(m_cSourceKind);
+    const bool playable = Playable(m_source.kind);
     if (m_sidePanels.OnMessage(msg)) return 0;
     if (kxp::LRESULT r = 0; m_jobRunner->HandleMessage(msg, &r)) return r;
     switch (msg.id) {
     case UWM_PLAY_FINISHED:
         if (!playable) break;
-        m_bPaused = 1;
+        m_play.paused = true;
         UpdatePlayButton();
-        m_nSpeed = 4;
-        KX_SetSpeed(m_pPlayer, 4);
+        m_play.speed = 4;
+        KX_SetSpeed(m_source.player, 4);
         if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
         break;
     case UWM_PLAY_POSITION:
         OnPlayPosition(int(msg.lParam));
         break;
     case UWM_PLAY_LENGTH:
-        m_nSliderMax = std::max(int(msg.lParam) - 1, 0);
+        m_play.sliderMax = std::max(int(msg.lParam) - 1, 0);
         break;
     case UWM_PLAY_REFRESH:
-        m_sliderPos.SetRange(0, m_nSliderMax, false);
+        m_sliderPos.SetRange(0, m_play.sliderMax, false);
         m_sidePanels.OnPlayRefresh();
         break;
     case UWM_GSENSOR_HEADER:
         if (auto* h = msg.Payload<GSensorHeaderPayload>()) {
-            m_gsHeader = *h;
+            m_readouts.gsHeader = *h;
             m_sidePanels.OnGSensorHeader(*h);
         }
         break;
     case UWM_GSENSOR_DATA:
         // The block carries its own count; the copy never reads past it.
         if (auto* d = msg.Payload<GSensorDataPayload>()) {
-            m_pGsData = *d;
+            m_readouts.gsData = *d;
             m_sidePanels.OnGSensorData(*d);
         }
         break;
@@ -229,8 +232,7 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
         m_grid.setEnabled(false);
         break;
     case UWM_SEEK_DONE:
-        if (msg.wParam == 1 ? m_bPaused != 1 : (m_bWasPaused == 0 && m_bPaused == 1))
-            OnPlayPause();
+        if (msg.wParam == 1 ? !m_play.paused : (!m_play.wasPaused && m_play.paused)) OnPlayPause();
         m_listFiles.setEnabled(true);
         m_grid.setEnabled(true);
         update();
@@ -243,7 +245,7 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
     case UWM_SOURCE_REMOVED:
         return OnSourceRemoved(msg.wParam, msg.lParam);
     case UWM_OPEN_TOOLBOX:
-        if (m_cStartCmd == 'f') OnToolBox();
+        if (m_source.startCmd == 'f') OnToolBox();
         break;
     case UWM_SLIDER_MOVING:
         OnSliderMoving(int(msg.wParam), int(msg.lParam));

@@ -8,6 +8,7 @@
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/mainwnd/CMainToolBoxHost.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/SettingsFile.h"
 #include "app/settings/StringIds.h"
 #include "dialogs/CFormatDlg.h"
 #include "engine/KX.h"
@@ -17,7 +18,7 @@
 #include "platform/qt/QtPlatformServices.h"
 
 void CKXPLAYDlg::SetButtonState(ButtonState state, bool) {
-    m_nButtonState = state;
+    m_play.buttonState = state;
     auto enable = [this](std::initializer_list<int> ids, bool on) {
         for (int id : ids)
             if (QWidget* w = GetDlgItem(id)) w->setEnabled(on);
@@ -63,80 +64,80 @@ void CKXPLAYDlg::SetButtonState(ButtonState state, bool) {
 }
 
 void CKXPLAYDlg::UpdatePlayButton() {
-    if (m_bSeeking) return;
+    if (m_play.seeking) return;
     CVxSkinButton* b = Button(kxid::kPlay);
     if (!b) return;
-    b->SetSkin(m_bPaused ? kxskin::kPlay : kxskin::kPause);
-    b->setToolTip(LoadLangString(m_bPaused ? kxstr::kPlay : kxstr::kPause));
+    b->SetSkin(m_play.paused ? kxskin::kPlay : kxskin::kPause);
+    b->setToolTip(LoadLangString(m_play.paused ? kxstr::kPlay : kxstr::kPause));
     b->update();
 }
 
 void CKXPLAYDlg::OnPlayPause() {
-    if (!Playable(m_cSourceKind) || !KX_IsOpen(m_pPlayer)) return;
-    if (KX_IsPlaying(m_pPlayer)) {
-        KX_Pause(m_pPlayer);
-        m_bPaused = 1;
+    if (!Playable(m_source.kind) || !KX_IsOpen(m_source.player)) return;
+    if (KX_IsPlaying(m_source.player)) {
+        KX_Pause(m_source.player);
+        m_play.paused = true;
         MapStatus(kMapPause);
-        if (!m_bResumeAfterResize && m_nSpeed != 4) {
-            m_nSpeed = 4;
-            KX_SetSpeed(m_pPlayer, 4);
+        if (!m_play.resumeAfterResize && m_play.speed != 4) {
+            m_play.speed = 4;
+            KX_SetSpeed(m_source.player, 4);
             if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
-            KX_Redraw(m_pPlayer);
+            KX_Redraw(m_source.player);
         }
     } else {
-        KX_Play(m_pPlayer);
-        m_bPaused = 0;
+        KX_Play(m_source.player);
+        m_play.paused = false;
         MapStatus(kMapReady);
     }
     UpdatePlayButton();
 }
 
 void CKXPLAYDlg::SetRepeatSkin(bool on) {
-    m_bRepeat = on;
+    m_play.repeat = on;
     m_layout.SetRepeat(on ? 1 : 0);
     if (QWidget* b = GetDlgItem(kxid::kRepeat))
         b->setToolTip(LoadLangString(on ? kxstr::kRepeatOff : kxstr::kRepeatOn));
 }
 
 void CKXPLAYDlg::OnStop() {
-    if (m_bRepeat) {
+    if (m_play.repeat) {
         SetRepeatSkin(false);
-        KX_SetPlayRange(m_pPlayer, -1, -1);
+        KX_SetPlayRange(m_source.player, -1, -1);
     }
-    if (!Playable(m_cSourceKind)) return;
+    if (!Playable(m_source.kind)) return;
     if (m_jobRunner->JobRunning()) {
         m_jobRunner->OnStop();
         return;
     }
     MapStatus(kMapStop);
-    m_nSpeed = 4;
-    KX_SetSpeed(m_pPlayer, 4);
+    m_play.speed = 4;
+    KX_SetSpeed(m_source.player, 4);
     if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
-    if (KX_IsOpen(m_pPlayer)) {
-        KX_Stop(m_pPlayer);
-        m_bPaused = 1;
+    if (KX_IsOpen(m_source.player)) {
+        KX_Stop(m_source.player);
+        m_play.paused = true;
         UpdatePlayButton();
     }
 }
 
 void CKXPLAYDlg::OnFast() {
-    if (m_bPaused == 1 || !Playable(m_cSourceKind) || !KX_IsOpen(m_pPlayer)) return;
-    m_nSpeed = std::min(m_nSpeed + 1, 8);
-    if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(m_nSpeed == 4);
-    KX_SetSpeed(m_pPlayer, m_nSpeed);
+    if (m_play.paused || !Playable(m_source.kind) || !KX_IsOpen(m_source.player)) return;
+    m_play.speed = std::min(m_play.speed + 1, 8);
+    if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(m_play.speed == 4);
+    KX_SetSpeed(m_source.player, m_play.speed);
 }
 
 void CKXPLAYDlg::OnSlow() {
-    if (m_bPaused == 1 || !Playable(m_cSourceKind) || !KX_IsOpen(m_pPlayer)) return;
-    m_nSpeed = std::max(m_nSpeed - 1, 0);
-    if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(m_nSpeed == 4);
-    KX_SetSpeed(m_pPlayer, m_nSpeed);
+    if (m_play.paused || !Playable(m_source.kind) || !KX_IsOpen(m_source.player)) return;
+    m_play.speed = std::max(m_play.speed - 1, 0);
+    if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(m_play.speed == 4);
+    KX_SetSpeed(m_source.player, m_play.speed);
 }
 
 // Channel view 0 (both pictures), 1 or 2; the view's button gets the highlight.
 void CKXPLAYDlg::SelectChannel(int mode) {
-    m_nChannel = mode;
-    KX_SetChannelMode(m_pCtrl[0], mode);
+    m_play.channel = mode;
+    KX_SetChannelMode(m_source.ctrl[0], mode);
     const std::pair<int, int> buttons[] = {
         {0, kxid::kDualChannel}, {1, kxid::kChannel1}, {2, kxid::kChannel2}};
     for (const auto& [m, id] : buttons)
@@ -159,48 +160,48 @@ void CKXPLAYDlg::OnDualChannel() {
 // The video panel's double-click in two-picture mode steps through the three views.
 void CKXPLAYDlg::CycleChannel() {
     if (QWidget* b = GetDlgItem(kxid::kDualChannel); !b || !b->isEnabled()) return;
-    SelectChannel((m_nChannel + 1) % 3);
+    SelectChannel((m_play.channel + 1) % 3);
 }
 
 void CKXPLAYDlg::OnRepeat() {
-    const int i = m_nCurFilePos - 1;
-    const bool on = !m_bRepeat;
+    const int i = m_files.curFilePos - 1;
+    const bool on = !m_play.repeat;
     SetRepeatSkin(on);
     OnPlayPause();
-    KX_SetPlayRange(m_pPlayer, on ? i : -1, on ? i : -1);
+    KX_SetPlayRange(m_source.player, on ? i : -1, on ? i : -1);
     OnPlayPause();
 }
 
 void CKXPLAYDlg::OnRotate() {
-    m_bRotate = !m_bRotate;
-    KX_SetRotate180(m_pCtrl[0], m_bRotate);
-    if (CVxSkinButton* b = Button(kxid::kRotate)) b->SetHighlight(m_bRotate);
+    m_play.rotate = !m_play.rotate;
+    KX_SetRotate180(m_source.ctrl[0], m_play.rotate);
+    if (CVxSkinButton* b = Button(kxid::kRotate)) b->SetHighlight(m_play.rotate);
     update();
 }
 
 void CKXPLAYDlg::OnRatio() {
-    m_bKeepRatio = !m_bKeepRatio;
-    KX_SetKeepRatio(m_pCtrl[0], m_bKeepRatio);
-    KX_Redraw(m_pPlayer);
+    m_play.keepRatio = !m_play.keepRatio;
+    KX_SetKeepRatio(m_source.ctrl[0], m_play.keepRatio);
+    KX_Redraw(m_source.player);
 }
 
 void CKXPLAYDlg::OnSpeedMph() {
-    if (m_nSpeedUnit != 0) return;
-    m_nSpeedUnit = 1;
+    if (m_readouts.speedUnit != 0) return;
+    m_readouts.speedUnit = 1;
     if (QWidget* b = GetDlgItem(kxid::kMph)) b->hide();
     if (QWidget* b = GetDlgItem(kxid::kKmh)) b->show();
 }
 
 void CKXPLAYDlg::OnSpeedKmh() {
-    if (m_nSpeedUnit != 1) return;
-    m_nSpeedUnit = 0;
+    if (m_readouts.speedUnit != 1) return;
+    m_readouts.speedUnit = 0;
     if (QWidget* b = GetDlgItem(kxid::kMph)) b->show();
     if (QWidget* b = GetDlgItem(kxid::kKmh)) b->hide();
 }
 
 void CKXPLAYDlg::OnSnapshot() {
-    m_bWasPaused = m_bPaused;
-    if (KX_IsPlaying(m_pPlayer)) OnPlayPause();
+    m_play.wasPaused = m_play.paused;
+    if (KX_IsPlaying(m_source.player)) OnPlayPause();
     setEnabled(false);
     const QString chosen = kxp::FileDialogs().SaveFile(
         this, QString(), QStringLiteral("Files(*.jpg)|*.jpg||"), QString());
@@ -213,41 +214,41 @@ void CKXPLAYDlg::OnSnapshot() {
                                     kxp::FromQString(LoadLangString(kxstr::kWarning)),
                                     kxp::MB_OKCANCEL | kxp::MB_ICONWARNING) == kxp::IDOK;
         if (write) {
-            KX_RequestSnapshot(m_pPlayer, 0, 0, 255, kxp::FromQString(chosen).c_str());
+            KX_RequestSnapshot(m_source.player, 0, 0, 255, kxp::FromQString(chosen).c_str());
             // A paused picture is drawn once more, so that the request has a frame to take.
-            KX_Redraw(m_pPlayer);
+            KX_Redraw(m_source.player);
         }
     }
-    if (m_bWasPaused == 0 && m_bPaused == 1) OnPlayPause();
+    if (!m_play.wasPaused && m_play.paused) OnPlayPause();
     setEnabled(true);
 }
 
 void CKXPLAYDlg::ToggleViewSize() {
-    if (KX_IsPlaying(m_pPlayer)) {
-        m_bResumeAfterResize = 1;
+    if (KX_IsPlaying(m_source.player)) {
+        m_play.resumeAfterResize = true;
         OnPlayPause();
     }
     QWidget* size = GetDlgItem(kxid::kSize);
-    if (m_nViewMode == 5) {
+    if (m_play.viewMode == 5) {
         OnViewSizeChange(4);
         if (size) size->setToolTip(LoadLangString(kxstr::kSmallSize));
     } else {
         OnViewSizeChange(5);
         if (size) size->setToolTip(LoadLangString(kxstr::kLargeSize));
     }
-    if (m_bResumeAfterResize) {
+    if (m_play.resumeAfterResize) {
         OnPlayPause();
-        m_bResumeAfterResize = 0;
+        m_play.resumeAfterResize = false;
     }
 }
 
 void CKXPLAYDlg::OnViewSizeChange(int mode) {
-    if (mode == m_nViewMode) return;
-    m_nPrevViewMode = m_nViewMode;
-    m_nViewMode = mode;
+    if (mode == m_play.viewMode) return;
+    m_play.prevViewMode = m_play.viewMode;
+    m_play.viewMode = mode;
     m_layout.Relayout(false);
     // The panel changed size: a paused picture is drawn again at the new size.
-    KX_Redraw(m_pPlayer);
+    KX_Redraw(m_source.player);
     UpdateFileFocus(false);
     m_sidePanels.OnViewSizeChange(mode);
 }
@@ -261,34 +262,46 @@ void CKXPLAYDlg::OnExit() {
 }
 
 void CKXPLAYDlg::OnToolBox() {
-    if (KX_IsPlaying(m_pPlayer)) OnPlayPause();
+    if (KX_IsPlaying(m_source.player)) OnPlayPause();
     CMainToolBoxHost host(*this);
     CFormatDlg toolbox(host, this);
     toolbox.exec();
 }
 
+// The ToolBox's folder choice, on a ToolBox that is never shown.
+bool CKXPLAYDlg::ChooseBackupFolder() {
+    CMainToolBoxHost host(*this);
+    CFormatDlg toolbox(host, this);
+    m_jobs.folderChosen = toolbox.SelectBackupFolder();
+    return m_jobs.folderChosen;
+}
+
+bool CKXPLAYDlg::LoadBackupFolder() {
+    return SettingsFile::GetFolderPath(m_jobs.backupFolder, {}) != 0;
+}
+
 void CKXPLAYDlg::OnSliderMoving(int id, int pos) {
-    if (id != kxid::kSliderPos || !Playable(m_cSourceKind)) return;
-    if (m_pFileRows.Empty() && m_cSourceKind != SourceKind::File) return;
-    if (!m_bSeeking) m_bWasPaused = m_bPaused;
-    if (KX_IsPlaying(m_pPlayer)) KX_Pause(m_pPlayer);
-    if (KX_IsOpen(m_pPlayer)) KX_Seek(m_pPlayer, pos);
-    m_bSeeking = 1;
+    if (id != kxid::kSliderPos || !Playable(m_source.kind)) return;
+    if (m_files.rows.Empty() && m_source.kind != SourceKind::File) return;
+    if (!m_play.seeking) m_play.wasPaused = m_play.paused;
+    if (KX_IsPlaying(m_source.player)) KX_Pause(m_source.player);
+    if (KX_IsOpen(m_source.player)) KX_Seek(m_source.player, pos);
+    m_play.seeking = true;
 }
 
 void CKXPLAYDlg::OnSliderMoved(int id, int pos) {
-    if (m_pFileRows.Empty() && m_cSourceKind != SourceKind::File) return;
+    if (m_files.rows.Empty() && m_source.kind != SourceKind::File) return;
     if (id == kxid::kSliderVolume) {
-        KX_SetVolume(m_pPlayer, pos);
+        KX_SetVolume(m_source.player, pos);
         return;
     }
-    if (id != kxid::kSliderPos || !Playable(m_cSourceKind)) return;
-    m_bSeeking = 0;
-    if (KX_IsOpen(m_pPlayer)) {
-        KX_Seek(m_pPlayer, pos);
-        if (m_bWasPaused == 0) {
-            KX_Play(m_pPlayer);
-            m_bPaused = 0;
+    if (id != kxid::kSliderPos || !Playable(m_source.kind)) return;
+    m_play.seeking = false;
+    if (KX_IsOpen(m_source.player)) {
+        KX_Seek(m_source.player, pos);
+        if (!m_play.wasPaused) {
+            KX_Play(m_source.player);
+            m_play.paused = false;
         }
     }
     UpdatePlayButton();

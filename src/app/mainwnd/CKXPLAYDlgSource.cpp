@@ -25,29 +25,22 @@ int PcTimeZoneHours() {
 
 // Steps 1 to 3 of every open: what was open is stopped and closed, the list and grid emptied.
 void CKXPLAYDlg::ClosingSteps() {
-    if (Playable(m_cSourceKind)) {
-        m_bRotate = 0;
-        KX_SetRotate180(m_pCtrl[0], 0);
+    if (Playable(m_source.kind)) {
+        m_play.rotate = false;
+        KX_SetRotate180(m_source.ctrl[0], 0);
         SetRepeatSkin(false);
-        KX_SetPlayRange(m_pPlayer, -1, -1);
-        KX_Stop(m_pPlayer);
-        KX_Close(m_pPlayer);
+        KX_SetPlayRange(m_source.player, -1, -1);
+        KX_Stop(m_source.player);
+        KX_Close(m_source.player);
         KX_CloseCard();
-        m_bPaused = 1;
+        m_play.paused = true;
         UpdatePlayButton();
     }
-    m_pGsData.clear();
-    KX_StopSource(m_pCtrl[0]);
-    m_strCardPassword.clear();
-    m_strSourceState.clear();
+    m_readouts.gsData.clear();
+    KX_StopSource(m_source.ctrl[0]);
+    m_source.cardPassword.clear();
     m_display1.update();
-    m_nCurFilePos = 0;
-    m_bFileChosen = 0;
-    m_bGridDblClick = 0;
-    m_bGridHeaderHit = 0;
-    m_nLastFileRow = -1;
-    m_pFileRows.Clear();
-    m_listFiles.clear();
+    ClearFileList();
     m_listFiles.setFocus();
     SetGridDate();
     m_progress.hide();
@@ -62,7 +55,7 @@ kxp::LRESULT CKXPLAYDlg::OnSourceRemoved(kxp::WPARAM, kxp::LPARAM) {
     m_sliderPos.Enable(false);
     // A removal queued twice, or one that comes while a click drains the queue, is handled once.
     if (!m_bInDrain) DrainQueuedExceptPlayNext();
-    for (CTextLabel& l : m_gpsLabel) l.SetText(QStringLiteral(" "));
+    for (CTextLabel& l : m_readouts.labels) l.SetText(QStringLiteral(" "));
     SetGpsSignal(false);
     update();
     return 0;
@@ -80,76 +73,82 @@ void CKXPLAYDlg::DrainQueuedExceptPlayNext() {
 void CKXPLAYDlg::AutoOpenCard() {
     kxp::DriveMap::Instance().Reload();
     SourceChoice unused;
-    CSourcegetDlg source(&unused, CtrlSlots{m_pCtrl, &m_nCtrlCount}, this);
+    CSourcegetDlg source(&unused, CtrlSlots{m_source.ctrl, &m_source.ctrlCount}, this);
     source.LoadDriveList();
     for (const STRUCT_DRIVER& d : source.Sources()) {
         const QString root = QString::fromUtf16(d.root);
-        m_bCardAccess = CSourcegetDlg::CheckCardPassword(m_pCtrl[0], root, m_strCardPassword);
-        if (!m_bCardAccess) continue;
-        m_strCardDrive = root;
-        m_cSourceKind = SourceKind::Card;
+        m_source.cardAccess =
+            CSourcegetDlg::CheckCardPassword(m_source.ctrl[0], root, m_source.cardPassword);
+        if (!m_source.cardAccess) continue;
+        m_source.cardDrive = root;
+        m_source.kind = SourceKind::Card;
         int device = -1, partition = 0;
         if (!CSourcegetDlg::GetDeviceNumber(d.root[0], &device, &partition)) return;
         int slot = 0;
-        CSourcegetDlg::OpenSourceSlot(CtrlSlots{m_pCtrl, &m_nCtrlCount}, slot,
+        CSourcegetDlg::OpenSourceSlot(CtrlSlots{m_source.ctrl, &m_source.ctrlCount}, slot,
                                       QStringLiteral("dez2://%1").arg(device));
-        ++m_nCtrlCount;
-        m_openDrives.assign(1, kxp::FromQString(root));
-        m_selDrive = d;
-        m_strVolumePath = QStringLiteral("\\\\.\\%1:").arg(QChar(d.root[0]));
+        ++m_source.ctrlCount;
+        m_source.openDrives.assign(1, kxp::FromQString(root));
+        m_source.selDrive = d;
+        m_source.volumePath = QStringLiteral("\\\\.\\%1:").arg(QChar(d.root[0]));
         OpenCard();
         return;
     }
 }
 
-// Runs the source dialog on the window's source members; false when it was cancelled.
+// Runs the source dialog (or the tests' chooser) on the window's source members; false when it
+// was cancelled.
 bool CKXPLAYDlg::RunSourceDialog() {
     SourceChoice c;
-    c.cardNeedsPassword = m_bCardNeedsPassword;
-    for (const std::u16string& d : m_openDrives) c.openDrives << kxp::ToQString(d);
-    c.selDrive = m_selDrive;
-    CSourcegetDlg dlg(&c, CtrlSlots{m_pCtrl, &m_nCtrlCount}, this);
-    if (dlg.DoModal() != QDialog::Accepted) return false;
-    m_cSourceKind = c.kind;
-    m_selDrive = c.selDrive;
-    m_strCardPassword = c.cardPassword;
-    m_strVolumePath = c.volumePath;
-    m_strSourceFile = c.sourceFile;
-    m_strSourceFolder = c.sourceFolder;
-    m_bFolderChosen = c.folderChosen;
-    m_sourcePaths.clear();
-    for (const QString& p : c.sourcePaths) m_sourcePaths.push_back(kxp::FromQString(p));
-    m_openDrives.clear();
-    for (const QString& d : c.openDrives) m_openDrives.push_back(kxp::FromQString(d));
+    c.cardNeedsPassword = m_source.cardNeedsPassword;
+    for (const std::u16string& d : m_source.openDrives) c.openDrives << kxp::ToQString(d);
+    c.selDrive = m_source.selDrive;
+    if (m_fnChooseSource) {
+        if (!m_fnChooseSource(c)) return false;
+    } else {
+        CSourcegetDlg dlg(&c, CtrlSlots{m_source.ctrl, &m_source.ctrlCount}, this);
+        if (dlg.DoModal() != QDialog::Accepted) return false;
+    }
+    m_source.kind = c.kind;
+    m_source.selDrive = c.selDrive;
+    m_source.cardPassword = c.cardPassword;
+    m_source.volumePath = c.volumePath;
+    m_source.file = c.sourceFile;
+    m_source.folder = c.sourceFolder;
+    m_jobs.folderChosen = c.folderChosen;
+    m_source.paths.clear();
+    for (const QString& p : c.sourcePaths) m_source.paths.push_back(kxp::FromQString(p));
+    m_source.openDrives.clear();
+    for (const QString& d : c.openDrives) m_source.openDrives.push_back(kxp::FromQString(d));
     return true;
 }
 
 void CKXPLAYDlg::OpenCard() {
     ClosingSteps();
-    m_nTimeZone = PcTimeZoneHours();
+    m_source.timeZone = PcTimeZoneHours();
     if (QWidget* tb = GetDlgItem(kxid::kToolBox)) tb->setEnabled(true);
-    KX_SetSourceKind(m_pPlayer, kSourceKindCard);
-    if (m_openDrives.empty()) {
+    KX_SetSourceKind(m_source.player, kSourceKindCard);
+    if (m_source.openDrives.empty()) {
         OnSourceRemoved(0, 0);
         return;
     }
-    const std::u16string drive = kxp::FromQString(m_strCardDrive);
-    const int r = KX_OpenCard(drive.c_str(), kxp::FromQString(m_strCardPassword).c_str());
+    const std::u16string drive = kxp::FromQString(m_source.cardDrive);
+    const int r = KX_OpenCard(drive.c_str(), kxp::FromQString(m_source.cardPassword).c_str());
     if (r == 0) {
-        KX_Close(m_pPlayer);
-        m_nFileCount = KX_LoadFileList(m_pPlayer, nullptr);
-        if (m_nFileCount <= 0) {
-            KX_SetCardTimeZone(m_pCtrl[0], drive.c_str(), m_nTimeZone);
+        KX_Close(m_source.player);
+        m_source.fileCount = KX_LoadFileList(m_source.player, nullptr);
+        if (m_source.fileCount <= 0) {
+            KX_SetCardTimeZone(m_source.ctrl[0], drive.c_str(), m_source.timeZone);
             OnSourceRemoved(0, 0);
             return;
         }
     } else {
-        m_strSourceState.clear();
+        m_source.state.clear();
         if (r == -8) WarningBox(kxstr::kNoPrivilege);
         OnSourceRemoved(0, 0);
         return;
     }
-    SuccessSteps(m_strCardDrive);
+    SuccessSteps(m_source.cardDrive);
 }
 
 void CKXPLAYDlg::OnOpen() {
@@ -158,51 +157,50 @@ void CKXPLAYDlg::OnOpen() {
 
 void CKXPLAYDlg::OpenDroppedPaths(const QStringList& paths) {
     kxp::DebugTrace("Detect DropFiles\n");
-    m_sourcePaths.clear();
+    m_source.paths.clear();
     for (const QString& p : paths) {
         kxp::DebugTrace("DropFiles filepath = %s\n", p.toUtf8().constData());
-        m_sourcePaths.push_back(kxp::FromQString(p));
+        m_source.paths.push_back(kxp::FromQString(p));
     }
-    m_cSourceKind = SourceKind::List;
+    m_source.kind = SourceKind::List;
     OpenSource(true);
 }
 
 void CKXPLAYDlg::OpenSource(bool withoutDialog) {
     ClosingSteps();
-    m_nTimeZone = PcTimeZoneHours();
+    m_source.timeZone = PcTimeZoneHours();
     if (!withoutDialog) {
         // Which drives refuse the empty password decides whether the dialog asks for one.
-        m_bCardNeedsPassword = 0;
+        m_source.cardNeedsPassword = false;
         SourceChoice unused;
-        CSourcegetDlg source(&unused, CtrlSlots{m_pCtrl, &m_nCtrlCount}, this);
+        CSourcegetDlg source(&unused, CtrlSlots{m_source.ctrl, &m_source.ctrlCount}, this);
         source.LoadDriveList();
         for (const STRUCT_DRIVER& d : source.Sources()) {
-            m_bCardAccess =
-                CSourcegetDlg::CheckCardPassword(m_pCtrl[0], QString::fromUtf16(d.root), QString());
-            m_bCardNeedsPassword = !m_bCardAccess;
-            if (m_bCardAccess) break;
+            m_source.cardAccess = CSourcegetDlg::CheckCardPassword(
+                m_source.ctrl[0], QString::fromUtf16(d.root), QString());
+            m_source.cardNeedsPassword = !m_source.cardAccess;
+            if (m_source.cardAccess) break;
         }
-        const bool chosen = m_fnChooseSource ? m_fnChooseSource(*this) : RunSourceDialog();
-        if (!chosen) return;
+        if (!RunSourceDialog()) return;
     }
-    if (m_cSourceKind == SourceKind::List || m_cSourceKind == SourceKind::File) {
+    if (m_source.kind == SourceKind::List || m_source.kind == SourceKind::File) {
         SetButtonState(ButtonState::FilesOpened, true);
         m_sliderPos.Enable(true);
         m_sliderVolume.Enable(true);
-        KX_SetSourceKind(m_pPlayer, kSourceKindFiles);
+        KX_SetSourceKind(m_source.player, kSourceKindFiles);
     } else {
         if (QWidget* tb = GetDlgItem(kxid::kToolBox)) tb->setEnabled(true);
-        KX_SetSourceKind(m_pPlayer, kSourceKindCard);
+        KX_SetSourceKind(m_source.player, kSourceKindCard);
     }
-    if (m_cSourceKind == SourceKind::Card) {
-        if (m_openDrives.empty()) {
+    if (m_source.kind == SourceKind::Card) {
+        if (m_source.openDrives.empty()) {
             WarningBox(kxstr::kNoVideoData);
             OnSourceRemoved(0, 0);
             return;
         }
-        m_bCardAccess = CSourcegetDlg::CheckCardAccess(
-            m_pCtrl[0], kxp::ToQString(m_openDrives[0]), m_strCardPassword);
-        if (!m_bCardAccess) return;
+        m_source.cardAccess = CSourcegetDlg::CheckCardAccess(
+            m_source.ctrl[0], kxp::ToQString(m_source.openDrives[0]), m_source.cardPassword);
+        if (!m_source.cardAccess) return;
     }
     LoadByKind();
 }
@@ -213,25 +211,26 @@ void CKXPLAYDlg::LoadByKind() {
                            kxp::MB_OK | kxp::MB_ICONINFORMATION);
         OnSourceRemoved(0, 0);
     };
-    if (m_cSourceKind == SourceKind::File) {
-        if (!KX_LoadFile(m_pPlayer, kxp::FromQString(m_strSourceFile).c_str())) return fileNotFound();
-        m_nFileCount = KX_GetFileCount(m_pPlayer);
-    } else if (m_cSourceKind == SourceKind::List) {
-        m_nFileCount = KX_LoadPathList(m_pPlayer, m_sourcePaths);
-        if (m_nFileCount <= 0) return fileNotFound();
+    if (m_source.kind == SourceKind::File) {
+        if (!KX_LoadFile(m_source.player, kxp::FromQString(m_source.file).c_str()))
+            return fileNotFound();
+        m_source.fileCount = KX_GetFileCount(m_source.player);
+    } else if (m_source.kind == SourceKind::List) {
+        m_source.fileCount = KX_LoadPathList(m_source.player, m_source.paths);
+        if (m_source.fileCount <= 0) return fileNotFound();
     } else {
-        const std::u16string drive = m_openDrives[0];
-        const int r = KX_OpenCard(drive.c_str(), kxp::FromQString(m_strCardPassword).c_str());
+        const std::u16string drive = m_source.openDrives[0];
+        const int r = KX_OpenCard(drive.c_str(), kxp::FromQString(m_source.cardPassword).c_str());
         if (r == 0) {
-            KX_Close(m_pPlayer);
-            m_nFileCount = KX_LoadFileList(m_pPlayer, nullptr);
+            KX_Close(m_source.player);
+            m_source.fileCount = KX_LoadFileList(m_source.player, nullptr);
         }
-        if (r != 0 || m_nFileCount <= 0) {
+        if (r != 0 || m_source.fileCount <= 0) {
             if (r == 0) {
-                KX_SetCardTimeZone(m_pCtrl[0], m_selDrive.root, m_nTimeZone);
+                KX_SetCardTimeZone(m_source.ctrl[0], m_source.selDrive.root, m_source.timeZone);
                 WarningBox(kxstr::kNoVideoData);
             } else {
-                m_strSourceState.clear();
+                m_source.state.clear();
                 if (r == -8) {
                     WarningBox(kxstr::kNoPrivilege);
                 } else if (r < 0 && r >= -3) {
@@ -247,28 +246,49 @@ void CKXPLAYDlg::LoadByKind() {
             return;
         }
     }
-    SuccessSteps(QString::fromUtf16(m_selDrive.root));
+    SuccessSteps(QString::fromUtf16(m_source.selDrive.root));
 }
 
 void CKXPLAYDlg::SuccessSteps(const QString& timeZoneDrive) {
-    if (m_cSourceKind == SourceKind::Card)
-        KX_SetCardTimeZone(m_pCtrl[0], kxp::FromQString(timeZoneDrive).c_str(), m_nTimeZone);
-    KX_SetJobPath(m_pCtrl[0], kxp::FromQString(m_strVolumePath).c_str());
+    if (m_source.kind == SourceKind::Card)
+        KX_SetCardTimeZone(m_source.ctrl[0], kxp::FromQString(timeZoneDrive).c_str(),
+                           m_source.timeZone);
+    KX_SetJobPath(m_source.ctrl[0], kxp::FromQString(m_source.volumePath).c_str());
     if (!LoadFileList()) return;
-    m_strSourceState = QStringLiteral("Working");
-    m_nSpeed = 4;
-    KX_SetSpeed(m_pPlayer, 4);
+    m_source.state = QStringLiteral("Working");
+    m_play.speed = 4;
+    KX_SetSpeed(m_source.player, 4);
     int out = 0;
-    KX_GetFirstFileInfo(m_pPlayer, &out);
-    if (m_cSourceKind == SourceKind::List || m_cSourceKind == SourceKind::Card) {
-        KX_PlayIndex(m_pPlayer, 0);  // a refusal arrives as UWM_PLAY_REFUSED
+    KX_GetFirstFileInfo(m_source.player, &out);
+    if (m_source.kind == SourceKind::List || m_source.kind == SourceKind::Card) {
+        KX_PlayIndex(m_source.player, 0);  // a refusal arrives as UWM_PLAY_REFUSED
     }
-    m_bPaused = 1;
+    m_play.paused = true;
     UpdatePlayButton();
-    if (m_cSourceKind == SourceKind::Card) SetButtonState(ButtonState::Ready, false);
-    const FileRowInfo* first = m_pFileRows.Row(0);
+    if (m_source.kind == SourceKind::Card) SetButtonState(ButtonState::Ready, false);
+    const FileRowInfo* first = m_files.rows.Row(0);
     ChannelButtonsByResolution(first ? first->resolution : 0);
     m_listFiles.setEnabled(true);
     m_grid.setEnabled(true);
     SetGridDate();
+}
+
+// After a job that changed the card: the source is read again by its kind, nothing asked.
+int CKXPLAYDlg::ReloadSource() {
+    MediaPlayCtrl* player = m_source.player;
+    switch (m_source.kind) {
+        case SourceKind::File:
+            m_source.fileCount = KX_LoadFile(player, kxp::FromQString(m_source.file).c_str())
+                                     ? KX_GetFileCount(player)
+                                     : 0;
+            break;
+        case SourceKind::List:
+            m_source.fileCount = KX_LoadPathList(player, m_source.paths);
+            break;
+        default:
+            m_source.fileCount = KX_LoadFileList(player, nullptr);
+            break;
+    }
+    if (m_source.fileCount > 0) m_source.state = QStringLiteral("Working");
+    return m_source.fileCount;
 }

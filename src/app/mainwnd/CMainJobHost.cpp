@@ -4,22 +4,19 @@
 #include <string_view>
 
 #include "app/mainwnd/CKXPLAYDlg.h"
-#include "app/mainwnd/CMainToolBoxHost.h"
-#include "dialogs/CFormatDlg.h"
 #include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
-#include "platform/qt/QtPlatformServices.h"
 
 KXCtrl* CMainJobHost::Controller() {
-    return m_w.m_pCtrl[0];
+    return m_w.Source().ctrl[0];
 }
 
 MediaPlayCtrl* CMainJobHost::Player() {
-    return m_w.m_pPlayer;
+    return m_w.Source().player;
 }
 
 bool CMainJobHost::CardSource() const {
-    return m_w.m_cSourceKind == SourceKind::Card;
+    return m_w.Source().kind == SourceKind::Card;
 }
 
 kxp::WindowHandle CMainJobHost::Window() {
@@ -27,42 +24,43 @@ kxp::WindowHandle CMainJobHost::Window() {
 }
 
 std::vector<FileRowInfo>& CMainJobHost::Rows() {
-    return m_w.m_pFileRows.MutableRows();
+    return m_w.FileRowsForJobs();
 }
 
 int CMainJobHost::SelectedGroup() const {
-    return m_w.m_nSelGroup;
+    return m_w.Files().selGroup;
 }
 
 int CMainJobHost::GroupLineCount() const {
-    return m_w.m_listFiles.topLevelItemCount();
+    return m_w.FileList().topLevelItemCount();
 }
 
 bool CMainJobHost::IsGroupLineChecked(int line) const {
-    const QTreeWidgetItem* item = m_w.m_listFiles.topLevelItem(line);
+    const QTreeWidgetItem* item = m_w.FileList().topLevelItem(line);
     return item && item->checkState(0) == Qt::Checked;
 }
 
 void CMainJobHost::SetGroupLineChecked(int line, bool checked) {
-    if (QTreeWidgetItem* item = m_w.m_listFiles.topLevelItem(line))
+    if (QTreeWidgetItem* item = m_w.FileList().topLevelItem(line))
         item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
 QString CMainJobHost::GroupLineText(int line) const {
-    const QTreeWidgetItem* item = m_w.m_listFiles.topLevelItem(line);
+    const QTreeWidgetItem* item = m_w.FileList().topLevelItem(line);
     return item ? item->text(0) : QString();
 }
 
 void CMainJobHost::SetGroupLine(int line, const QString& text, int image) {
-    QTreeWidgetItem* item = m_w.m_listFiles.topLevelItem(line);
+    QTreeWidgetItem* item = m_w.FileList().topLevelItem(line);
     if (!item) return;
     item->setText(0, text);
-    item->setIcon(0, m_w.m_imageList.GetImage(image));
+    item->setIcon(0, m_w.FileImages().GetImage(image));
 }
 
 int CMainJobHost::ClickedGridPosition() {
-    if (m_w.m_pFileRows.Empty() || m_w.m_bGridHeaderHit) return 0;
-    return m_w.m_nCurFilePos;
+    const CKXPLAYDlg::FileListState& files = m_w.Files();
+    if (files.rows.Empty() || files.gridHeaderHit) return 0;
+    return files.curFilePos;
 }
 
 void CMainJobHost::CheckGridFileIndx(int position) {
@@ -70,7 +68,7 @@ void CMainJobHost::CheckGridFileIndx(int position) {
 }
 
 bool CMainJobHost::IsPlaying() {
-    return KX_IsPlaying(m_w.m_pPlayer) != 0;
+    return KX_IsPlaying(m_w.Source().player) != 0;
 }
 
 void CMainJobHost::PlayPause() {
@@ -108,12 +106,12 @@ void CMainJobHost::Wait(int ms) {
 }
 
 void CMainJobHost::ShowProgress(bool show) {
-    m_w.m_progress.setVisible(show);
-    if (show) m_w.m_progress.raise();
+    m_w.Progress().setVisible(show);
+    if (show) m_w.Progress().raise();
 }
 
 void CMainJobHost::SetProgress(int percent) {
-    m_w.m_progress.SetPos(percent);
+    m_w.Progress().SetPos(percent);
 }
 
 void CMainJobHost::SetMapStatus(const char* status) {
@@ -123,55 +121,30 @@ void CMainJobHost::SetMapStatus(const char* status) {
 
 // The panel is hidden and shown again, so that it draws itself over what the job changed.
 void CMainJobHost::RefreshMapPanel() {
-    QWidget* panel = m_w.m_pMapDlg;
+    QWidget* panel = m_w.MapPanel();
     if (!panel || !panel->isVisible()) return;
     panel->hide();
     panel->show();
 }
 
 QString CMainJobHost::BackupFolder() const {
-    return m_w.m_strBackupFolder;
+    return m_w.Jobs().backupFolder;
 }
 
 bool CMainJobHost::ChooseBackupFolder() {
-    CMainToolBoxHost toolBoxHost(m_w);
-    CFormatDlg toolbox(toolBoxHost, &m_w);
-    m_w.m_bFolderChosen = toolbox.SelectBackupFolder();
-    return m_w.m_bFolderChosen != 0;
+    return m_w.ChooseBackupFolder();
 }
 
 bool CMainJobHost::GetFolderPath() {
-    return CMainToolBoxHost(m_w).GetFolderPath();
+    return m_w.LoadBackupFolder();
 }
 
 void CMainJobHost::ClearFileList() {
-    m_w.m_pFileRows.Clear();
-    m_w.m_strSourceState.clear();
-    m_w.m_bFileChosen = 0;
-    m_w.m_nCurFilePos = 0;
-    m_w.m_bGridDblClick = 0;
-    m_w.m_bGridHeaderHit = 0;
-    m_w.m_nLastFileRow = -1;
-    m_w.m_listFiles.clear();
+    m_w.ClearFileList();
 }
 
 int CMainJobHost::ReloadSourceByKind() {
-    MediaPlayCtrl* player = m_w.m_pPlayer;
-    switch (m_w.m_cSourceKind) {
-    case SourceKind::File:
-        m_w.m_nFileCount = KX_LoadFile(player, kxp::FromQString(m_w.m_strSourceFile).c_str())
-                               ? KX_GetFileCount(player)
-                               : 0;
-        break;
-    case SourceKind::List:
-        m_w.m_nFileCount = KX_LoadPathList(player, m_w.m_sourcePaths);
-        break;
-    default:
-        m_w.m_nFileCount = KX_LoadFileList(player, nullptr);
-        break;
-    }
-    if (m_w.m_nFileCount > 0) m_w.m_strSourceState = QStringLiteral("Working");
-    return m_w.m_nFileCount;
+    return m_w.ReloadSource();
 }
 
 void CMainJobHost::OnSourceRemoved() {
@@ -187,19 +160,11 @@ void CMainJobHost::SetGridDate() {
 }
 
 void CMainJobHost::ShowRecording(int index) {
-    const FileRowTable& rows = m_w.m_pFileRows;
-    if (!rows.Row(index)) return;
-    m_w.UpdateGridScroll(index, false);
-    m_w.m_nCurFilePos = index + 1;
-    m_w.m_nSelGroup = rows.GroupOfRow(index);
-    SelectGroupLine(m_w.m_listFiles, m_w.m_nSelGroup);
-    FocusGridPos(m_w.m_grid, m_w.m_bGridVertical, m_w.m_nCurFilePos);
+    m_w.ShowRecording(index);
 }
 
 void CMainJobHost::UpdateChannelButtons() {
-    const FileRowTable& rows = m_w.m_pFileRows;
-    const FileRowInfo* row = rows.Row(rows.FirstRowOfGroup(m_w.m_nSelGroup));
-    m_w.ChannelButtonsByResolution(row ? row->resolution : 0);
+    m_w.UpdateChannelButtons();
 }
 
 // The card's GPS log list is the engine's own; the window keeps no copy of it.

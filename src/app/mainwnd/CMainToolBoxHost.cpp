@@ -2,11 +2,10 @@
 
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
-#include "app/settings/SettingsFile.h"
 #include "platform/qt/QtPlatformServices.h"
 
 KXCtrl* CMainToolBoxHost::Controller() {
-    return m_w.m_pCtrl[0];
+    return m_w.Source().ctrl[0];
 }
 
 kxp::WindowHandle CMainToolBoxHost::Window() {
@@ -15,29 +14,30 @@ kxp::WindowHandle CMainToolBoxHost::Window() {
 
 QStringList CMainToolBoxHost::OpenDrives() const {
     QStringList drives;
-    for (const std::u16string& d : m_w.m_openDrives) drives << kxp::ToQString(d);
+    for (const std::u16string& d : m_w.Source().openDrives) drives << kxp::ToQString(d);
     return drives;
 }
 
 void CMainToolBoxHost::SetOpenDrives(const QStringList& drives) {
-    m_w.m_openDrives.clear();
-    for (const QString& d : drives) m_w.m_openDrives.push_back(kxp::FromQString(d));
+    std::vector<std::u16string> roots;
+    for (const QString& d : drives) roots.push_back(kxp::FromQString(d));
+    m_w.SetOpenDrives(std::move(roots));
 }
 
 char CMainToolBoxHost::StartCommand() const {
-    return m_w.m_cStartCmd;
+    return m_w.Source().startCmd;
 }
 
 char CMainToolBoxHost::StartDrive() const {
-    return m_w.m_cStartDrive;
+    return m_w.Source().startDrive;
 }
 
 void CMainToolBoxHost::ClearStartCommand() {
-    m_w.m_cStartCmd = 0;
+    m_w.ClearStartCommand();
 }
 
 int CMainToolBoxHost::MapProvider() const {
-    return m_w.m_nMapProvider;
+    return m_w.Readouts().mapProvider;
 }
 
 void CMainToolBoxHost::SetMapProvider(int provider) {
@@ -46,12 +46,12 @@ void CMainToolBoxHost::SetMapProvider(int provider) {
 }
 
 void CMainToolBoxHost::SetTimeZone(int hours) {
-    m_w.m_nTimeZone = hours;
+    m_w.SetTimeZone(hours);
 }
 
 void CMainToolBoxHost::LanguageChanged() {
     m_w.UpdateLanguage();
-    m_w.m_layout.InitToolTips();
+    m_w.Layout().InitToolTips();
     m_w.SetGridDate();
 }
 
@@ -80,5 +80,5 @@ void CMainToolBoxHost::RunRepair() {
 }
 
 bool CMainToolBoxHost::GetFolderPath() {
-    return SettingsFile::GetFolderPath(m_w.m_strBackupFolder, {}) != 0;
+    return m_w.LoadBackupFolder();
 }

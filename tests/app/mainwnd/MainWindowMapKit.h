@@ -64,8 +64,8 @@ protected:
     // The window's map panel (the one made at start, or one opened by the button when there is
     // none) once its page is up.
     CGoogleMapDlg* OpenMap(Window& w) {
-        if (!w->m_pMapDlg) ClickButton(*w, kxid::kMapBtn);
-        auto* map = static_cast<CGoogleMapDlg*>(w->m_pMapDlg);
+        if (!w->MapPanel()) ClickButton(*w, kxid::kMapBtn);
+        auto* map = static_cast<CGoogleMapDlg*>(w->MapPanel());
         if (!map) return nullptr;
         EXPECT_TRUE(WaitFor([&] { return map->PageReady(); }, 30000));
         return map;

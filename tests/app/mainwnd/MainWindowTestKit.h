@@ -119,7 +119,7 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
 
 // The video panel shows a picture (anything but its black background).
 inline bool PanelShowsPicture(CKXPLAYDlg& dlg) {
-    const QImage img = dlg.m_display1.FrontImage();
+    const QImage img = dlg.Display().FrontImage();
     if (img.isNull()) return false;
     for (int y = 0; y < img.height(); y += 7)
         for (int x = 0; x < img.width(); x += 7)
@@ -141,19 +141,19 @@ inline void ClickButton(CKXPLAYDlg& dlg, int id) {
 }
 
 inline void ClickGridRow(CKXPLAYDlg& dlg, int row) {
-    const QRect cell = dlg.m_grid.GetCellRect(row, 1);
-    Click(dlg.m_grid.viewport(), cell.center());
+    const QRect cell = dlg.Grid().GetCellRect(row, 1);
+    Click(dlg.Grid().viewport(), cell.center());
 }
 
 inline void ClickListLine(CKXPLAYDlg& dlg, int line) {
-    QTreeWidgetItem* item = dlg.m_listFiles.topLevelItem(line);
+    QTreeWidgetItem* item = dlg.FileList().topLevelItem(line);
     ASSERT_NE(item, nullptr);
-    const QRect r = dlg.m_listFiles.visualItemRect(item);
-    Click(dlg.m_listFiles.viewport(), QPoint(r.left() + 120, r.center().y()));
+    const QRect r = dlg.FileList().visualItemRect(item);
+    Click(dlg.FileList().viewport(), QPoint(r.left() + 120, r.center().y()));
 }
 
-inline QString ListText(const CKXPLAYDlg& dlg, int line, int column) {
-    QTreeWidgetItem* item = dlg.m_listFiles.topLevelItem(line);
+inline QString ListText(CKXPLAYDlg& dlg, int line, int column) {
+    QTreeWidgetItem* item = dlg.FileList().topLevelItem(line);
     return item ? item->text(column) : QString();
 }
 
@@ -162,7 +162,7 @@ inline QString ListText(const CKXPLAYDlg& dlg, int line, int column) {
 struct Window {
     explicit Window(const QStringList& args = {QStringLiteral("kxplay")}) {
         dlg = std::make_unique<CKXPLAYDlg>();
-        dlg->m_argv = args;
+        dlg->SetCommandLine(args);
         dlg->OnInitDialog();
         dlg->show();
         QTest::qWait(50);

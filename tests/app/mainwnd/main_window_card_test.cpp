@@ -28,10 +28,10 @@ protected:
     // Plays from the grid's row until the readouts have a fix.
     void PlayRow(Window& w, int row) {
         ClickGridRow(*w, row);
-        ASSERT_EQ(w->m_nCurFilePos, row);
-        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
-        ASSERT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != "-"; }))
+        ASSERT_EQ(w->Files().curFilePos, row);
+        QTest::keyClick(&w->FileList(), Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
+        ASSERT_TRUE(WaitFor([&] { return w->Readouts().labels[0].GetText() != "-"; }))
             << "no GPS sample reached the window";
     }
 
@@ -39,14 +39,14 @@ protected:
 
 TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
     Window w;
-    EXPECT_EQ(w->m_strSourceState, "Working");
-    EXPECT_EQ(w->m_nFileCount, 6);
+    EXPECT_EQ(w->Source().state, "Working");
+    EXPECT_EQ(w->Source().fileCount, 6);
     struct Line {
         const char* id;
         const char* length;
     } lines[] = {{"001", "00:00:08"}, {"002 -Locked", "00:00:04"}, {"003", "00:00:04"},
                  {"004 -Damaged", ""}, {"005", "00:00:04"}};
-    ASSERT_EQ(w->m_listFiles.topLevelItemCount(), 5);
+    ASSERT_EQ(w->FileList().topLevelItemCount(), 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ListText(*w, i, 0), lines[i].id);
@@ -57,13 +57,13 @@ TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
         EXPECT_EQ(ListText(*w, i, 4).endsWith(" MB"), *lines[i].length != 0);
     }
     const char* grid[] = {"G1-1", "G1-2", "G2-1", "G3-1", "G4-1", "G5-1"};
-    for (int r = 0; r < 6; ++r) EXPECT_EQ(w->m_grid.GetItemText(r + 1, 0), grid[r]);
-    EXPECT_EQ(w->m_grid.GetItemImage(3, 1), 3);  // lock bit 0x02
-    EXPECT_EQ(w->m_grid.GetItemImage(5, 1), 2);  // damaged
+    for (int r = 0; r < 6; ++r) EXPECT_EQ(w->Grid().GetItemText(r + 1, 0), grid[r]);
+    EXPECT_EQ(w->Grid().GetItemImage(3, 1), 3);  // lock bit 0x02
+    EXPECT_EQ(w->Grid().GetItemImage(5, 1), 2);  // damaged
     // The first recording is open and shown, stopped; the transport is ready.
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
-    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
-    EXPECT_EQ(w->m_bPaused, 1);
+    EXPECT_TRUE(KX_IsOpen(w->Source().player));
+    EXPECT_FALSE(KX_IsPlaying(w->Source().player));
+    EXPECT_TRUE(w->Playback().paused);
     EXPECT_TRUE(w->GetDlgItem(kxid::kPlay)->isEnabled());
     EXPECT_EQ(w->GetDlgItem(kxid::kPlay)->toolTip(), LoadLangString(108));
     EXPECT_TRUE(env->boxes->Boxes().empty());
@@ -91,8 +91,8 @@ TEST_F(MainWindowCard, AFormatCommandLineOpensNoCardAtStartUp) {
         if (c.toolBox) {
             ASSERT_TRUE(WaitFor([&] { return shown; }));
         }
-        EXPECT_EQ(w->m_listFiles.topLevelItemCount() > 0, !c.toolBox);
-        EXPECT_EQ(w->m_cStartCmd, 0) << "the ToolBox takes the command when it opens";
+        EXPECT_EQ(w->FileList().topLevelItemCount() > 0, !c.toolBox);
+        EXPECT_EQ(w->Source().startCmd, 0) << "the ToolBox takes the command when it opens";
     }
 }
 
@@ -108,34 +108,34 @@ TEST_F(MainWindowCard, TheAboutBoxOpensFromAltSpaceAndTheSystemCommand) {
             }
         });
         if (route == 0)
-            QTest::keyClick(&w->m_listFiles, Qt::Key_Space, Qt::AltModifier);
+            QTest::keyClick(&w->FileList(), Qt::Key_Space, Qt::AltModifier);
         else
             kxp::SendMessage(w->Handle(), kxp::WM_SYSCOMMAND, 0x0010, 0);
         EXPECT_EQ(shown, "CAboutDlg");
     }
     // Neither toggled playback.
-    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
+    EXPECT_FALSE(KX_IsPlaying(w->Source().player));
 }
 
 TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
     Window w;
     PlayRow(w, 4);
     // The slider follows the play position; the readouts show a fix in the signal colour.
-    ASSERT_TRUE(WaitFor([&] { return w->m_sliderPos.GetPos() > 10; }));
-    EXPECT_GT(w->m_sliderPos.GetRangeMax(), w->m_sliderPos.GetPos());
-    const QString lon = w->m_gpsLabel[0].GetText(), lat = w->m_gpsLabel[1].GetText();
+    ASSERT_TRUE(WaitFor([&] { return w->PositionSlider().GetPos() > 10; }));
+    EXPECT_GT(w->PositionSlider().GetRangeMax(), w->PositionSlider().GetPos());
+    const QString lon = w->Readouts().labels[0].GetText(), lat = w->Readouts().labels[1].GetText();
     EXPECT_TRUE(lon.contains(" E ") || lon.contains(" W ")) << lon.toStdString();
     EXPECT_TRUE(lat.contains(" N ") || lat.contains(" S ")) << lat.toStdString();
-    EXPECT_EQ(w->m_gpsLabel[0].GetColor(), 0x0080FFu);
-    EXPECT_TRUE(w->m_gpsIcon->isVisible());
-    EXPECT_FALSE(w->m_noGpsIcon->isVisible());
+    EXPECT_EQ(w->Readouts().labels[0].GetColor(), 0x0080FFu);
+    EXPECT_TRUE(w->Readouts().gpsIcon->isVisible());
+    EXPECT_FALSE(w->Readouts().noGpsIcon->isVisible());
     // The list selection is the group of the recording that plays (group 3 holds row 4).
-    EXPECT_EQ(w->m_nSelGroup, 2);
+    EXPECT_EQ(w->Files().selGroup, 2);
     // The picture reached the panel.
     ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }));
     // Playback runs on into the next recording; the grid and list follow it.
-    ASSERT_TRUE(WaitFor([&] { return w->m_nCurFilePos == 5; }, 15000));
-    EXPECT_EQ(w->m_nSelGroup, 3);
+    ASSERT_TRUE(WaitFor([&] { return w->Files().curFilePos == 5; }, 15000));
+    EXPECT_EQ(w->Files().selGroup, 3);
 }
 
 TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
@@ -143,26 +143,26 @@ TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
     // Without the map panel the grid has the whole column, with empty rows below the last.
     ClickButton(*w, kxid::kMapBtn);
     ClickGridRow(*w, 2);
-    ASSERT_EQ(w->m_nCurFilePos, 2);
-    const CCellID focused = w->m_grid.GetFocusCell();
+    ASSERT_EQ(w->Files().curFilePos, 2);
+    const CCellID focused = w->Grid().GetFocusCell();
     ASSERT_TRUE(focused.IsValid());
-    const int empty = w->m_pFileRows.RowCount() + 2;
-    ASSERT_LT(empty, w->m_grid.GetRowCount()) << "the grid shows no empty row below the last";
+    const int empty = w->Files().rows.RowCount() + 2;
+    ASSERT_LT(empty, w->Grid().GetRowCount()) << "the grid shows no empty row below the last";
     ClickGridRow(*w, empty);
-    EXPECT_EQ(w->m_grid.GetFocusCell(), focused);
-    const QRect cell = w->m_grid.GetCellRect(empty, 1);
-    QTest::mouseDClick(w->m_grid.viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(w->m_grid.GetFocusCell(), focused);
-    EXPECT_EQ(w->m_nCurFilePos, 2);
+    EXPECT_EQ(w->Grid().GetFocusCell(), focused);
+    const QRect cell = w->Grid().GetCellRect(empty, 1);
+    QTest::mouseDClick(w->Grid().viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->Grid().GetFocusCell(), focused);
+    EXPECT_EQ(w->Files().curFilePos, 2);
 }
 
 TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {
     Window w;
     ClickGridRow(*w, 5);
     QTest::qWait(300);
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_TRUE(KX_IsOpen(w->Source().player));
     EXPECT_TRUE(env->boxes->Boxes().empty());
-    EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 5);
+    EXPECT_EQ(w->FileList().topLevelItemCount(), 5);
     // Another recording still plays.
     PlayRow(w, 6);
 }
@@ -182,37 +182,37 @@ TEST_F(MainWindowCard, TransportButtonsAndKeysActAndShowIt) {
         {"slow", [&] { ClickButton(*w, kxid::kSlow); }, 5, false, true},
         {"pause resets the speed", [&] { ClickButton(*w, kxid::kPlay); }, 4, true, false},
         {"fast while paused does nothing", [&] { ClickButton(*w, kxid::kFast); }, 4, true, false},
-        {"space plays", [&] { QTest::keyClick(&w->m_listFiles, Qt::Key_Space); }, 4, true, true},
+        {"space plays", [&] { QTest::keyClick(&w->FileList(), Qt::Key_Space); }, 4, true, true},
         {"slow", [&] { ClickButton(*w, kxid::kSlow); }, 3, false, true},
         {"stop", [&] { ClickButton(*w, kxid::kStop); }, 4, true, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.act();
-        EXPECT_EQ(w->m_nSpeed, s.speed);
+        EXPECT_EQ(w->Playback().speed, s.speed);
         EXPECT_EQ(w->GetDlgItem(kxid::kSnapshot)->isEnabled(), s.snapshotEnabled);
-        EXPECT_EQ(KX_IsPlaying(w->m_pPlayer) != 0, s.playing);
+        EXPECT_EQ(KX_IsPlaying(w->Source().player) != 0, s.playing);
         EXPECT_EQ(w->GetDlgItem(kxid::kPlay)->toolTip(), LoadLangString(s.playing ? 107 : 108));
     }
     // Enter is swallowed; the window stays.
-    QTest::keyClick(&w->m_listFiles, Qt::Key_Return);
+    QTest::keyClick(&w->FileList(), Qt::Key_Return);
     EXPECT_TRUE(w->isVisible());
 
     // Repeat holds playback on the current recording, its button says how to leave it; stop
     // leaves it.
     ClickButton(*w, kxid::kRepeat);
-    EXPECT_EQ(w->m_bRepeat, 1);
+    EXPECT_TRUE(w->Playback().repeat);
     EXPECT_EQ(w->GetDlgItem(kxid::kRepeat)->toolTip(), LoadLangString(151));
     ClickButton(*w, kxid::kStop);
-    EXPECT_EQ(w->m_bRepeat, 0);
+    EXPECT_FALSE(w->Playback().repeat);
     EXPECT_EQ(w->GetDlgItem(kxid::kRepeat)->toolTip(), LoadLangString(150));
 
     // The turn toggles and shows on its button.
     ClickButton(*w, kxid::kRotate);
-    EXPECT_EQ(w->m_bRotate, 1);
+    EXPECT_TRUE(w->Playback().rotate);
     EXPECT_TRUE(w->Button(kxid::kRotate)->GetHighlight());
     ClickButton(*w, kxid::kRotate);
-    EXPECT_EQ(w->m_bRotate, 0);
+    EXPECT_FALSE(w->Playback().rotate);
 
     // The channel views through the video panel's menu commands: one highlighted at a time.
     struct Channel {
@@ -221,7 +221,7 @@ TEST_F(MainWindowCard, TransportButtonsAndKeysActAndShowIt) {
                     {32872, 0, kxid::kDualChannel}};
     for (const Channel& c : channels) {
         w->OnCommand(c.command);
-        EXPECT_EQ(w->m_nChannel, c.mode);
+        EXPECT_EQ(w->Playback().channel, c.mode);
         for (int id : {kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel})
             EXPECT_EQ(w->Button(id)->GetHighlight(), id == c.lit) << c.command << " " << id;
     }
@@ -229,20 +229,20 @@ TEST_F(MainWindowCard, TransportButtonsAndKeysActAndShowIt) {
     // The view size: the large view and back, the window growing and shrinking with it.
     const int small = w->width();
     ClickButton(*w, kxid::kSize);
-    EXPECT_EQ(w->m_nViewMode, 4);
-    EXPECT_EQ(w->m_display1.size(), QSize(848, 320));
+    EXPECT_EQ(w->Playback().viewMode, 4);
+    EXPECT_EQ(w->Display().size(), QSize(848, 320));
     EXPECT_EQ(w->width(), small + 208);
     EXPECT_EQ(w->GetDlgItem(kxid::kSize)->toolTip(), LoadLangString(32794));
     ClickButton(*w, kxid::kSize);
-    EXPECT_EQ(w->m_nViewMode, 5);
-    EXPECT_EQ(w->m_display1.size(), QSize(640, 240));
+    EXPECT_EQ(w->Playback().viewMode, 5);
+    EXPECT_EQ(w->Display().size(), QSize(640, 240));
     EXPECT_EQ(w->width(), small);
 }
 
 TEST_F(MainWindowCard, DraggingThePositionSliderSeeksAndResumes) {
     Window w;
     PlayRow(w, 1);
-    CBitmapSlider& s = w->m_sliderPos;
+    CBitmapSlider& s = w->PositionSlider();
     ASSERT_GT(s.GetRangeMax(), 20);
     ASSERT_TRUE(WaitFor([&] { return s.GetPos() > 5; }));
     const QPoint from(s.PosToPixel(s.GetPos()), s.height() / 2);
@@ -250,13 +250,13 @@ TEST_F(MainWindowCard, DraggingThePositionSliderSeeksAndResumes) {
     QTest::mousePress(&s, Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(&s, to);
     QTest::qWait(50);
-    EXPECT_EQ(w->m_bSeeking, 1);
-    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
+    EXPECT_TRUE(w->Playback().seeking);
+    EXPECT_FALSE(KX_IsPlaying(w->Source().player));
     // Position reports queued from before the drag do not pull the thumb from the pointer.
     const int held = s.GetPos();
     EXPECT_GE(held, s.GetRangeMax() * 3 / 4 - 2);
     QTest::mouseRelease(&s, Qt::LeftButton, Qt::NoModifier, to);
-    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
     // Playing takes up where the thumb was let go, not before it.
     int lowest = s.GetPos();
     ASSERT_TRUE(WaitFor([&] {
@@ -264,18 +264,18 @@ TEST_F(MainWindowCard, DraggingThePositionSliderSeeksAndResumes) {
         return s.GetPos() >= held + 5;
     }));
     EXPECT_GE(lowest, held);
-    EXPECT_EQ(w->m_bSeeking, 0);
-    EXPECT_EQ(w->m_bPaused, 0);
+    EXPECT_FALSE(w->Playback().seeking);
+    EXPECT_FALSE(w->Playback().paused);
     EXPECT_EQ(w->GetDlgItem(kxid::kPlay)->toolTip(), LoadLangString(107));
     // Released while paused, it stays paused at the new place.
     ClickButton(*w, kxid::kPlay);
-    ASSERT_FALSE(KX_IsPlaying(w->m_pPlayer));
+    ASSERT_FALSE(KX_IsPlaying(w->Source().player));
     QTest::mousePress(&s, Qt::LeftButton, Qt::NoModifier, QPoint(s.PosToPixel(s.GetPos()), 5));
     QTest::mouseMove(&s, QPoint(s.PosToPixel(10), 5));
     QTest::mouseRelease(&s, Qt::LeftButton, Qt::NoModifier, QPoint(s.PosToPixel(10), 5));
     QTest::qWait(200);
-    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
-    EXPECT_EQ(w->m_bPaused, 1);
+    EXPECT_FALSE(KX_IsPlaying(w->Source().player));
+    EXPECT_TRUE(w->Playback().paused);
     EXPECT_NEAR(s.GetPos(), 10, 1);
 }
 
@@ -288,10 +288,10 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     kxp::ScriptedFileDialogs dialogs;
     dialogs.Answer(QString::fromStdString(shot));
     ClickButton(*w, kxid::kSnapshot);
-    const std::string lat = w->m_gpsLabel[1].GetText().toStdString();
+    const std::string lat = w->Readouts().labels[1].GetText().toStdString();
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot + ".jpg"); }));
     // Playback went on afterwards.
-    EXPECT_TRUE(KX_IsPlaying(w->m_pPlayer));
+    EXPECT_TRUE(KX_IsPlaying(w->Source().player));
     QTest::qWait(300);
     auto r = disktest::Run("exiftool -n -s3 -GPSLatitude -GPSLongitude " +
                            disktest::Quote(shot + ".jpg"));
@@ -369,20 +369,20 @@ TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce)
     PlayRow(w, 1);
     // A position message still queued when the card goes must not bring anything back.
     std::filesystem::resize_file(card, 0);
-    ASSERT_TRUE(WaitFor([&] { return w->m_listFiles.topLevelItemCount() == 0; }, 10000));
-    EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));
-    EXPECT_TRUE(w->m_strSourceState.isEmpty());
-    EXPECT_FALSE(w->m_sliderPos.IsSliderEnabled());
-    EXPECT_EQ(w->m_sliderPos.GetPos(), 0);
-    for (const CTextLabel& l : w->m_gpsLabel) EXPECT_EQ(l.GetText(), " ");
+    ASSERT_TRUE(WaitFor([&] { return w->FileList().topLevelItemCount() == 0; }, 10000));
+    EXPECT_FALSE(KX_IsOpen(w->Source().player));
+    EXPECT_TRUE(w->Source().state.isEmpty());
+    EXPECT_FALSE(w->PositionSlider().IsSliderEnabled());
+    EXPECT_EQ(w->PositionSlider().GetPos(), 0);
+    for (const CTextLabel& l : w->Readouts().labels) EXPECT_EQ(l.GetText(), " ");
     EXPECT_FALSE(w->GetDlgItem(kxid::kPlay)->isEnabled());
     EXPECT_TRUE(w->GetDlgItem(kxid::kOpen)->isEnabled());
     QTest::qWait(2500);  // longer than one poll: nothing more comes
-    EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 0);
+    EXPECT_EQ(w->FileList().topLevelItemCount(), 0);
     EXPECT_TRUE(own.boxes->Boxes().empty());
     // The window still answers: a click on the empty grid does nothing.
     ClickGridRow(*w, 1);
-    EXPECT_EQ(w->m_nCurFilePos, 0);
+    EXPECT_EQ(w->Files().curFilePos, 0);
 }
 
 TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
@@ -391,12 +391,12 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
     int result = -1;
     {
         CKXPLAYDlg dlg;
-        dlg.m_argv = QStringList{QStringLiteral("kxplay")};
+        dlg.SetCommandLine(QStringList{QStringLiteral("kxplay")});
         QTimer::singleShot(300, &dlg, [&] {
             ClickGridRow(dlg, 2);
-            QTest::keyClick(&dlg.m_listFiles, Qt::Key_Space);
+            QTest::keyClick(&dlg.FileList(), Qt::Key_Space);
             QTimer::singleShot(800, &dlg, [&] {
-                EXPECT_TRUE(KX_IsPlaying(dlg.m_pPlayer));
+                EXPECT_TRUE(KX_IsPlaying(dlg.Source().player));
                 ClickButton(dlg, kxid::kClose);
             });
         });
@@ -414,18 +414,18 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
 
 TEST_F(MainWindowCard, EscInFullScreenReturnsToTheWindowInsteadOfClosingIt) {
     Window w;
-    QTest::mouseDClick(&w->m_display1, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen != 0; }, 2000));
-    QTest::keyClick(&w->m_display1, Qt::Key_Escape);
-    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen == 0; }, 2000));
+    QTest::mouseDClick(&w->Display(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    ASSERT_TRUE(WaitFor([&] { return w->Playback().fullScreen; }, 2000));
+    QTest::keyClick(&w->Display(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !w->Playback().fullScreen; }, 2000));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->m_display1.parentWidget(), w.dlg.get());
-    EXPECT_EQ(w->m_display1.geometry(), w->m_layout.Last().Control(kxid::kDisplay1));
+    EXPECT_EQ(w->Display().parentWidget(), w.dlg.get());
+    EXPECT_EQ(w->Display().geometry(), w->Layout().Last().Control(kxid::kDisplay1));
 }
 
 TEST_F(MainWindowCard, EscClosesTheWindow) {
     CKXPLAYDlg dlg;
-    QTimer::singleShot(300, &dlg, [&] { QTest::keyClick(&dlg.m_listFiles, Qt::Key_Escape); });
+    QTimer::singleShot(300, &dlg, [&] { QTest::keyClick(&dlg.FileList(), Qt::Key_Escape); });
     dlg.DoModal();
     EXPECT_FALSE(dlg.isVisible());
 }

@@ -51,20 +51,20 @@ protected:
 
 TEST_F(MainWindowFiles, ThreeDroppedFilesOpenAsOneListWithTheFirstShownStopped) {
     Window w;
-    EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));  // no card: nothing opened, nothing said
+    EXPECT_FALSE(KX_IsOpen(w->Source().player));  // no card: nothing opened, nothing said
     Drop(*w, {QString::fromStdString(Rec(1)), QString::fromStdString(Rec(2)),
               QString::fromStdString(Rec(3))});
-    EXPECT_EQ(w->m_cSourceKind, SourceKind::List);
-    EXPECT_EQ(w->m_nFileCount, 3);
-    EXPECT_EQ(w->m_pFileRows.RowCount(), 3);
-    EXPECT_EQ(w->m_strSourceState, "Working");
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
-    EXPECT_FALSE(KX_IsPlaying(w->m_pPlayer));
-    EXPECT_EQ(w->m_nCurFilePos, 1);
-    EXPECT_GE(w->m_listFiles.topLevelItemCount(), 1);
+    EXPECT_EQ(w->Source().kind, SourceKind::List);
+    EXPECT_EQ(w->Source().fileCount, 3);
+    EXPECT_EQ(w->Files().rows.RowCount(), 3);
+    EXPECT_EQ(w->Source().state, "Working");
+    EXPECT_TRUE(KX_IsOpen(w->Source().player));
+    EXPECT_FALSE(KX_IsPlaying(w->Source().player));
+    EXPECT_EQ(w->Files().curFilePos, 1);
+    EXPECT_GE(w->FileList().topLevelItemCount(), 1);
     // Space plays it; the slider follows.
-    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-    ASSERT_TRUE(WaitFor([&] { return w->m_sliderPos.GetPos() > 3; }));
+    QTest::keyClick(&w->FileList(), Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return w->PositionSlider().GetPos() > 3; }));
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 
@@ -78,16 +78,16 @@ TEST_F(MainWindowFiles, ARecordingThatVanishedFromTheListIsToldAboutWhenClicked)
     }
     Window w;
     Drop(*w, paths);
-    ASSERT_EQ(w->m_pFileRows.RowCount(), 3);
+    ASSERT_EQ(w->Files().rows.RowCount(), 3);
     std::filesystem::remove(paths[1].toStdString());
     ClickGridRow(*w, 2);
     ASSERT_TRUE(WaitFor([&] { return !env->boxes->Boxes().empty(); }, 3000));
     EXPECT_EQ(env->boxes->Boxes().back().text, Text(302));
     EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
-    EXPECT_EQ(w->m_pFileRows.RowCount(), 3);
+    EXPECT_EQ(w->Files().rows.RowCount(), 3);
     // The others still play.
     ClickGridRow(*w, 3);
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_TRUE(KX_IsOpen(w->Source().player));
     EXPECT_EQ(env->boxes->Boxes().size(), 1u);
 }
 
@@ -95,20 +95,20 @@ TEST_F(MainWindowFiles, AFolderChosenAsSourceListsItsRecordingsAndCancelLeavesNo
     Window w;
     const QString folder = QString::fromStdString(s_dir->File("recs"));
     bool choose = true;
-    w->m_fnChooseSource = [&](CKXPLAYDlg& d) {
+    w->SetSourceChooser([&](SourceChoice& c) {
         if (!choose) return false;
-        d.m_cSourceKind = SourceKind::List;
-        d.m_sourcePaths = {kxp::FromQString(folder)};
+        c.kind = SourceKind::List;
+        c.sourcePaths = {folder};
         return true;
-    };
+    });
     ClickButton(*w, kxid::kOpen);
-    EXPECT_EQ(w->m_nFileCount, 4);
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_EQ(w->Source().fileCount, 4);
+    EXPECT_TRUE(KX_IsOpen(w->Source().player));
     choose = false;
     ClickButton(*w, kxid::kOpen);
-    EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));
-    EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 0);
-    EXPECT_TRUE(w->m_strSourceState.isEmpty());
+    EXPECT_FALSE(KX_IsOpen(w->Source().player));
+    EXPECT_EQ(w->FileList().topLevelItemCount(), 0);
+    EXPECT_TRUE(w->Source().state.isEmpty());
     EXPECT_FALSE(w->GetDlgItem(kxid::kPlay)->isEnabled());
     EXPECT_TRUE(w->GetDlgItem(kxid::kOpen)->isEnabled());
     EXPECT_TRUE(env->boxes->Boxes().empty());
@@ -129,13 +129,13 @@ TEST_F(MainWindowFiles, InputsThatAreNoRecordingsGetTheSystemsMessage) {
         Drop(*w, {QString::fromStdString(path)});
         ASSERT_EQ(env->boxes->Boxes().size(), before + 1);
         EXPECT_EQ(env->boxes->Boxes().back().text, Text(355));
-        EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));
-        EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 0);
+        EXPECT_FALSE(KX_IsOpen(w->Source().player));
+        EXPECT_EQ(w->FileList().topLevelItemCount(), 0);
         EXPECT_TRUE(w->GetDlgItem(kxid::kOpen)->isEnabled());
     }
     // The window still works: good files open after the bad ones.
     Drop(*w, {QString::fromStdString(Rec(4))});
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_TRUE(KX_IsOpen(w->Source().player));
 }
 
 TEST_F(MainWindowFiles, ACardImageThatIsNoCameraCardOpensNothingAtStartUp) {
@@ -145,8 +145,8 @@ TEST_F(MainWindowFiles, ACardImageThatIsNoCameraCardOpensNothingAtStartUp) {
     std::filesystem::resize_file(image, 64 << 20);
     Environment blank("E=" + image);
     Window w;
-    EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));
-    EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 0);
+    EXPECT_FALSE(KX_IsOpen(w->Source().player));
+    EXPECT_EQ(w->FileList().topLevelItemCount(), 0);
     EXPECT_TRUE(blank.boxes->Boxes().empty());
     EXPECT_TRUE(w->GetDlgItem(kxid::kOpen)->isEnabled());
 }

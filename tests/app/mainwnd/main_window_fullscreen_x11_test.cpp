@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         dlg.OpenDroppedPaths({QString::fromStdString(m_rec)});
         ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(dlg); }));
-        CColorCStatic& panel = dlg.m_display1;
+        CColorCStatic& panel = dlg.Display();
         const QRect place = panel.geometry();
         const QPoint centre = panel.mapToGlobal(panel.rect().center());
         QImage shot;
@@ -127,7 +127,7 @@ protected:
         // The double-click: the panel covers the screen, the picture fills it.
         ASSERT_TRUE(ClickAt(centre, 1, 2));
         ASSERT_TRUE(WaitFor([&] {
-            return dlg.m_bFullScreen && panel.isWindow() &&
+            return dlg.Playback().fullScreen && panel.isWindow() &&
                    panel.geometry() == QRect(0, 0, 1280, 1024);
         })) << "no full screen after the double-click";
         EXPECT_TRUE(CColorCStatic::IsFullScreen());
@@ -145,7 +145,7 @@ protected:
         Save(Screen(), "fullscreen_x11_popup.png");
         ASSERT_TRUE(ClickRatio(menu));
         ASSERT_TRUE(WaitFor([&] { return !QApplication::activePopupWidget(); }));
-        EXPECT_EQ(dlg.m_bKeepRatio, 0);
+        EXPECT_FALSE(dlg.Playback().keepRatio);
         ASSERT_TRUE(WaitFor([&] { return ShowsFitted(shot = Screen()); }))
             << "the ratio item did not fit the picture to its aspect ratio";
         Save(shot, "fullscreen_x11_fitted.png");
@@ -156,13 +156,14 @@ protected:
         EXPECT_EQ(Texts(menu).value(3), LoadLangString(153));
         ASSERT_TRUE(ClickRatio(menu));
         ASSERT_TRUE(WaitFor([&] { return !QApplication::activePopupWidget(); }));
-        EXPECT_EQ(dlg.m_bKeepRatio, 1);
+        EXPECT_TRUE(dlg.Playback().keepRatio);
         ASSERT_TRUE(WaitFor([&] { return ShowsFilled(Screen()); }));
 
         // The second double-click: back at exactly its place in the window.
         auto backInPlace = [&] {
-            return !dlg.m_bFullScreen && !CColorCStatic::IsFullScreen() && !panel.isWindow() &&
-                   panel.parentWidget() == &dlg && panel.geometry() == place && panel.isVisible();
+            return !dlg.Playback().fullScreen && !CColorCStatic::IsFullScreen() &&
+                   !panel.isWindow() && panel.parentWidget() == &dlg && panel.geometry() == place &&
+                   panel.isVisible();
         };
         ASSERT_TRUE(ClickAt(QPoint(640, 512), 1, 2));
         ASSERT_TRUE(WaitFor(backInPlace)) << "the second double-click did not leave full screen";
@@ -174,7 +175,7 @@ protected:
 
         // Esc in full screen leaves it too, and the window stays.
         ASSERT_TRUE(ClickAt(centre, 1, 2));
-        ASSERT_TRUE(WaitFor([&] { return dlg.m_bFullScreen && panel.isWindow(); }));
+        ASSERT_TRUE(WaitFor([&] { return dlg.Playback().fullScreen && panel.isWindow(); }));
         ASSERT_TRUE(XDo({"key", "Escape"}));
         ASSERT_TRUE(WaitFor(backInPlace)) << "Esc did not leave full screen";
         EXPECT_TRUE(dlg.isVisible());
@@ -187,13 +188,13 @@ protected:
 TEST_F(MainWindowFullScreenX11, DoubleClickRightClickRatioAndBackWithRealInput) {
     Environment env("");
     CKXPLAYDlg dlg;
-    dlg.m_argv = QStringList{QStringLiteral("kxplay")};
+    dlg.SetCommandLine(QStringList{QStringLiteral("kxplay")});
     bool stepsRan = false;
     QTimer::singleShot(0, &dlg, [&] {
         Steps(dlg);
         stepsRan = true;
         // Whatever the steps left, the window ends.
-        if (dlg.m_bFullScreen) dlg.m_display1.OnLButtonDblClk();
+        if (dlg.Playback().fullScreen) dlg.Display().OnLButtonDblClk();
         dlg.done(0);
     });
     dlg.DoModal();

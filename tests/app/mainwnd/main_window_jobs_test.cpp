@@ -24,15 +24,15 @@ constexpr int kFrames = 60;  // two seconds at 30 frames per second
 
 // Ticks the check box of a file-list line with a click on it.
 void TickListLine(CKXPLAYDlg& dlg, int line) {
-    QTreeWidgetItem* item = dlg.m_listFiles.topLevelItem(line);
+    QTreeWidgetItem* item = dlg.FileList().topLevelItem(line);
     ASSERT_NE(item, nullptr);
     QStyleOptionViewItem opt;
-    opt.initFrom(&dlg.m_listFiles);
-    opt.rect = dlg.m_listFiles.visualItemRect(item);
+    opt.initFrom(&dlg.FileList());
+    opt.rect = dlg.FileList().visualItemRect(item);
     opt.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = dlg.m_listFiles.style()->subElementRect(
-        QStyle::SE_ItemViewItemCheckIndicator, &opt, &dlg.m_listFiles);
-    Click(dlg.m_listFiles.viewport(), box.center());
+    const QRect box = dlg.FileList().style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator,
+                                                             &opt, &dlg.FileList());
+    Click(dlg.FileList().viewport(), box.center());
     ASSERT_EQ(item->checkState(0), Qt::Checked) << "line " << line << " was not ticked";
 }
 
@@ -74,8 +74,8 @@ protected:
     // The window is idle again: bar hidden and at 0, transport and card commands usable.
     static void ExpectIdle(Window& w) {
         EXPECT_FALSE(w->JobRunner().JobRunning());
-        EXPECT_FALSE(w->m_progress.isVisible());
-        EXPECT_EQ(w->m_progress.GetPos(), 0);
+        EXPECT_FALSE(w->Progress().isVisible());
+        EXPECT_EQ(w->Progress().GetPos(), 0);
         for (int id : {kxid::kOpen, kxid::kPlay, kxid::kSave, kxid::kFast, kxid::kSlow,
                        kxid::kSnapshot, kxid::kToolBox, kxid::kList, kxid::kGrid, kxid::kDelete,
                        kxid::kUnlock, kxid::kKml, kxid::kRepair})
@@ -93,21 +93,21 @@ protected:
 
 TEST_F(MainWindowJobs, SaveOfATickedGroupShowsProgressAndExportsEveryFrame) {
     Window w;
-    ASSERT_EQ(w->m_nFileCount, 6);
+    ASSERT_EQ(w->Source().fileCount, 6);
     TickListLine(*w, 0);
     ClickButton(*w, kxid::kSave);
     ASSERT_EQ(dialogs->AskedSoFar().size(), 1u) << "the backup folder is asked for";
-    EXPECT_EQ(w->m_strBackupFolder.toStdString(), m_out + "/");
+    EXPECT_EQ(w->Jobs().backupFolder.toStdString(), m_out + "/");
     // While the job runs the bar shows and only Stop of the transport is usable.
     ASSERT_TRUE(w->JobRunner().JobRunning());
-    EXPECT_TRUE(w->m_progress.isVisible());
+    EXPECT_TRUE(w->Progress().isVisible());
     EXPECT_TRUE(Enabled(*w, kxid::kStop));
     for (int id : {kxid::kOpen, kxid::kPlay, kxid::kSave, kxid::kToolBox, kxid::kList,
                    kxid::kGrid, kxid::kDelete})
         EXPECT_FALSE(Enabled(*w, id)) << "control " << id << " usable during the job";
     WaitForJob(w);
     ExpectIdle(w);
-    EXPECT_EQ(w->m_listFiles.topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(w->FileList().topLevelItem(0)->checkState(0), Qt::Unchecked);
 
     const auto outputs = Outputs(".avi");
     ASSERT_EQ(outputs.size(), 1u);
@@ -132,28 +132,28 @@ TEST_F(MainWindowJobs, KmlOfATickedGroupIsWellFormed) {
 
 TEST_F(MainWindowJobs, DeleteWithOkRemovesOneRecordingAndListsTheCardAgain) {
     Window w;
-    ASSERT_EQ(w->m_listFiles.topLevelItemCount(), 5);
+    ASSERT_EQ(w->FileList().topLevelItemCount(), 5);
     ASSERT_EQ(ListText(*w, 2, 0), "003");
     const uint64_t lockMap = QDiskSystem::Instance().GetLockMapAddress();
     const uint64_t base = jobtest::CardAddressOf(3);
     env->boxes->Answer(kxp::IDOK);
     ClickGridRow(*w, 4);  // the recording to be deleted is the one shown
-    ASSERT_EQ(w->m_nCurFilePos, 4);
+    ASSERT_EQ(w->Files().curFilePos, 4);
     TickListLine(*w, 2);
     ClickButton(*w, kxid::kDelete);
     ASSERT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(351)});
     WaitForJob(w);
     ExpectIdle(w);
-    EXPECT_EQ(w->m_nFileCount, 5);
-    EXPECT_EQ(w->m_pFileRows.RowCount(), 5);
-    ASSERT_EQ(w->m_listFiles.topLevelItemCount(), 4);
+    EXPECT_EQ(w->Source().fileCount, 5);
+    EXPECT_EQ(w->Files().rows.RowCount(), 5);
+    ASSERT_EQ(w->FileList().topLevelItemCount(), 4);
     EXPECT_EQ(ListText(*w, 2, 0), "003 -Damaged");
-    EXPECT_EQ(w->m_strSourceState, "Working");
+    EXPECT_EQ(w->Source().state, "Working");
     ExpectChangesOnlyIn({{lockMap, lockMap + 512}, {base, base + 512}});
     EXPECT_FALSE(ChangedSectors(m_before, Fingerprint(m_image)).empty());
     // The recording that moved into the deleted one's place is the current one, and opens.
-    EXPECT_EQ(w->m_nCurFilePos, 4);
-    EXPECT_TRUE(WaitFor([&] { return KX_IsOpen(w->m_pPlayer) != 0; }));
+    EXPECT_EQ(w->Files().curFilePos, 4);
+    EXPECT_TRUE(WaitFor([&] { return KX_IsOpen(w->Source().player) != 0; }));
 }
 
 TEST_F(MainWindowJobs, RepairFromTheToolBoxRepairsTheTickedDamagedGroup) {
@@ -172,7 +172,7 @@ TEST_F(MainWindowJobs, RepairFromTheToolBoxRepairsTheTickedDamagedGroup) {
     ExpectIdle(w);
     EXPECT_FALSE(ChangedSectors(m_before, Fingerprint(m_image)).empty()) << "it was repaired";
     ExpectChangesOnlyIn({{base, base + kCardFileSize}});
-    EXPECT_EQ(w->m_nFileCount, 6) << "the card is listed again";
+    EXPECT_EQ(w->Source().fileCount, 6) << "the card is listed again";
 }
 
 TEST_F(MainWindowJobs, StopDuringABackupRemovesTheUnfinishedOutput) {
@@ -188,18 +188,18 @@ TEST_F(MainWindowJobs, StopDuringABackupRemovesTheUnfinishedOutput) {
     dialogs = std::make_unique<kxp::ScriptedFileDialogs>();
     dialogs->Answer(QString::fromStdString(m_out));
     Window w;
-    ASSERT_GE(w->m_listFiles.topLevelItemCount(), 2);
-    for (int line = 0; line < w->m_listFiles.topLevelItemCount(); ++line) TickListLine(*w, line);
+    ASSERT_GE(w->FileList().topLevelItemCount(), 2);
+    for (int line = 0; line < w->FileList().topLevelItemCount(); ++line) TickListLine(*w, line);
     ClickButton(*w, kxid::kSave);
     ASSERT_TRUE(WaitFor([&] { return Outputs(".avi").size() >= 2; }, 120000))
         << "the second group's output was begun";
     // The first group, a ninth of the seconds, is done: the bar stands at about a ninth.
     QCoreApplication::processEvents();
-    EXPECT_TRUE(w->m_progress.isVisible());
-    EXPECT_NEAR(w->m_progress.GetPos(), 11, 8);
+    EXPECT_TRUE(w->Progress().isVisible());
+    EXPECT_NEAR(w->Progress().GetPos(), 11, 8);
     if (const char* shots = std::getenv("KX_SCREENSHOT_DIR"))
         w->grab().save(QDir(shots).filePath("main_window_backup.png"));
-    const size_t groups = static_cast<size_t>(w->m_listFiles.topLevelItemCount());
+    const size_t groups = static_cast<size_t>(w->FileList().topLevelItemCount());
     ClickButton(*w, kxid::kStop);
     ExpectIdle(w);
     // The output begun last when Stop came is gone; every one that stays is whole: whole

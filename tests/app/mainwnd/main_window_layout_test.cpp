@@ -21,7 +21,7 @@ protected:
 
     // Every control the layout placed sits where it says, in the window's client area.
     static void ExpectPlacedAsLaidOut(CKXPLAYDlg& dlg) {
-        const LayoutResult& r = dlg.m_layout.Last();
+        const LayoutResult& r = dlg.Layout().Last();
         EXPECT_EQ(dlg.size(), r.window.size());
         int checked = 0;
         for (const auto& [id, rect] : r.controls) {
@@ -41,26 +41,26 @@ TEST_F(MainWindowLayout, BothViewSizesPlaceEveryControlOnAConfiguredScreen) {
     Window w;
     ASSERT_EQ(kxp::GetScreenSize().width, 1280);
     EXPECT_EQ(w->size(), QSize(936, 505));
-    EXPECT_EQ(w->m_display1.geometry(), QRect(QPoint(8, 38), QPoint(647, 277)));
-    EXPECT_EQ(w->m_listFiles.geometry(), QRect(QPoint(8, 289), QPoint(647, 448)));
+    EXPECT_EQ(w->Display().geometry(), QRect(QPoint(8, 38), QPoint(647, 277)));
+    EXPECT_EQ(w->FileList().geometry(), QRect(QPoint(8, 289), QPoint(647, 448)));
     // The map panel opened at start heads the grid's column.
-    ASSERT_NE(w->m_pMapDlg, nullptr);
-    EXPECT_EQ(w->m_pMapDlg->geometry(), QRect(648, 38, 280, 280));
-    EXPECT_EQ(w->m_grid.geometry(), QRect(QPoint(648, 318), QPoint(927, 448)));
+    ASSERT_NE(w->MapPanel(), nullptr);
+    EXPECT_EQ(w->MapPanel()->geometry(), QRect(648, 38, 280, 280));
+    EXPECT_EQ(w->Grid().geometry(), QRect(QPoint(648, 318), QPoint(927, 448)));
     EXPECT_EQ(w->GetDlgItem(kxid::kClose)->pos(), QPoint(886, 1));
     ExpectPlacedAsLaidOut(*w);
     // Without it the grid takes the whole column.
     ClickButton(*w, kxid::kMapBtn);
-    ASSERT_EQ(w->m_pMapDlg, nullptr);
+    ASSERT_EQ(w->MapPanel(), nullptr);
     EXPECT_EQ(w->size(), QSize(936, 505));
-    EXPECT_EQ(w->m_grid.geometry(), QRect(QPoint(648, 38), QPoint(927, 448)));
+    EXPECT_EQ(w->Grid().geometry(), QRect(QPoint(648, 38), QPoint(927, 448)));
     ExpectPlacedAsLaidOut(*w);
     // The window lies on the screen.
     EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w->frameGeometry()));
 
     ClickButton(*w, kxid::kSize);
     EXPECT_EQ(w->size(), QSize(1144, 585));
-    EXPECT_EQ(w->m_display1.geometry(), QRect(QPoint(8, 38), QPoint(855, 357)));
+    EXPECT_EQ(w->Display().geometry(), QRect(QPoint(8, 38), QPoint(855, 357)));
     ExpectPlacedAsLaidOut(*w);
     EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w->frameGeometry()));
 }
@@ -79,11 +79,11 @@ TEST_F(MainWindowLayout, ScreenshotsInFourLanguagesAndBothViewSizes) {
         EXPECT_EQ(UiLangId(), langId);
         // Something plays, so that the readouts and the picture are filled.
         ClickGridRow(*w, 3);
-        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-        ASSERT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != "-"; }));
-        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+        QTest::keyClick(&w->FileList(), Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return w->Readouts().labels[0].GetText() != "-"; }));
+        QTest::keyClick(&w->FileList(), Qt::Key_Space);
         for (int mode : {5, 4}) {
-            if (w->m_nViewMode != mode) ClickButton(*w, kxid::kSize);
+            if (w->Playback().viewMode != mode) ClickButton(*w, kxid::kSize);
             // Paused, the picture is there in either size.
             EXPECT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }, 2000)) << mode;
             QTest::qWait(100);

@@ -23,21 +23,21 @@ protected:
 
 TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     Window w;
-    ASSERT_NE(w->m_pMapDlg, nullptr) << "the map panel opens at start";
+    ASSERT_NE(w->MapPanel(), nullptr) << "the map panel opens at start";
     CGoogleMapDlg* map = OpenMap(w);
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(w->m_layout.GoogleMap().IsPresent());
+    EXPECT_TRUE(w->Layout().GoogleMap().IsPresent());
     EXPECT_FALSE(map->isWindow());  // docked
     ClickListLine(*w, 0);
-    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    QTest::keyClick(&w->FileList(), Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
     ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
 
     // The page's red line is the group's track as the engine gives its GPS.
     const GroupTrack track =
-        BuildGroupTrack(w->m_pFileRows.Rows(), w->m_nSelGroup, w->m_nCurFilePos,
+        BuildGroupTrack(w->Files().rows.Rows(), w->Files().selGroup, w->Files().curFilePos,
                         [&](uint32_t i, std::vector<_GpsValEntry>& out) {
-                            return KX_GetGPSData(w->m_pPlayer, &out, i, 1);
+                            return KX_GetGPSData(w->Source().player, &out, i, 1);
                         });
     ASSERT_GT(track.points.size(), 2u);
     EXPECT_EQ(track.groupCount, 3);
@@ -63,12 +63,12 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
         8000))
         << QJsonDocument(Stub(map)).toJson().toStdString();
     std::vector<_GpsValEntry> rec;
-    ASSERT_TRUE(KX_GetGPSData(w->m_pPlayer, &rec, uint32_t(w->m_nCurFilePos - 1), 1));
+    ASSERT_TRUE(KX_GetGPSData(w->Source().player, &rec, uint32_t(w->Files().curFilePos - 1), 1));
     bool found = false;
     for (const _GpsValEntry& p : rec)
         found |= p.dLatitude == map->State().map_y && p.dLongitude == map->State().map_x;
     EXPECT_TRUE(found);
-    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);  // pause
+    QTest::keyClick(&w->FileList(), Qt::Key_Space);  // pause
     EXPECT_EQ(map->State().map_status, "pause");
     EXPECT_TRUE(w->grab().save(ShotPath("main_window_map_mode5.png")));
 
@@ -76,7 +76,7 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     const int maps = Stub(map)["maps"].toInt();
     w->OnDockPanel(CGoogleMapDlg::IDD);
     EXPECT_TRUE(map->isWindow());
-    EXPECT_EQ(w->m_pMapDlg, map);
+    EXPECT_EQ(w->MapPanel(), map);
     w->OnDockPanel(CGoogleMapDlg::IDD);
     EXPECT_FALSE(map->isWindow());
     QTest::qWait(300);
@@ -84,10 +84,10 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     EXPECT_EQ(Stub(map)["maps"].toInt(), maps);
     EXPECT_EQ(Stub(map)["red"].toObject()["path"].toArray(), red);
     // In view mode 0 docking is not offered.
-    w->m_nViewMode = 0;
+    w->OnViewSizeChange(0);
     w->OnDockPanel(CGoogleMapDlg::IDD);
     EXPECT_FALSE(map->isWindow());
-    w->m_nViewMode = 5;
+    w->OnViewSizeChange(5);
     w->ToggleViewSize();
     QTest::qWait(500);
     EXPECT_TRUE(w->grab().save(ShotPath("main_window_map_mode4.png")));
@@ -97,10 +97,10 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     // Offline: the warning at start and at the button, and no panel either time.
     online = false;
     Window w;
-    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->MapPanel(), nullptr);
     EXPECT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(329)});
     ClickButton(*w, kxid::kMapBtn);
-    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->MapPanel(), nullptr);
     EXPECT_EQ(env->BoxTexts(), (std::vector<std::u16string>{Text(329), Text(329)}));
     EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
     online = true;
@@ -109,25 +109,25 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     QPointer<CGoogleMapDlg> first = OpenMap(w);
     ASSERT_TRUE(first);
     ClickButton(*w, kxid::kMapBtn);
-    EXPECT_EQ(w->m_pMapDlg, nullptr);
-    EXPECT_FALSE(w->m_layout.GoogleMap().IsPresent());
+    EXPECT_EQ(w->MapPanel(), nullptr);
+    EXPECT_FALSE(w->Layout().GoogleMap().IsPresent());
     EXPECT_TRUE(WaitFor([&] { return first.isNull(); }, 2000));
 
     // A provider chosen while hidden is only kept; the next panel uses it.
     w->SetMapProvider(kMapYandex);
-    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->MapPanel(), nullptr);
     CGoogleMapDlg* yandex = OpenMap(w);
     ASSERT_NE(yandex, nullptr);
     EXPECT_EQ(yandex->Provider(), kMapYandex);
     // Changed while shown: a new panel with the new page.
     QPointer<CGoogleMapDlg> old = yandex;
     w->SetMapProvider(kMapEarth);
-    ASSERT_NE(w->m_pMapDlg, nullptr);
-    EXPECT_EQ(w->m_pMapDlg->Provider(), kMapEarth);
+    ASSERT_NE(w->MapPanel(), nullptr);
+    EXPECT_EQ(w->MapPanel()->Provider(), kMapEarth);
     EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
 
     // Esc in the panel, then the close box of a floating one: the window hides it each time.
-    QPointer<CGoogleMapDlg> esc = static_cast<CGoogleMapDlg*>(w->m_pMapDlg);
+    QPointer<CGoogleMapDlg> esc = static_cast<CGoogleMapDlg*>(w->MapPanel());
     ASSERT_TRUE(WaitFor([&] { return esc->PageReady(); }, 30000));
     esc->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(esc->window()));
@@ -135,14 +135,14 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     QTest::keyClick(esc->View()->focusProxy() ? esc->View()->focusProxy() : esc->View(),
                     Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([&] { return esc.isNull(); }, 2000));
-    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->MapPanel(), nullptr);
     QPointer<CGoogleMapDlg> closing = OpenMap(w);
     ASSERT_TRUE(closing);
     w->OnDockPanel(CGoogleMapDlg::IDD);
     ASSERT_TRUE(closing->isWindow());
     closing->close();
     EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
-    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->MapPanel(), nullptr);
     EXPECT_EQ(env->boxes->Boxes().size(), 2u);
 }
 
@@ -155,9 +155,9 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     CGoogleMapDlg* map = OpenMap(w);
     ASSERT_NE(map, nullptr);
     auto readoutsShown = [&] {
-        const bool shown = w->m_bShowGpsInfo != 0;
-        for (const CTextLabel& l : w->m_gpsLabel) EXPECT_EQ(l.IsVisible(), shown);
-        EXPECT_EQ(w->m_compass->isVisible(), shown);
+        const bool shown = w->Readouts().showInfo != 0;
+        for (const CTextLabel& l : w->Readouts().labels) EXPECT_EQ(l.IsVisible(), shown);
+        EXPECT_EQ(w->Readouts().compass->isVisible(), shown);
         EXPECT_EQ(w->GetDlgItem(kxid::kMph)->isVisible(), shown);
         EXPECT_FALSE(w->GetDlgItem(kxid::kKmh)->isVisible());
         return shown;
@@ -185,27 +185,27 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     EXPECT_TRUE(readoutsShown());
     clickShowInfo(true);
     EXPECT_FALSE(readoutsShown());
-    EXPECT_EQ(w->m_bShowGpsInfo, 0);
+    EXPECT_EQ(w->Readouts().showInfo, 0);
 
     // Playing with the readouts hidden: they stay hidden and empty, the page hears so, and the
     // marker still moves.
-    const QString text = w->m_gpsLabel[0].GetText();
+    const QString text = w->Readouts().labels[0].GetText();
     ClickListLine(*w, 0);
-    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
+    QTest::keyClick(&w->FileList(), Qt::Key_Space);
     ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
     const double x = map->State().map_x;
     ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }, 8000));
     EXPECT_EQ(pageShowInfo(), "0");
     EXPECT_FALSE(readoutsShown());
-    EXPECT_EQ(w->m_gpsLabel[0].GetText(), text);
+    EXPECT_EQ(w->Readouts().labels[0].GetText(), text);
 
     // Shown again (the ToolBox paused playback): the readouts follow the drive once more.
     clickShowInfo(false);
     EXPECT_TRUE(readoutsShown());
-    QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+    QTest::keyClick(&w->FileList(), Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
     EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }, 8000));
-    EXPECT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != text; }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return w->Readouts().labels[0].GetText() != text; }, 8000));
 
     // The map choice: Yandex, applied with its button, gives a new panel with that page.
     QPointer<CGoogleMapDlg> old = map;
@@ -220,8 +220,8 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     });
     ClickButton(*w, kxid::kToolBox);
     EXPECT_TRUE(chosen);
-    ASSERT_NE(w->m_pMapDlg, nullptr);
-    EXPECT_EQ(w->m_pMapDlg->Provider(), kMapYandex);
+    ASSERT_NE(w->MapPanel(), nullptr);
+    EXPECT_EQ(w->MapPanel()->Provider(), kMapYandex);
     EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }

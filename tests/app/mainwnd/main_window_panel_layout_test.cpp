@@ -30,38 +30,38 @@ protected:
     // dock request the panel sends when double-clicked.
     void ArrangeMap(Window& w, Panel want) {
         if (want == Panel::Absent) {
-            if (w->m_pMapDlg) ClickButton(*w, kxid::kMapBtn);
-            ASSERT_EQ(w->m_pMapDlg, nullptr);
+            if (w->MapPanel()) ClickButton(*w, kxid::kMapBtn);
+            ASSERT_EQ(w->MapPanel(), nullptr);
             return;
         }
-        if (!w->m_pMapDlg) {
+        if (!w->MapPanel()) {
             ASSERT_NE(OpenMap(w), nullptr);
         }
-        if (w->m_pMapDlg->isWindow() != (want == Panel::Floating))
+        if (w->MapPanel()->isWindow() != (want == Panel::Floating))
             kxp::SendMessage(w->Handle(), UWM_DOCK_PANEL, CGoogleMapDlg::IDD, 0);
-        ASSERT_EQ(w->m_pMapDlg->isWindow(), want == Panel::Floating);
+        ASSERT_EQ(w->MapPanel()->isWindow(), want == Panel::Floating);
     }
     static void ArrangeGSensor(Window& w, Panel want) {
-        if ((want == Panel::Absent) == (w->m_pGSensorDlg != nullptr))
+        if ((want == Panel::Absent) == (w->GSensorDlg() != nullptr))
             ClickButton(*w, kxid::kGSensorBtn);
         if (want == Panel::Absent) {
-            ASSERT_EQ(w->m_pGSensorDlg, nullptr);
+            ASSERT_EQ(w->GSensorDlg(), nullptr);
             return;
         }
-        ASSERT_NE(w->m_pGSensorDlg, nullptr);
-        if (w->m_pGSensorDlg->isWindow() != (want == Panel::Floating))
+        ASSERT_NE(w->GSensorDlg(), nullptr);
+        if (w->GSensorDlg()->isWindow() != (want == Panel::Floating))
             kxp::SendMessage(w->Handle(), UWM_DOCK_PANEL, CGSensor::kDialogId, 0);
-        ASSERT_EQ(w->m_pGSensorDlg->isWindow(), want == Panel::Floating);
+        ASSERT_EQ(w->GSensorDlg()->isWindow(), want == Panel::Floating);
     }
     static void ViewMode(Window& w, int mode) {
-        if (w->m_nViewMode != mode) ClickButton(*w, kxid::kSize);
-        ASSERT_EQ(w->m_nViewMode, mode);
+        if (w->Playback().viewMode != mode) ClickButton(*w, kxid::kSize);
+        ASSERT_EQ(w->Playback().viewMode, mode);
     }
 
     // The layout's answer for this screen, view size and panel arrangement; the buttons as the
     // window has them (their skins' sizes, the ones it hid).
     static LayoutResult Expected(Window& w, int mode, Panel map, Panel gs) {
-        LayoutInputs in = w->m_layout.CurrentInputs();
+        LayoutInputs in = w->Layout().CurrentInputs();
         in.viewMode = mode;
         in.screen = QSize(1280, 1024);
         in.windowPos = w->geometry().topLeft();
@@ -72,8 +72,8 @@ protected:
             if (pi.floating) pi.screenPos = window->geometry().topLeft();
             return pi;
         };
-        in.map = panel(w->m_pMapDlg, map);
-        in.gsensor = panel(w->m_pGSensorDlg, gs);
+        in.map = panel(w->MapPanel(), map);
+        in.gsensor = panel(w->GSensorDlg(), gs);
         return ComputeLayout(in);
     }
 
@@ -81,13 +81,13 @@ protected:
     // the window shows what a user sees.
     void PlayUntilTheTrackIsDrawn(Window& w) {
         ClickListLine(*w, 0);
-        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
+        QTest::keyClick(&w->FileList(), Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
         EXPECT_TRUE(WaitFor(
-            [&] { return !Stub(w->m_pMapDlg)["red"].toObject()["path"].toArray().isEmpty(); },
+            [&] { return !Stub(w->MapPanel())["red"].toObject()["path"].toArray().isEmpty(); },
             15000));
-        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-        EXPECT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) == 0; }));
+        QTest::keyClick(&w->FileList(), Qt::Key_Space);
+        EXPECT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) == 0; }));
     }
 
     static void ExpectPanel(Window& w, QWidget* window, Panel p, const PanelPlace& place) {
@@ -113,7 +113,7 @@ protected:
 TEST_F(MainWindowPanelLayout, EveryChildWhereTheLayoutPutsItForEachPanelArrangement) {
     ASSERT_TRUE(SettingsFile::WriteString(u"GSensor", u"Enable", "0"));
     Window w;
-    ASSERT_EQ(w->m_pGSensorDlg, nullptr);
+    ASSERT_EQ(w->GSensorDlg(), nullptr);
     const struct {
         Panel map, gs;
         const char* shot;  // picture of the window in this arrangement, or none
@@ -145,8 +145,8 @@ TEST_F(MainWindowPanelLayout, EveryChildWhereTheLayoutPutsItForEachPanelArrangem
                 EXPECT_EQ(child->geometry(), rect) << "control " << id;
             }
             EXPECT_GE(checked, 30);
-            ExpectPanel(w, w->m_pMapDlg, c.map, r.map);
-            ExpectPanel(w, w->m_pGSensorDlg, c.gs, r.gsensor);
+            ExpectPanel(w, w->MapPanel(), c.map, r.map);
+            ExpectPanel(w, w->GSensorDlg(), c.gs, r.gsensor);
             EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w->frameGeometry()));
             if (c.shot) {
                 if (mode == 5) {
@@ -165,14 +165,14 @@ TEST_F(MainWindowPanelLayout, EveryChildWhereTheLayoutPutsItForEachPanelArrangem
 // slider and the list below it.
 TEST_F(MainWindowPanelLayout, DockedPanelsInTheSmallViewAtTheirTablePlaces) {
     Window w;
-    ASSERT_NE(w->m_pGSensorDlg, nullptr);
+    ASSERT_NE(w->GSensorDlg(), nullptr);
     ASSERT_NE(OpenMap(w), nullptr);
-    ASSERT_EQ(w->m_nViewMode, 5);
-    EXPECT_EQ(w->m_pMapDlg->geometry(), QRect(648, 38, 280, 280));
-    EXPECT_EQ(w->m_pGSensorDlg->geometry(), QRect(9, 278, 637, 54));
-    EXPECT_EQ(w->m_sliderPos.geometry().top(), 332);
-    EXPECT_EQ(w->m_listFiles.geometry(), QRect(QPoint(8, 343), QPoint(647, 448)));
-    EXPECT_EQ(w->m_grid.geometry(), QRect(QPoint(648, 318), QPoint(927, 448)));
+    ASSERT_EQ(w->Playback().viewMode, 5);
+    EXPECT_EQ(w->MapPanel()->geometry(), QRect(648, 38, 280, 280));
+    EXPECT_EQ(w->GSensorDlg()->geometry(), QRect(9, 278, 637, 54));
+    EXPECT_EQ(w->PositionSlider().geometry().top(), 332);
+    EXPECT_EQ(w->FileList().geometry(), QRect(QPoint(8, 343), QPoint(647, 448)));
+    EXPECT_EQ(w->Grid().geometry(), QRect(QPoint(648, 318), QPoint(927, 448)));
     EXPECT_EQ(w->size(), QSize(936, 505));
 }
 

@@ -36,15 +36,15 @@ protected:
 
     static void Play(Window& w, int row) {
         ClickGridRow(*w, row);
-        QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
-        ASSERT_TRUE(WaitFor([&] { return !w->m_pGsData.empty(); })) << "no G-sensor data";
+        QTest::keyClick(&w->FileList(), Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
+        ASSERT_TRUE(WaitFor([&] { return !w->Readouts().gsData.empty(); })) << "no G-sensor data";
     }
     // The panel is gone, not only forgotten: no G-sensor window is left under the main window.
     static bool PanelGone(Window& w) {
-        return !w->m_pGSensorDlg && w->findChildren<CGSensor*>().isEmpty();
+        return !w->GSensorDlg() && w->findChildren<CGSensor*>().isEmpty();
     }
-    static int ListTop(Window& w) { return w->m_listFiles.geometry().top(); }
+    static int ListTop(Window& w) { return w->FileList().geometry().top(); }
 };
 
 // Start-up opens the map panel whatever its stored setting says, docked at the head of the
@@ -65,20 +65,20 @@ TEST_F(MainWindowPanels, MapPanelOpensAtEveryStartWhateverItsSetting) {
         SetOnlineCheck([online = c.online] { return online; });
         {
             Window w;
-            EXPECT_TRUE(w->m_bGpsLabels != 0 && w->m_compass->isVisible());
+            EXPECT_TRUE(w->Readouts().shown != 0 && w->Readouts().compass->isVisible());
             if (!c.online) {
-                EXPECT_EQ(w->m_pMapDlg, nullptr);
-                EXPECT_FALSE(w->m_layout.GoogleMap().IsPresent());
+                EXPECT_EQ(w->MapPanel(), nullptr);
+                EXPECT_FALSE(w->Layout().GoogleMap().IsPresent());
                 EXPECT_EQ(own.BoxTexts(), std::vector<std::u16string>{Text(329)});
                 EXPECT_EQ(own.boxes->Boxes().back().caption, Text(147));
             } else {
-                ASSERT_NE(w->m_pMapDlg, nullptr);
-                EXPECT_TRUE(w->m_pMapDlg->isVisible());
-                EXPECT_FALSE(w->m_pMapDlg->isWindow());
-                EXPECT_TRUE(w->m_layout.GoogleMap().IsPresent());
-                EXPECT_EQ(w->m_pMapDlg->geometry(), QRect(648, 38, 280, 280));
+                ASSERT_NE(w->MapPanel(), nullptr);
+                EXPECT_TRUE(w->MapPanel()->isVisible());
+                EXPECT_FALSE(w->MapPanel()->isWindow());
+                EXPECT_TRUE(w->Layout().GoogleMap().IsPresent());
+                EXPECT_EQ(w->MapPanel()->geometry(), QRect(648, 38, 280, 280));
                 EXPECT_TRUE(own.boxes->Boxes().empty());
-                auto* map = static_cast<StandInMapPanel*>(w->m_pMapDlg);
+                auto* map = static_cast<StandInMapPanel*>(w->MapPanel());
                 EXPECT_TRUE(WaitFor([&] { return !map->scripts.isEmpty(); }, 3000));
                 EXPECT_EQ(map->scripts, QStringList{"Createline"});
             }
@@ -101,20 +101,20 @@ TEST_F(MainWindowPanels, BaiduSwitchesToGoogleInsideItsBoxAndReplacesTheOpenPage
         Window w;
         // Baidu's page open.
         w->SetMapProvider(1);
-        if (!w->m_pMapDlg) ClickButton(*w, kxid::kMapBtn);
-        ASSERT_NE(w->m_pMapDlg, nullptr);
-        ASSERT_EQ(w->m_pMapDlg->Provider(), 1);
-        QPointer<CMapPanel> baidu = w->m_pMapDlg;
+        if (!w->MapPanel()) ClickButton(*w, kxid::kMapBtn);
+        ASSERT_NE(w->MapPanel(), nullptr);
+        ASSERT_EQ(w->MapPanel()->Provider(), 1);
+        QPointer<CMapPanel> baidu = w->MapPanel();
         _GpsValEntry g;
         g.bFix = 1;
         g.dLatitude = c.lat;
         g.dLongitude = c.lon;
         g.dSpeed = 50;
         kxp::SendMessage(w->Handle(), UWM_GPS_SAMPLE, 0, kxp::MakePayload<_GpsValEntry>(g));
-        EXPECT_EQ(w->m_nMapProvider, c.provider);
-        ASSERT_NE(w->m_pMapDlg, nullptr);
-        EXPECT_EQ(w->m_pMapDlg->Provider(), c.provider) << "the open page follows the provider";
-        auto* shown = static_cast<StandInMapPanel*>(w->m_pMapDlg);
+        EXPECT_EQ(w->Readouts().mapProvider, c.provider);
+        ASSERT_NE(w->MapPanel(), nullptr);
+        EXPECT_EQ(w->MapPanel()->Provider(), c.provider) << "the open page follows the provider";
+        auto* shown = static_cast<StandInMapPanel*>(w->MapPanel());
         ASSERT_EQ(shown->samples.size(), 1u);
         const double got = shown->samples[0].dLatitude;  // a packed record: read by value
         EXPECT_EQ(got, c.lat);
@@ -127,30 +127,30 @@ TEST_F(MainWindowPanels, BaiduSwitchesToGoogleInsideItsBoxAndReplacesTheOpenPage
 
 TEST_F(MainWindowPanels, GSensorPanelDockedAtStartUpFollowsPlaybackInBothViewSizes) {
     Window w;
-    CGSensor* gs = w->m_pGSensorDlg;
+    CGSensor* gs = w->GSensorDlg();
     ASSERT_NE(gs, nullptr) << "the skin and the settings want the panel at start";
     EXPECT_FALSE(gs->isWindow());
     EXPECT_EQ(gs->parentWidget(), &*w);
     EXPECT_EQ(gs->geometry(), QRect(9, 278, 637, 54));
     EXPECT_EQ(ListTop(w), 343);
-    EXPECT_EQ(gs->BkColor(), w->m_p_ui_set->m_crGsensorBk);
+    EXPECT_EQ(gs->BkColor(), TheUiSet().m_crGsensorBk);
 
     Play(w, 0);
     // The curves of the playing file, and the cursor on the sample of the frame shown.
     ASSERT_TRUE(WaitFor([&] { return gs->DrawCount() > 0; }));
-    EXPECT_EQ(gs->DrawCount(), static_cast<int>(w->m_pGsData.size()));
+    EXPECT_EQ(gs->DrawCount(), static_cast<int>(w->Readouts().gsData.size()));
     ASSERT_TRUE(WaitFor([&] { return gs->Cursor() > 2; }));
-    KX_Pause(w->m_pPlayer);
+    KX_Pause(w->Source().player);
     QTest::qWait(100);
-    const int frame = w->m_sliderPos.GetPos();
-    EXPECT_LE(w->m_pGsData[size_t(gs->Cursor())].frame, frame);
-    EXPECT_EQ(gs->CursorX(), w->m_sliderPos.PosToPixel(frame) + 10);
+    const int frame = w->PositionSlider().GetPos();
+    EXPECT_LE(w->Readouts().gsData[size_t(gs->Cursor())].frame, frame);
+    EXPECT_EQ(gs->CursorX(), w->PositionSlider().PosToPixel(frame) + 10);
     for (int mode : {5, 4}) {
         SCOPED_TRACE("view mode " + std::to_string(mode));
-        if (w->m_nViewMode != mode) ClickButton(*w, kxid::kSize);
+        if (w->Playback().viewMode != mode) ClickButton(*w, kxid::kSize);
         QTest::qWait(100);
-        EXPECT_EQ(gs->geometry(), w->m_layout.Last().gsensor.rect);
-        EXPECT_EQ(gs->width(), w->m_display1.width() - 3);
+        EXPECT_EQ(gs->geometry(), w->Layout().Last().gsensor.rect);
+        EXPECT_EQ(gs->width(), w->Display().width() - 3);
         EXPECT_DOUBLE_EQ(gs->PixelsPerSample(), double(gs->width()) / gs->DrawCount());
         EXPECT_EQ(ListTop(w), gs->geometry().bottom() + 12);
         w->grab().save(ShotPath(QString("main_window_gsensor_mode%1.png").arg(mode)));
@@ -164,13 +164,13 @@ TEST_F(MainWindowPanels, ButtonsShowHideDockAndFloatTheGSensorPanel) {
         ASSERT_TRUE(PanelGone(w));
         EXPECT_EQ(ListTop(w), 289);
         Play(w, 1);
-        KX_Pause(w->m_pPlayer);
+        KX_Pause(w->Source().player);
 
         // Opened after a recording was loaded: its curves at once.
         ClickButton(*w, kxid::kGSensorBtn);
-        CGSensor* gs = w->m_pGSensorDlg;
+        CGSensor* gs = w->GSensorDlg();
         ASSERT_NE(gs, nullptr);
-        EXPECT_EQ(gs->DrawCount(), static_cast<int>(w->m_pGsData.size()));
+        EXPECT_EQ(gs->DrawCount(), static_cast<int>(w->Readouts().gsData.size()));
         EXPECT_FALSE(gs->isWindow());
         EXPECT_EQ(ListTop(w), 343);
 
@@ -196,24 +196,24 @@ TEST_F(MainWindowPanels, ButtonsShowHideDockAndFloatTheGSensorPanel) {
         // On a small screen the window says so and shows the panel anyway.
         kxp::SetScreenSizeProvider([] { return kxp::ScreenSize{1024, 600}; });
         ClickButton(*w, kxid::kGSensorBtn);
-        EXPECT_NE(w->m_pGSensorDlg, nullptr);
+        EXPECT_NE(w->GSensorDlg(), nullptr);
         EXPECT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(333)});
         RealScreen();
         ClickButton(*w, kxid::kGSensorBtn);
         ASSERT_TRUE(WaitFor([&] { return PanelGone(w); }));
         ClickButton(*w, kxid::kGSensorBtn);
-        ASSERT_NE(w->m_pGSensorDlg, nullptr);
+        ASSERT_NE(w->GSensorDlg(), nullptr);
 
         // The colour panel: beside the window's bottom-right corner, and gone with the next click.
         ClickButton(*w, kxid::kColor);
-        CColorAdjustDlg* colour = w->m_pColorAdjustDlg;
+        CColorAdjustDlg* colour = w->ColorAdjustDlg();
         ASSERT_NE(colour, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(colour));
         const QRect main = w->frameGeometry();
         EXPECT_EQ(colour->frameGeometry().topLeft(),
                   QPoint(main.x() + main.width(), main.y() + main.height() - 160));
         ClickButton(*w, kxid::kColor);
-        EXPECT_EQ(w->m_pColorAdjustDlg, nullptr);
+        EXPECT_EQ(w->ColorAdjustDlg(), nullptr);
     }
     // The panel was open at exit: it opens at the next start.
     EXPECT_EQ(SettingsFile::ReadInt(u"GSensor", u"Enable", -1), 1);

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(MainWindowToolBox, ButtonOpensTheToolBoxOnTheWindowsCard) {
     Window w;
-    ASSERT_EQ(w->m_nFileCount, 3);
+    ASSERT_EQ(w->Source().fileCount, 3);
     bool shown = false;
     jobtest::WhenModal<CFormatDlg>([&](CFormatDlg* dlg) {
         shown = true;
@@ -40,7 +40,7 @@ TEST_F(MainWindowToolBox, ButtonOpensTheToolBoxOnTheWindowsCard) {
     });
     ClickButton(*w, kxid::kToolBox);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(w->m_openDrives, std::vector<std::u16string>{u"E:\\"});
+    EXPECT_EQ(w->Source().openDrives, std::vector<std::u16string>{u"E:\\"});
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 

@@ -43,8 +43,8 @@ TEST_F(MapModule, TheBrowserComesWithTheFirstMapPanelAndStays) {
     {
         online = false;
         Window w;
-        ASSERT_TRUE(WaitFor([&] { return w->m_pFileRows.RowCount() > 0; }));
-        EXPECT_EQ(w->m_pMapDlg, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return w->Files().rows.RowCount() > 0; }));
+        EXPECT_EQ(w->MapPanel(), nullptr);
         EXPECT_FALSE(Loaded("libQt6WebEngineCore")) << "the browser library was loaded offline";
         EXPECT_FALSE(Loaded("_dri.so")) << "a graphics driver was loaded offline";
     }
@@ -54,14 +54,14 @@ TEST_F(MapModule, TheBrowserComesWithTheFirstMapPanelAndStays) {
         SCOPED_TRACE(round == 0 ? "the panel made at start: the module is loaded" : "again");
         if (round > 0) {
             ClickButton(*w, kxid::kMapBtn);
-            EXPECT_EQ(w->m_pMapDlg, nullptr);
+            EXPECT_EQ(w->MapPanel(), nullptr);
             QTest::qWait(50);  // the closed panel goes once its handlers have returned
             ClickButton(*w, kxid::kMapBtn);
         }
-        ASSERT_NE(w->m_pMapDlg, nullptr);
-        EXPECT_STREQ(w->m_pMapDlg->metaObject()->className(), "CGoogleMapDlg");
-        EXPECT_TRUE(WaitFor([&] { return w->m_pMapDlg->PageReady(); }, 30000));
-        EXPECT_TRUE(w->m_pMapDlg->isVisible());
+        ASSERT_NE(w->MapPanel(), nullptr);
+        EXPECT_STREQ(w->MapPanel()->metaObject()->className(), "CGoogleMapDlg");
+        EXPECT_TRUE(WaitFor([&] { return w->MapPanel()->PageReady(); }, 30000));
+        EXPECT_TRUE(w->MapPanel()->isVisible());
         EXPECT_TRUE(Loaded("libkxmap") && Loaded("libQt6WebEngineCore"));
     }
 }

@@ -23,7 +23,7 @@ int PcTimeZoneHours() {
 
 }  // namespace
 
-// Steps 1 to 3 of every open: what was open is stopped and closed, the list and grid emptied.
+// The first steps of every open: what was open is stopped and closed, the list and grid emptied.
 void CKXPLAYDlg::ClosingSteps() {
     if (Playable(m_source.kind)) {
         m_play.rotate = false;

@@ -129,8 +129,8 @@ void CFormatDlg::BuildOffscreenGroups() {
     m_upload125->setGeometry(180, 490, 150, 30);
 }
 
-// The groups the ToolBox hides at start, further below; their handlers still serve the main
-// window and the command line.
+// The groups the ToolBox hides at start, further below. Their buttons still run their
+// operations, and some of those serve the main window through ToolBoxes it never shows.
 void CFormatDlg::BuildHiddenGroups() {
     const auto hidden = [this](auto* w, int id, int x, int y, int width, int height) {
         Named(w, id);

@@ -427,7 +427,9 @@ TEST(CardMounts, VolumeMountedAtItsOffsetGoesBeforeAnyWrite) {
         // Unmounted whatever happens below.
         struct Cleanup {
             std::string point;
-            ~Cleanup() { disktest::Run("umount '" + point + "' 2>/dev/null"); }
+            ~Cleanup() {
+                if (!point.empty()) disktest::Run("umount '" + point + "'");
+            }
         } cleanup{pc ? point : std::string()};
 
         const auto id = kxp::CardIdOfPath(card);

@@ -15,6 +15,8 @@ PKGS=(
   fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # outside checks used by the tests
   ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
+  # the card volume mounted through FUSE (the test kernel has no vfat) for the raw-write tests
+  fusefat
   chromium
   # the window under a virtual display: screenshots, real X input in tests, the window benchmark
   xvfb xauth imagemagick xdotool

@@ -17,7 +17,9 @@ PKGS=(
   ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
   chromium
   # the window under a virtual display: screenshots and the window benchmark
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
+  # the installed program: its desktop entry checked
+  desktop-file-utils
   python3
 )
 

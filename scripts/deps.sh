@@ -20,6 +20,8 @@ PKGS=(
   chromium
   # the window under a virtual display: screenshots, real X input in tests, the window benchmark
   xvfb xauth imagemagick xdotool
+  # the installed program: its desktop entry checked
+  desktop-file-utils
   python3
 )
 

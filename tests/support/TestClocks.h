@@ -5,9 +5,10 @@
 //   of seconds takes milliseconds and the code's own clock still counts its cadence exactly,
 //   however slowly the machine runs it.
 // - SleepGate: the machine's ticks, with sleeps that the test can hold. While the gate is shut,
-//   a sleep of any thread but the test's own waits there; once the test opens it, the sleeps of
-//   each thread are summed, so a test sees how much longer a loop slept after it was told to
-//   stop, in the loop's own clock and not in the machine's time.
+//   a sleep of any thread but the test's own waits there; once the test opens it, the timed
+//   waits each thread begins are summed, so a test that opens the gate after it told a loop to
+//   stop sees whether the loop, woken from the nap it was held in, waited for time again. Naps
+//   of a millisecond do not count: they are how a thread polls for another one to end.
 // ClockInstalled puts a clock in place for a scope; on leaving it, it first stops what runs on
 // the clock (the function given), so that no thread is left sleeping on a clock that is gone.
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -47,11 +49,11 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (self != m_free && m_shut) {
-                m_held[self] = ms;
+                m_held.insert(self);
                 m_changed.notify_all();
                 m_changed.wait(lock, [this] { return !m_shut; });
-            } else if (m_opened && self != m_free) {
-                m_sinceOpen[self] += ms;
+            } else if (m_opened && self != m_free && ms > 1) {
+                m_waitedSinceOpen[self] += ms;
             }
         }
         kxp::SteadyClock().Sleep(ms < 10 ? ms : 10);
@@ -63,32 +65,30 @@ public:
         m_shut = true;
         m_opened = false;
         m_held.clear();
-        m_sinceOpen.clear();
+        m_waitedSinceOpen.clear();
     }
     // The threads waiting at the gate.
     std::vector<std::thread::id> Held() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::thread::id> ids;
-        for (const auto& h : m_held) ids.push_back(h.first);
-        return ids;
+        return std::vector<std::thread::id>(m_held.begin(), m_held.end());
     }
-    // Lets everyone go; the sleep each waiting thread was in counts as slept after the opening.
+    // Lets everyone go.
     void Open() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_shut) return;
             m_shut = false;
             m_opened = true;
-            for (const auto& h : m_held) m_sinceOpen[h.first] += h.second;
             m_held.clear();
         }
         m_changed.notify_all();
     }
-    // Milliseconds that thread slept from the opening on (the sleep it was held in included).
-    uint32_t SleptSinceOpen(std::thread::id thread) {
+    // Milliseconds of the timed waits that thread began after the opening (the one it was held
+    // in is not one of them).
+    uint32_t WaitedSinceOpen(std::thread::id thread) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_sinceOpen.find(thread);
-        return it == m_sinceOpen.end() ? 0 : it->second;
+        auto it = m_waitedSinceOpen.find(thread);
+        return it == m_waitedSinceOpen.end() ? 0 : it->second;
     }
 
 private:
@@ -97,8 +97,8 @@ private:
     std::condition_variable m_changed;
     bool m_shut = false;
     bool m_opened = false;
-    std::map<std::thread::id, uint32_t> m_held;
-    std::map<std::thread::id, uint32_t> m_sinceOpen;
+    std::set<std::thread::id> m_held;
+    std::map<std::thread::id, uint32_t> m_waitedSinceOpen;
 };
 
 class ClockInstalled {

@@ -482,7 +482,7 @@ TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
 
 // The poll sleeps in short naps between its probes and looks at its stop flag after each: a
 // close waits for the nap it comes in, not for the next probe. The gate holds the poll in a nap
-// until the close has asked it to stop, and then counts what it still sleeps.
+// until the close has asked it to stop; woken, the poll must end without sleeping again.
 TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
     card.PutRecording(0, 1);
     g_removedCalls = 0;
@@ -499,7 +499,7 @@ TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
     closer.join();
     ASSERT_TRUE(napping) << "the poll never slept";
     ASSERT_TRUE(asked) << "the close never asked the poll to stop";
-    EXPECT_LE(gate.SleptSinceOpen(poll), 100u) << "the close waited for more than the poll's nap";
+    EXPECT_EQ(gate.WaitedSinceOpen(poll), 0u) << "the poll slept on after it was told to stop";
     EXPECT_FALSE(QDiskSystem::Instance().IsAlive());
     card.medium->SetRemoved(true);
     EXPECT_EQ(g_removedCalls, 0);

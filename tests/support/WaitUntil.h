@@ -10,6 +10,7 @@
 namespace kxtest {
 
 inline constexpr std::chrono::milliseconds kEventBound{60000};
+inline constexpr int kEventBoundMs = static_cast<int>(kEventBound.count());  // for Qt's waits
 
 template <typename Pred>
 bool WaitUntil(Pred&& done, std::chrono::milliseconds bound = kEventBound) {

@@ -19,7 +19,7 @@ TEST(SoundSdlDisk, TheRingIsPlayedOnceAsWrittenThenSilence) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
 
-    const kxp::PcmFormat f;        // 8080 Hz mono 16-bit, as the camera records
+    const kxp::PcmFormat f;          // 8080 Hz mono 16-bit, as the camera records
     const uint32_t lap = 16160 / 4;  // a quarter of a second
     std::vector<uint8_t> written(lap);
     for (uint32_t i = 0; i < lap / 2; ++i) {

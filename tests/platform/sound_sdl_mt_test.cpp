@@ -37,7 +37,9 @@ TEST(SoundSdl, ABufferDroppedBeforeItPlayedLeavesTheDeviceFree) {
         player.join();
         ASSERT_TRUE(played) << "kept " << keptMs << " ms";
         uint32_t play = 0;
-        EXPECT_TRUE(kxtest::WaitUntil([&] { return next->GetPosition(&play, nullptr) && play > 0; }))
-            << "kept " << keptMs << " ms: the next buffer never played";
+        EXPECT_TRUE(kxtest::WaitUntil([&] {
+            return next->GetPosition(&play, nullptr) && play > 0;
+        })) << "kept "
+            << keptMs << " ms: the next buffer never played";
     }
 }

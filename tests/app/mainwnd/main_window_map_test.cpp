@@ -53,13 +53,11 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     }
     // The marker stands on the position of the last sample the window received, and that is a
     // GPS record of the recording that plays.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const QJsonArray m = Stub(map)["marker"].toArray();
-            return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
-                   m[1].toDouble() == map->State().map_x;
-        }))
-        << QJsonDocument(Stub(map)).toJson().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        const QJsonArray m = Stub(map)["marker"].toArray();
+        return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
+               m[1].toDouble() == map->State().map_x;
+    })) << QJsonDocument(Stub(map)).toJson().toStdString();
     std::vector<_GpsValEntry> rec;
     ASSERT_TRUE(KX_GetGPSData(w->m_pPlayer, &rec, uint32_t(w->m_nCurFilePos - 1), 1));
     bool found = false;

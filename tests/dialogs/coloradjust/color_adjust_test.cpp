@@ -71,7 +71,8 @@ protected:
         ASSERT_EQ(KX_LoadPathList(host.player, {kxp::Utf8ToUtf16(s_dir->File("a.avi"))}), 1);
         ASSERT_EQ(KX_PlayIndex(host.player, 0), 0);
         ASSERT_FALSE(KX_Play(host.player));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return display.PresentCount() > 3; }, kxtest::kEventBoundMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return display.PresentCount() > 3; }, kxtest::kEventBoundMs));
         KX_Pause(host.player);
         QTest::qWait(200);
         neutral = Mean();
@@ -173,7 +174,11 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     auto* reset = Control<CVxSkinButton>(*dlg, Id::IDC_RESET);
     ASSERT_NE(reset, nullptr);
     QTest::mouseClick(reset, Qt::LeftButton, {}, QPoint(10, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine() == ColorAdjustValues{0, 0, 0}; }, kxtest::kEventBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Engine() == ColorAdjustValues{0, 0, 0};
+        },
+        kxtest::kEventBoundMs));
     EXPECT_EQ(dlg->Positions(), (ColorAdjustValues{0, 0, 0}));
     const int half = contrast->GetThumbWidth() / 2;
     const int travel = contrast->GetChannelWidth() - 2 * half;

@@ -20,6 +20,7 @@
 #include "platform/DriveMap.h"
 #include "platform/Md5.h"
 #include "platform/RawDisk.h"
+#include "support/WaitUntil.h"
 
 namespace disktest {
 
@@ -120,8 +121,8 @@ public:
         }
         m_path = dev;
         // The kernel sizes a new loop device a moment after it is attached; a machine busy with
-        // other tests may take a while.
-        for (int i = 0; i < 300 && SizeOf(m_path) == 0; ++i) ::usleep(10000);
+        // other tests may take a while (a device that never gets one fails the test that uses it).
+        kxtest::WaitUntil([this] { return SizeOf(m_path) != 0; });
     }
     ~LoopDevice() {
         if (!m_path.empty()) Run("losetup -d " + m_path);

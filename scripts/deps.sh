@@ -15,6 +15,7 @@ PKGS=(
   fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # outside checks used by the tests
   ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
+  libjpeg-turbo-progs
   chromium
   # the window under a virtual display: screenshots and the window benchmark
   xvfb xauth imagemagick

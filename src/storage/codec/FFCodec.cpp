@@ -259,6 +259,8 @@ AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
             return AV_PIX_FMT_YUV444P;
         case AV_PIX_FMT_YUVJ440P:
             return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
         default:
             *fullRange = false;
             return f;

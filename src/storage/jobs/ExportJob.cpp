@@ -19,15 +19,15 @@ extern "C" {
 #include "platform/MessageBox.h"
 #include "platform/TextConv.h"
 #include "platform/UiText.h"
-#include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/ImaAdpcm.h"
-#include "storage/recording/KXAVICodec.h"
-#include "storage/recording/KXCardAVICodec.h"
-#include "storage/stream/LittleEndian.h"
+#include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/overlay/COverlayController.h"
 #include "storage/overlay/PixelWriters.h"
 #include "storage/overlay/TextOverlay.h"
+#include "storage/recording/KXAVICodec.h"
+#include "storage/recording/KXCardAVICodec.h"
+#include "storage/stream/LittleEndian.h"
 
 namespace {
 
@@ -127,8 +127,7 @@ SoundForm SoundOf(const AviWaveFormat* w) {
     return s;
 }
 
-bool PlanFile(const ExportSource& src, size_t file, int choice, uint16_t oemCode,
-              FilePlan* plan) {
+bool PlanFile(const ExportSource& src, size_t file, int choice, uint16_t oemCode, FilePlan* plan) {
     OpenedSource o;
     if (!o.Open(src, oemCode)) {
         kxp::DebugPrint("CSourceBoxCtx:: media_codec %zu == NULL\n", file);
@@ -173,6 +172,15 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 struct SwsDeleter {
     void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
+
+// The format the scaler reads a decoded picture as, and whether its samples are full range: the
+// JPEG forms, and grey pictures, which JPEG (and the scaler, left to itself) takes as full range
+// whatever the decoder marks.
+AVPixelFormat ScalerSourceOf(const AVFrame* f, bool* fullRange) {
+    const AVPixelFormat plain = PlainPixelFormat(AVPixelFormat(f->format), fullRange);
+    if (plain == AV_PIX_FMT_GRAY8 || f->color_range == AVCOL_RANGE_JPEG) *fullRange = true;
+    return plain;
+}
 
 // The fixed JFIF APP0 that the first half frame of an output carries.
 constexpr uint8_t kJfifHead[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
@@ -221,6 +229,7 @@ private:
     bool WriteFrame(const uint8_t* frame, uint32_t length);
     bool DrawDate(AVFrame* f);
     bool ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out);
+    bool ToDrawable(AVFrame* f, AVFrame** out);
     bool ScaledWritable();
     // The picture before, in place of one that cannot be read or decoded.
     bool RepeatPicture();
@@ -252,6 +261,8 @@ private:
     FFCodec m_codec;
     FramePtr m_scaled;  // the line-doubled or converted picture
     std::unique_ptr<SwsContext, SwsDeleter> m_sws;
+    FramePtr m_drawable;  // a picture of another format, at its own size, to draw the date on
+    std::unique_ptr<SwsContext, SwsDeleter> m_drawableSws;
     bool m_swsFullRange = false;
     std::vector<uint8_t> m_work;
     std::vector<uint8_t> m_pcm;
@@ -420,7 +431,7 @@ bool OutputWriter::ScaledWritable() {
 bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out) {
     // The scaler takes the full-range JPEG formats as their plain forms with full range set.
     bool fullRange = false;
-    const AVPixelFormat src = PlainPixelFormat(AVPixelFormat(f->format), &fullRange);
+    const AVPixelFormat src = ScalerSourceOf(f, &fullRange);
     SwsContext* before = m_sws.get();
     m_sws.release();
     m_sws.reset(sws_getCachedContext(before, width, height, src, int(m_outWidth), int(m_outHeight),
@@ -439,6 +450,36 @@ bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** 
     return true;
 }
 
+bool OutputWriter::ToDrawable(AVFrame* f, AVFrame** out) {
+    bool fullRange = false;
+    const AVPixelFormat src = ScalerSourceOf(f, &fullRange);
+    SwsContext* before = m_drawableSws.get();
+    m_drawableSws.release();
+    m_drawableSws.reset(sws_getCachedContext(before, f->width, f->height, src, f->width, f->height,
+                                             AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr,
+                                             nullptr));
+    if (!m_drawableSws) return false;
+    if (m_drawableSws.get() != before) {
+        // RGB pictures take the same matrix as YUV ones would: full-range output, as JPEG's.
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(m_drawableSws.get(), coefficients, fullRange ? 1 : 0, coefficients,
+                                 1, 0, 1 << 16, 1 << 16);
+    }
+    if (!m_drawable || m_drawable->width != f->width || m_drawable->height != f->height) {
+        m_drawable.reset(av_frame_alloc());
+        if (!m_drawable) return false;
+        m_drawable->format = AV_PIX_FMT_YUVJ422P;
+        m_drawable->width = f->width;
+        m_drawable->height = f->height;
+        if (av_frame_get_buffer(m_drawable.get(), kScaledRowAlign) != 0) return false;
+    }
+    if (sws_scale(m_drawableSws.get(), f->data, f->linesize, 0, f->height, m_drawable->data,
+                  m_drawable->linesize) != f->height)
+        return false;
+    *out = m_drawable.get();
+    return true;
+}
+
 bool OutputWriter::BuildFrame(const uint8_t* data, uint32_t n, const uint8_t** frame,
                               uint32_t* length) {
     if (m_pipeline == Pipeline::Copy) {
@@ -453,6 +494,9 @@ bool OutputWriter::BuildFrame(const uint8_t* data, uint32_t n, const uint8_t** f
     }
     AVFrame* pic = nullptr;
     if (m_pipeline == Pipeline::LineDouble) {
+        // A picture the overlay cannot draw into (RGB or deeper samples, as some JPEG writers
+        // give) first becomes 4:2:2 at its own size: every doubled frame carries the date.
+        if (!OverlayFrameOf(f).data[0] && !ToDrawable(f, &f)) return false;
         DrawDate(f);
         if (!ToEncoderFormat(f, f->width, f->height, &pic)) return false;
     } else {

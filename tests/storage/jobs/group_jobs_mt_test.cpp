@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/DiskTestTools.h"
 #include "storage/JobTestHost.h"
+#include "support/DiskTestTools.h"
 
 using namespace jobtest;
 

@@ -1,9 +1,13 @@
 #pragma once
 // Helpers of the export tests on kxfixture card images: the image attached as the card system's
 // drive, and job groups of its recordings by number.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+
+#include "storage/WriterTestUtil.h"
 
 #include "platform/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
@@ -44,5 +48,26 @@ inline ExportGroup CardGroup(std::initializer_list<int> numbers, const std::stri
     g.outputName = name;
     return g;
 }
+
+// A suite over card images made once for all its tests in a folder of its own: the derived
+// suite's SetUpTestSuite makes them (s_dir, then s_status 0 when they are made, or s_skip).
+template <typename Suite>
+class CardSuite : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        DetachCardImage();
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_EQ(s_status, 0) << "the card images could not be made";
+    }
+    void TearDown() override { DetachCardImage(); }
+
+    static inline std::string s_skip;
+    static inline int s_status = -1;
+    static inline writertest::TempDir* s_dir = nullptr;
+};
 
 }  // namespace exporttest

@@ -101,7 +101,7 @@ const Form kForms[] = {
     {"RGB", "-rgb", AV_PIX_FMT_GBRP},
 };
 
-class ExportDate : public ::testing::Test {
+class ExportDate : public exporttest::CardSuite<ExportDate> {
 protected:
     static void SetUpTestSuite() {
         const char* fixture = std::getenv("KXFIXTURE");
@@ -127,14 +127,9 @@ protected:
             if (!Rewrite(exporttest::CardFileName(k + 2).c_str(), kForms[k])) return;
         s_status = 0;
     }
-    static void TearDownTestSuite() {
-        exporttest::DetachCardImage();
-        delete s_dir;
-        s_dir = nullptr;
-    }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_EQ(s_status, 0) << "the card could not be made";
+        CardSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Attach();
         m_out = std::make_unique<TempDir>();
     }
@@ -211,9 +206,6 @@ protected:
     }
     std::string Out(const std::string& name) const { return (*m_out / name).string(); }
 
-    static inline std::string s_skip;
-    static inline int s_status = -1;
-    static inline TempDir* s_dir = nullptr;
     static inline std::string s_card;
     std::unique_ptr<TempDir> m_out;
 };

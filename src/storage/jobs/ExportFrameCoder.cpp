@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -95,6 +96,7 @@ bool ExportFrameCoder::SetUp(const ExportFrameCoding& coding) {
         kxp::DebugPrint("CSourceBoxCtx: Open FFEncoder Failed \n");
         return false;
     }
+    m_spare.reset();
     m_scaled.reset(av_frame_alloc());
     if (m_scaled) {
         m_scaled->format = AV_PIX_FMT_YUVJ422P;
@@ -148,16 +150,23 @@ bool ExportFrameCoder::DrawDate(const ExportFrameCoding& coding, uint32_t frame,
 }
 
 bool ExportFrameCoder::ScaledWritable() {
-    AVFrame* f = m_scaled.get();
-    if (av_frame_is_writable(f)) return true;
-    // The encoder still holds the picture before: the scaler fills every byte of a fresh one,
-    // so nothing is copied into it.
-    const int format = f->format, width = f->width, height = f->height;
-    av_frame_unref(f);
-    f->format = format;
-    f->width = width;
-    f->height = height;
-    return av_frame_get_buffer(f, kScaledRowAlign) == 0;
+    if (av_frame_is_writable(m_scaled.get())) return true;
+    // The encoder still holds the picture before; the spare is free again by now (the encoder
+    // keeps one picture at a time), so the two take turns and no frame is allocated anew.
+    if (m_spare && av_frame_is_writable(m_spare.get())) {
+        std::swap(m_scaled, m_spare);
+        return true;
+    }
+    // The scaler fills every byte of a fresh picture, so nothing is copied into it.
+    FramePtr fresh(av_frame_alloc());
+    if (!fresh) return false;
+    fresh->format = m_scaled->format;
+    fresh->width = m_scaled->width;
+    fresh->height = m_scaled->height;
+    if (av_frame_get_buffer(fresh.get(), kScaledRowAlign) != 0) return false;
+    m_spare = std::move(m_scaled);
+    m_scaled = std::move(fresh);
+    return true;
 }
 
 bool ExportFrameCoder::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out) {

@@ -66,6 +66,7 @@ private:
     ExportFrameCoding m_setUp;
     FFCodec m_codec;
     FramePtr m_scaled;  // the line-doubled or converted picture
+    FramePtr m_spare;   // the one before, while the encoder may still hold it
     SwsPtr m_sws;
     bool m_swsFullRange = false;
     FramePtr m_drawable;  // a picture of another format, at its own size, to draw the date on

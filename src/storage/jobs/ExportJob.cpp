@@ -438,27 +438,19 @@ bool OutputWriter::WriteCoded(const ExportFrameTask& task) {
 }
 
 bool OutputWriter::PutFrame(const uint8_t* data, uint32_t n) {
-    const uint32_t frame = m_submitted;
-    if (m_pipeline == Pipeline::Copy) {
-        if (m_pending.empty()) return WriteFrame(data, n);
-    } else if (!m_workers) {
-        // No workers: coded and written at once, nothing ever waits.
+    // An output that copies its frames, or has no workers, never queues anything: each chunk is
+    // written as it is read.
+    if (m_pipeline == Pipeline::Copy) return WriteFrame(data, n);
+    if (!m_workers) {
         ExportFrameTask task;
-        task.status = m_coder.Code(*m_coding, frame, data, n, &task.output);
+        task.status = m_coder.Code(*m_coding, m_submitted, data, n, &task.output);
         return WriteCoded(task);
     }
     auto task = std::make_shared<ExportFrameTask>();
     task->coding = m_coding;
-    task->frame = frame;
+    task->frame = m_submitted;
     task->input.assign(data, data + n);
-    if (m_pipeline == Pipeline::Copy) {
-        // Only behind frames still being coded (never within one output): kept as it is.
-        task->status = ExportFrameCoder::Status::Ok;
-        task->output = std::move(task->input);
-        task->done = true;
-    } else {
-        m_workers->Submit(task);
-    }
+    m_workers->Submit(task);
     Pending p;
     p.kind = Pending::Kind::Frame;
     p.task = std::move(task);

@@ -15,6 +15,8 @@ PKGS=(
   fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # outside checks used by the tests
   ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
+  # JPEG frames of other samplings for the export tests
+  libjpeg-turbo-progs
   # the card volume mounted through FUSE (the test kernel has no vfat) for the raw-write tests
   fusefat
   chromium

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/DiskTestTools.h"
 #include "storage/JobTestHost.h"
+#include "support/DiskTestTools.h"
 #include "support/TestClocks.h"
 #include "support/WaitUntil.h"
 

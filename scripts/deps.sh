@@ -6,6 +6,8 @@ set -euo pipefail
 PKGS=(
   # build
   build-essential cmake ninja-build pkg-config clang
+  # libFuzzer and clang's sanitizer run-times, for the fuzzers (only recommended by clang)
+  libclang-rt-dev
   libgtest-dev libgmock-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev libssl-dev

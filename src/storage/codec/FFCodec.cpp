@@ -1,6 +1,7 @@
 #include "storage/codec/FFCodec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 extern "C" {

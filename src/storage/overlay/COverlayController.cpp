@@ -1,6 +1,7 @@
 #include "storage/overlay/COverlayController.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 

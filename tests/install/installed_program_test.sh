@@ -87,8 +87,10 @@ page_says() { [ "$(page "$1")" = "$2" ]; }
 # edge and 10 above its bottom).
 "$prefix/bin/kxplay" >"$scratch/main.log" 2>&1 &
 pid=$!
-wid=$(timeout 120 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^KX Player$' | head -1)
-[ -n "$wid" ] || { echo "no main window" >&2; exit 1; }
+# A search that ends without a window must still say so: the pipe's status is not the test's.
+wid=$(timeout 120 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^KX Player$' |
+    head -1) || true
+[ -n "$wid" ] || { echo "no main window" >&2; cat "$scratch/main.log" >&2; exit 1; }
 if ! module_loaded; then
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     xdotool mousemove --window "$wid" $((WIDTH - 149)) $((HEIGHT - 21)) click 1

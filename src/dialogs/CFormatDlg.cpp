@@ -13,7 +13,6 @@
 #include "platform/TimeZone.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
-#include "storage/card/CardLayout.h"
 
 namespace {
 template <class W>
@@ -347,7 +346,7 @@ void CFormatDlg::UpdateTexts() {
 
 bool CFormatDlg::WriteTest() {
     // The card must take writes before anything is asked or written.
-    if (CardOperations::CardWritable(DriveText())) return true;
+    if (KX_IsCardWritable(DriveText().c_str())) return true;
     Box(310, kxp::MB_OK | kxp::MB_ICONWARNING);
     return false;
 }
@@ -451,8 +450,7 @@ void CFormatDlg::StartWorker(Worker kind) {
         CardSpeedResult speed;
         switch (kind) {
             case Worker::Format: {
-                std::vector<uint8_t> boot(cardlayout::kBootAreaBytes);
-                cardlayout::BuildBootTemplate(boot.data());
+                const std::vector<uint8_t> boot = KX_LoadBootImage();
                 ok = KX_FormatCard(ctrl, drive.c_str(), boot.data(),
                                    static_cast<uint32_t>(boot.size()), &ProgressCallback, this,
                                    &code);
@@ -478,7 +476,7 @@ void CFormatDlg::OnWorkerDone(Worker kind, bool ok, int code, CardSpeedResult sp
     if (kind == Worker::SpeedTest) {
         if (ok) {
             const std::string text =
-                CDiskSystem::FormatSpeedText(Str(132).toStdString(), Str(133).toStdString(), speed);
+                KX_CardSpeedText(Str(132).toStdString(), Str(133).toStdString(), speed);
             kxp::AppMessageBox(kxp::FromQString(QString::fromStdString(text)),
                                kxp::MB_OK | kxp::MB_ICONINFORMATION);
         } else {
@@ -556,9 +554,7 @@ void CFormatDlg::OnTimeCorrect() {
     m_drive = DriveText();
     if (!WriteTest()) return;
     if (m_drives->currentIndex() < 0 || m_drive.empty()) return;
-    std::string error;
-    const bool ok =
-        CardOperations::WriteSetupBin(m_drive, static_cast<int64_t>(std::time(nullptr)), &error);
+    const bool ok = KX_CorrectCardTime(m_drive.c_str(), static_cast<int64_t>(std::time(nullptr)));
     ShowBoxes(CardOperations::ResultBoxes(CardOp::TimeCorrect, 0, ok));
 }
 

@@ -28,7 +28,8 @@
 #include "app/settings/LangStrings.h"
 #include "dialogs/CardOperations.h"
 #include "dialogs/ToolBoxHost.h"
-#include "storage/card/CDiskSystem.h"
+
+struct CardSpeedResult;
 
 class CFormatDlg : public QDialog {
     Q_OBJECT

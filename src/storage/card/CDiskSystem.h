@@ -2,6 +2,7 @@
 // The card tools of a controller: the camera format and the PC format, the settings sector, the
 // card password, the time zone, firmware upload and the speed test. Each tool opens the card's
 // physical drive at its start and closes it before it returns.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ public:
     // "%s%d kB/sec  %s%d kB/sec" with the two labels (strings 132 and 133 of the UI language).
     static std::string FormatSpeedText(const std::string& readLabel, const std::string& writeLabel,
                                        const CardSpeedResult& result);
+
+    // --- the ToolBox's write test and time file ---
+    // These open the card on a handle of their own, not on the tools' one: the ToolBox asks them
+    // on the user-interface thread while one of its workers may be running a tool.
+    // The card in the drive takes writes: it opens for writing and is not write-protected.
+    static bool IsWritable(const std::u16string& drive);
+    // "setup.bin": the time as 64-bit seconds since 1970, most significant byte first.
+    static std::array<uint8_t, 8> SetupBinBytes(int64_t seconds);
+    // Writes "setup.bin" into the boot-area volume of the card in the drive, after every mount of
+    // the card is taken down (refused when one stays).
+    static bool WriteSetupBin(const std::u16string& drive, int64_t seconds, std::string* error);
 
     uint32_t FileCount() const { return m_nFiles; }
     uint32_t RootSector() const { return m_nRootSector; }

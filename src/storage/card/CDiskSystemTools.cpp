@@ -1,4 +1,5 @@
-// The settings-sector tools, firmware upload and the speed test of CDiskSystem.
+// The settings-sector tools, firmware upload, the speed test, the write test and the time file
+// of CDiskSystem.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/DriveMap.h"
 #include "platform/TimeZone.h"
+#include "storage/card/BootVolumeWriter.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/Cmd5Capi.h"
 
@@ -40,6 +43,26 @@ bool SameBytes(const uint8_t* stored, const std::string& form) {
 struct AlignedFree {
     void operator()(uint8_t* p) const { std::free(p); }
 };
+
+kxp::RawDiskPtr OpenForWriting(const std::u16string& drive, std::string* error) {
+    if (drive.empty() || drive[0] > 0x7F) {
+        if (error) *error = "no drive";
+        return nullptr;
+    }
+    const auto entry = kxp::DriveMap::Instance().ByLetter(static_cast<char>(drive[0]));
+    if (!entry) {
+        if (error) *error = "no such drive";
+        return nullptr;
+    }
+    kxp::DiskError err = kxp::DiskError::None;
+    kxp::RawDiskPtr disk =
+        kxp::DriveMap::Instance().OpenPhysical(entry->physical, kxp::DiskAccess::ReadWrite, &err);
+    if (!disk || disk->IsReadOnly()) {
+        if (error) *error = disk ? "write-protected" : kxp::DiskErrorText(err);
+        return nullptr;
+    }
+    return disk;
+}
 
 }  // namespace
 
@@ -269,4 +292,33 @@ std::string CDiskSystem::FormatSpeedText(const std::string& readLabel,
     std::snprintf(text, sizeof text, "%s%d kB/sec  %s%d kB/sec", readLabel.c_str(),
                   result.readSpeed, writeLabel.c_str(), result.writeSpeed);
     return text;
+}
+
+bool CDiskSystem::IsWritable(const std::u16string& drive) {
+    return OpenForWriting(drive, nullptr) != nullptr;
+}
+
+std::array<uint8_t, 8> CDiskSystem::SetupBinBytes(int64_t seconds) {
+    std::array<uint8_t, 8> b{};
+    const uint64_t v = static_cast<uint64_t>(seconds);
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+    return b;
+}
+
+bool CDiskSystem::WriteSetupBin(const std::u16string& drive, int64_t seconds, std::string* error) {
+    kxp::RawDiskPtr disk = OpenForWriting(drive, error);
+    if (!disk) return false;
+    // The boot volume's FAT and directory are read and written back.
+    if (!disk->PrepareForWrites()) {
+        if (error) *error = kxp::DiskErrorText(disk->LastError());
+        return false;
+    }
+    const std::array<uint8_t, 8> bytes = SetupBinBytes(seconds);
+    if (!BootVolumeWriter::PutFile(*disk, "setup.bin", bytes.data(), bytes.size(), error))
+        return false;
+    if (!disk->Flush()) {
+        if (error) *error = kxp::DiskErrorText(disk->LastError());
+        return false;
+    }
+    return true;
 }

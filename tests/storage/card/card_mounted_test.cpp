@@ -127,6 +127,13 @@ TEST_F(MountedCard, EveryRawWriteTakesTheVolumeMountDownOrIsRefused) {
              w.insert(w.end(), firmware.begin(), firmware.begin() + 16);
              return w;
          }()},
+        {"setup.bin in the boot-area volume",
+         [&] {
+             // Where the file lands is the FAT writer's choice; that it lands is checked by
+             // the ToolBox's test with mtools.
+             return Outcome{CDiskSystem::WriteSetupBin(kDrive, 0x54A1B2C3, nullptr), {}};
+         },
+         {}},
         {"unlock job",
          [&] {
              const auto posted = RunCardJob(AVI_EVENT_UNLOCK_BY_GROUP);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <ctime>
 
+#include "app/controls/CDialogFontScaler.h"
 #include "app/controls/ControlId.h"
 #include "app/settings/SettingsFile.h"
 #include "engine/KX.h"
@@ -135,6 +136,9 @@ std::u16string CFormatDlg::DriveText() const {
 }
 
 void CFormatDlg::OnInitDialog() {
+    // Laid out at 96 dots per inch: the layout's fonts in pixels, whatever the desktop's scaling.
+    CDialogFontScaler scaler;
+    scaler.ApplyFonts(this, ShellDialogLayout());
     m_bInitDone = true;
     m_progress->hide();
     FillDriveCombo();

@@ -2,9 +2,12 @@
 // dialog font scaler.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include "app/TestApp.h"
 #include "app/controls/CColorListCtrl.h"
@@ -14,6 +17,8 @@
 #include "app/controls/CTransStatic.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/DrawGradient.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/UiFonts.h"
 
 namespace {
 QRgb Rgb(kxp::ColorRef c) {
@@ -205,7 +210,9 @@ TEST(DialogFontScaler, TemplateWithoutFontAndMissingControl) {
     {
         CDialogFontScaler scaler;
         scaler.Apply(&dialog, t, 96.0);
-        EXPECT_EQ(dialog.font().family(), "Microsoft Sans Serif");
+        // "Microsoft Sans Serif" is Liberation Sans here, with the same letter widths.
+        EXPECT_EQ(dialog.font().families(), UiFontFamilies("Microsoft Sans Serif", UiLangId()));
+        EXPECT_EQ(dialog.font().family(), "Liberation Sans");
         EXPECT_EQ(dialog.font().pixelSize(), 11);
         CDialogFontScaler::BaseUnits(dialog.font(), bx, by);
         EXPECT_EQ(dialog.size(), QSize(int(200 * bx / 4 + 0.5), int(100 * by / 8 + 0.5)));
@@ -215,6 +222,38 @@ TEST(DialogFontScaler, TemplateWithoutFontAndMissingControl) {
     EXPECT_EQ(first->font().pixelSize(), 12) << "controls keep the scaled font";
     EXPECT_EQ(second->geometry(), CDialogFontScaler::ToPixels(7, 30, 80, 10, bx, by));
     EXPECT_EQ(third->geometry(), QRect(1, 2, 3, 4)) << "a missing control ends the walk";
+}
+
+// A dialog that this program places in pixels keeps its places; the scaler gives it and its
+// controls their fonts in pixels, so a desktop that scales its fonts up (here: an application
+// font of 20 points) leaves the layout's texts the size the layout was made for.
+TEST(DialogFontScaler, FontsInPixelsWhateverTheDesktopFont) {
+    WithApp app;
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(20);
+    QApplication::setFont(large);
+    QWidget dialog;
+    auto* button = new QPushButton(&dialog);
+    button->setGeometry(15, 70, 160, 30);
+    auto* group = new QWidget(&dialog);
+    auto* inner = new QLabel(group);    // a control inside a group box is a control too
+    auto* plain = new QLabel(&dialog);  // no control id: not an item of the layout
+    SetControlId(button, 1029);
+    SetControlId(inner, 1045);
+    {
+        CDialogFontScaler scaler;
+        scaler.ApplyFonts(&dialog, ShellDialogLayout());
+        EXPECT_EQ(dialog.font().pixelSize(), 11);
+        EXPECT_EQ(plain->font().pixelSize(), 11) << "inherits the dialog font while it lasts";
+    }
+    EXPECT_EQ(button->geometry(), QRect(15, 70, 160, 30)) << "nothing moves";
+    for (QWidget* control : {static_cast<QWidget*>(button), static_cast<QWidget*>(inner)}) {
+        EXPECT_EQ(control->font().pixelSize(), 12);
+        EXPECT_EQ(control->font().families(), UiFontFamilies("MS Shell Dlg", UiLangId()));
+    }
+    EXPECT_EQ(plain->font().pointSize(), 20) << "the dialog's own font is given back";
+    QApplication::setFont(desktop);
 }
 
 TEST(TextLabel, DrawnByItsParentOnlyWhenVisible) {

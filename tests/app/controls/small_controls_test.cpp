@@ -256,6 +256,52 @@ TEST(DialogFontScaler, FontsInPixelsWhateverTheDesktopFont) {
     QApplication::setFont(desktop);
 }
 
+// The first column of a line, as the system's report list lays it out: the check box in a
+// 16-pixel slot, the picture right after it, the text in the rest; a click on the box still
+// ticks the line.
+TEST(ColorList, CheckBoxAndPictureLeaveTheTextItsRoom) {
+    WithApp app;
+    CColorListCtrl list;
+    list.resize(300, 120);
+    list.setColumnCount(2);
+    list.header()->resizeSection(0, 101);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    auto* item = new QTreeWidgetItem({QStringLiteral("002 -Locked"), QStringLiteral("HD")});
+    item->setIcon(0, QIcon(picture));
+    item->setCheckState(0, Qt::Unchecked);
+    list.addTopLevelItem(item);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QRect cell = list.visualItemRect(item);
+    QStyleOptionViewItem opt;
+    opt.initFrom(list.viewport());
+    opt.rect = QRect(cell.left(), cell.top(), 101, cell.height());
+    opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                   QStyleOptionViewItem::HasDisplay;
+    opt.decorationSize = QSize(16, 16);
+    const QRect check =
+        list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, &list);
+    const QRect icon = list.style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, &list);
+    const QRect text = list.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &list);
+    EXPECT_GE(check.left(), opt.rect.left());
+    EXPECT_LE(check.right(), opt.rect.left() + 15);
+    EXPECT_EQ(icon.left(), opt.rect.left() + 16);
+    EXPECT_EQ(text.left(), opt.rect.left() + 32);
+    EXPECT_EQ(text.right(), opt.rect.right());
+    // The other columns keep their whole width.
+    opt.rect.translate(101, 0);
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    EXPECT_EQ(list.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &list), opt.rect);
+
+    // The picture is drawn where the style says: red in the middle of its slot (the current
+    // line may tint it).
+    const QRgb middle = list.viewport()->grab().toImage().pixel(icon.center());
+    EXPECT_TRUE(qRed(middle) > 200 && qGreen(middle) < 80 && qBlue(middle) < 80) << middle;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, check.center());
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
+}
+
 TEST(TextLabel, DrawnByItsParentOnlyWhenVisible) {
     WithApp app;
     QWidget parent;

@@ -21,6 +21,7 @@ endfunction()
 # kx_tests(DIR LIBS ... [LABELS ...]): one GoogleTest executable per *_test.cpp in DIR and its
 # subfolders (the tests mirror the source tree), each a CTest test named after DIR and the file.
 # Tests find the fixture maker through $KXFIXTURE and the source tree through $KX_SOURCE_DIR.
+# Files named *_x11_test.cpp run under tests/support/run_on_xvfb.sh, on a virtual X display.
 # The files named in WINDOW_PROGRAMS (without .cpp) are linked as the program itself is, loading
 # the map module (kx_window_program), instead of linking kx_ui and the map panel of LIBS in.
 function(kx_tests DIR)
@@ -43,9 +44,18 @@ function(kx_tests DIR)
       kx_window_program(${_exe})
     endif()
     target_link_libraries(${_exe} PRIVATE ${_libs} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-    add_test(NAME ${_exe} COMMAND ${_exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # The files named *_x11_test.cpp run on a virtual X display of their own.
+    if(_name MATCHES "_x11_test$")
+      add_test(NAME ${_exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run_on_xvfb.sh
+               $<TARGET_FILE:${_exe}> WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${_exe} PROPERTIES SKIP_RETURN_CODE 77)
+      set(_platform "QT_QPA_PLATFORM=xcb")
+    else()
+      add_test(NAME ${_exe} COMMAND ${_exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set(_platform "QT_QPA_PLATFORM=offscreen")
+    endif()
     set(_env "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-             "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "TZ=UTC"
+             "${_platform}" "SDL_AUDIODRIVER=dummy" "TZ=UTC"
              "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
     if(TARGET kxfixture)
       list(APPEND _env "KXFIXTURE=$<TARGET_FILE:kxfixture>")

@@ -205,6 +205,11 @@ bool CardOperations::WriteSetupBin(const std::u16string& drive, int64_t seconds,
                                    std::string* error) {
     kxp::RawDiskPtr disk = OpenForWriting(drive, error);
     if (!disk) return false;
+    // The boot volume's FAT and directory are read and written back.
+    if (!disk->PrepareForWrites()) {
+        if (error) *error = kxp::DiskErrorText(disk->LastError());
+        return false;
+    }
     const std::array<uint8_t, 8> bytes = SetupBinBytes(seconds);
     if (!BootVolumeWriter::PutFile(*disk, "setup.bin", bytes.data(), bytes.size(), error))
         return false;

@@ -144,9 +144,11 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
     if (m_bShowGpsInfo) {
         _GpsValEntry copy = received;
         if (copy.bFix == 0) copy.dLatitude = copy.dLongitude = copy.dSpeed = 0;
+        // A drive in this box is shown on the Google page: an open Baidu page is replaced by
+        // it, since changing the provider alone would leave the Baidu page showing.
         if (m_nMapProvider == 1 && copy.dLatitude >= 22 && copy.dLatitude <= 25 &&
             copy.dLongitude >= 120 && copy.dLongitude <= 122)
-            m_nMapProvider = 0;
+            SetMapProvider(0);
         UpdateGpsText(copy);
         m_nCompassIndex = CompassIndex(copy.dDirection);
         if (m_compass)

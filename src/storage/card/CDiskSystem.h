@@ -73,10 +73,11 @@ protected:
 private:
     bool WriteAt(uint64_t address, const void* data, uint32_t count);
     bool ReadAt(uint64_t address, void* data, uint32_t count);
-    // FindDisk with the minimum check, the physical drive opened for reading and writing, and
-    // the card volume located: the common opening of the settings tools. Codes as FindDisk
-    // (-8 too small, -13 no privilege, -1 otherwise).
-    int OpenCard(const std::u16string& drive, uint64_t* rootAddress, uint64_t* sectors = nullptr);
+    // FindDisk with the minimum check, the physical drive opened for reading and writing, with
+    // dismount every mount of the card taken down, and the card volume located: the common
+    // opening of the settings tools. Codes as FindDisk (-8 too small, -13 no privilege, -1
+    // otherwise, also for a card that stays mounted).
+    int OpenCard(const std::u16string& drive, uint64_t* rootAddress, bool dismount);
     bool ReadSettings(uint64_t rootAddress, uint8_t* sector);
     bool PasswordMatches(const uint8_t* settings, const std::u16string& password);
 

@@ -48,7 +48,7 @@ int8_t CDiskSystem::GetTimeZoneHours() {
     return static_cast<int8_t>(-(kxp::StandardBiasMinutes() / 60));
 }
 
-int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, uint64_t* sectors) {
+int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, bool dismount) {
     int physical = -1, partition = -1, code = -1;
     uint64_t n = 0;
     if (drive.empty() || !FindDisk(drive[0], &physical, &partition, &n, true, &code)) {
@@ -57,6 +57,12 @@ int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, ui
     if (!OpenDevice(physical, kxp::DiskAccess::ReadWrite)) {
         return DeviceError() == kxp::DiskError::AccessDenied ? -13 : -1;
     }
+    // Before anything is read that will be written back: a mounted file system may still hold
+    // newer copies of these sectors, which it writes out as it goes.
+    if (dismount && !DismountVolume()) {
+        CloseDevice();
+        return -1;
+    }
     uint8_t b1[kSector], b2[kSector];
     uint64_t offset = LocateCardVolume(n, b1, b2, false);
     if (offset == 0) {
@@ -64,7 +70,6 @@ int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, ui
         return -1;
     }
     *rootAddress = kCardVolumeOffset + offset;
-    if (sectors) *sectors = n;
     return 0;
 }
 
@@ -74,13 +79,16 @@ bool CDiskSystem::ReadSettings(uint64_t rootAddress, uint8_t* sector) {
 
 int CDiskSystem::SetTimeZone(const std::u16string& drive, int hours) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    // Every card that is opened comes here: its mounts are taken down only when the zone is
+    // really written.
+    if (OpenCard(drive, &root, false) != 0) return -1;
     DeviceCloser closer(this);
     uint8_t s[kSector];
     // A sector that could not be read is never written back: it would wipe the password.
     if (!ReadSettings(root, s)) return -1;
     uint8_t h = static_cast<uint8_t>(static_cast<int8_t>(hours));
     if (s[kSetTimeZoneMark] == kValidMark && s[kSetTimeZone] == h) return 0;
+    if (!DismountVolume() || !ReadSettings(root, s)) return -1;
     s[kSetTimeZoneMark] = kValidMark;
     s[kSetTimeZone] = h;
     if (!SeekDevice(root + kSettingsOffset, FILE_BEGIN) || !WriteDevice(s, kSector)) return -1;
@@ -90,7 +98,7 @@ int CDiskSystem::SetTimeZone(const std::u16string& drive, int hours) {
 int CDiskSystem::WriteSettings(const std::u16string& drive, int resolution, int frameRate,
                                int tvOutput, int microphone, int x, int y, int z) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    if (OpenCard(drive, &root, true) != 0) return -1;
     DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
@@ -115,7 +123,8 @@ bool CDiskSystem::PasswordMatches(const uint8_t* s, const std::u16string& passwo
 
 int CDiskSystem::CheckPassword(const std::u16string& drive, const std::u16string& password) {
     uint64_t root = 0;
-    int code = OpenCard(drive, &root);
+    // Only reads: the card's mounts stay.
+    int code = OpenCard(drive, &root, false);
     if (code != 0) return code;
     DeviceCloser closer(this);
     uint8_t s[kSector];
@@ -127,7 +136,7 @@ int CDiskSystem::CheckPassword(const std::u16string& drive, const std::u16string
 int CDiskSystem::ChangePassword(const std::u16string& drive, const std::u16string& oldPassword,
                                 const std::u16string& newPassword) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    if (OpenCard(drive, &root, true) != 0) return -1;
     DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
@@ -152,7 +161,7 @@ int CDiskSystem::ChangePassword(const std::u16string& drive, const std::u16strin
 int CDiskSystem::UploadFirmware(const std::u16string& drive, const uint8_t* image, uint32_t length,
                                 uint32_t checkValue, uint32_t expectedWord, int positionMiB) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    if (OpenCard(drive, &root, true) != 0) return -1;
     DeviceCloser closer(this);
     bool byWord = image && length >= 4096 && GetLE32(image + 4092) == expectedWord;
     bool byName = image && length >= 6 && std::memcmp(image, "KXBOOT", 6) == 0;
@@ -212,8 +221,9 @@ int CDiskSystem::TestSpeed(const std::u16string& drive, CardProgressCallback cal
     // flushes and a dropped cache around each phase.
     if (!OpenDeviceDirect(physical)) return -1;
     DeviceCloser closer(this);
+    if (IsDeviceReadOnly() || !DismountVolume()) return -1;
     uint8_t b1[kSector], b2[kSector];
-    if (LocateCardVolume(sectors, b1, b2, false) == 0 || IsDeviceReadOnly()) return -1;
+    if (LocateCardVolume(sectors, b1, b2, false) == 0) return -1;
     const bool direct = Device()->IsDirect();
     constexpr uint32_t kBlock = 65536;
     void* raw = nullptr;

@@ -17,6 +17,7 @@
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/Cmd5Capi.h"
+#include "support/CardFixture.h"
 #include "support/DiskTestTools.h"
 
 using namespace cardlayout;
@@ -27,14 +28,7 @@ constexpr uint64_t kCard = 4500000;  // sectors
 const std::u16string kDrive = u"T:\\";
 
 // The program copy of a camera format, small so that memory cards stay cheap.
-class Tools : public CDiskSystem {
-protected:
-    bool ReadProgramFile(std::vector<uint8_t>* bytes, std::string* name) override {
-        bytes->assign(40000, 0x42);
-        *name = "kxplay";
-        return true;
-    }
-};
+using Tools = jobtest::SmallProgramTools;
 
 std::vector<uint8_t> Template() {
     std::vector<uint8_t> t(kBootAreaBytes);

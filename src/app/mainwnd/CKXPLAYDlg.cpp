@@ -378,6 +378,8 @@ void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
     CVxSkinDialog::paintEvent(e);
     if (!m_bShowGpsInfo) return;
     QPainter p(this);
+    // The readouts are drawn in the captions' font, Arial 8.
+    if (m_gpsCaption[0]) p.setFont(m_gpsCaption[0]->font());
     for (size_t i = 0; i < m_gpsLabel.size(); ++i) {
         const CTextLabel& l = m_gpsLabel[i];
         // Only the readouts in the repainted part: their text is laid out anew on every draw.

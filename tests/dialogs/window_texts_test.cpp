@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -151,6 +152,15 @@ protected:
         for (QWidget* w : hidden) w->show();
         toolbox.setFixedSize(size.width(), toolbox.childrenRect().bottom() + 10);
         shots.Take(toolbox, QStringLiteral("toolbox_every_group_") + tag);
+        // Nobody sees these groups, so what they cut is told, not failed.
+        std::set<int> unseen;
+        for (QWidget* w : toolbox.findChildren<QWidget*>())
+            if (std::count(hidden.begin(), hidden.end(), w) || w->y() >= size.height())
+                unseen.insert(GetControlId(w));
+        textfit::Finder f(tag + QStringLiteral(" toolbox, every group shown"));
+        f.Check(&toolbox);
+        for (const textfit::Clip& c : f.Clips())
+            if (unseen.count(c.id)) std::printf("unseen: %s\n", qPrintable(textfit::Describe(c)));
         for (QWidget* w : hidden) w->hide();
         toolbox.setFixedSize(size);
     }

@@ -4,6 +4,7 @@
 
 #include "app/CKXPLAYApp.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/UiFonts.h"
 #include "platform/MessageBox.h"
 #include "platform/SoundDevice.h"
 #include "platform/qt/QtDisplay.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     kxp::InstallQtPlatformServices();
     kxp::InstallQtDisplay();
     InstallUiTextLoader();
+    InstallUiFonts();
     kxp::SetAppTitle(u"KX Player");
     theApp.InitInstance(QCoreApplication::arguments());
     return theApp.ExitInstance();

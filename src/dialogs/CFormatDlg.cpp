@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <ctime>
 
+#include "app/controls/CDialogFontScaler.h"
 #include "app/controls/ControlId.h"
 #include "app/settings/SettingsFile.h"
 #include "engine/KX.h"
@@ -46,16 +47,18 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, QWidget* parent) : QDialog(parent), m_
     m_old = Named(new QLineEdit(this), 1024);
     m_new = Named(new QLineEdit(this), 1025);
     m_confirm = Named(new QLineEdit(this), 1033);
+    // The labels get the room the longer translations of "Confirm New Password:" need; a
+    // password needs less.
     int y = 28;
     for (auto [label, edit] :
          {std::pair{m_oldLabel, m_old}, {m_newLabel, m_new}, {m_confirmLabel, m_confirm}}) {
-        label->setGeometry(360, y, 160, 24);
-        edit->setGeometry(525, y, 160, 24);
+        label->setGeometry(360, y, 180, 24);
+        edit->setGeometry(545, y, 140, 24);
         edit->setEchoMode(QLineEdit::Password);
         y += 30;
     }
     m_setPassword = Named(new QPushButton(this), 1000);
-    m_setPassword->setGeometry(525, 115, 160, 28);
+    m_setPassword->setGeometry(545, 115, 140, 28);
 
     m_mapGroup = Named(new QGroupBox(this), 1128);
     m_mapGroup->setGeometry(10, 160, 150, 115);
@@ -65,9 +68,10 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, QWidget* parent) : QDialog(parent), m_
     m_mapApply->setGeometry(45, 210, 80, 28);
 
     m_speedGroup = Named(new QGroupBox(this), 1132);
-    m_speedGroup->setGeometry(170, 160, 170, 115);
+    // The speed test's long name in most languages gets all of its box's width.
+    m_speedGroup->setGeometry(170, 160, 178, 115);
     m_speed = Named(new QPushButton(this), 1133);
-    m_speed->setGeometry(185, 195, 140, 30);
+    m_speed->setGeometry(174, 195, 170, 30);
 
     m_languageGroup = Named(new QGroupBox(this), 1137);
     m_languageGroup->setGeometry(350, 160, 130, 115);
@@ -241,6 +245,9 @@ std::u16string CFormatDlg::DriveText() const {
 }
 
 void CFormatDlg::OnInitDialog() {
+    // Laid out at 96 dots per inch: the layout's fonts in pixels, whatever the desktop's scaling.
+    CDialogFontScaler scaler;
+    scaler.ApplyFonts(this, ShellDialogLayout());
     m_bInitDone = true;
     m_progress->hide();
     FillDriveCombo();

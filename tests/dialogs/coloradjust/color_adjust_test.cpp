@@ -264,7 +264,7 @@ TEST_F(ColorAdjust, BlackPanelWithWhiteLabelsInTheUiLanguage) {
     const QRect r = first->geometry();
     for (int y = r.top(); y <= r.bottom() && !white; ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) white = true;
+            if (qGray(shot.pixel(x, y)) >= 0xC0) white = true;  // smoothed glyphs, near white
     EXPECT_TRUE(white);
 
     SetUiLangId(1031);

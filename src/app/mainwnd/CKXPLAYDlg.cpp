@@ -120,8 +120,9 @@ bool CKXPLAYDlg::OnInitDialog() {
     // The About entry has no system menu to live in; Alt+Space and the ToolBox's About
     // button reach it (OnSysCommand).
     setWindowIcon(LoadSkinIcon(kxskin::kIconApp));
-    // Laid out at 96 dots per inch.
-    m_fontScaler.Apply(this, DialogTemplate{}, 96.0);
+    // Laid out at 96 dots per inch. The layout engine places every control; the scaler gives
+    // them their fonts in pixels, which they keep after it lets go of the window.
+    m_fontScaler.ApplyFonts(this, DialogTemplate{}, 96.0);
     // The run-time buttons, hidden until the layout shows and places them.
     for (int i = 0; i < kxid::kRunTimeCount; ++i) {
         const int id = kxid::kFirstRunTime + i;
@@ -386,6 +387,8 @@ void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
     CVxSkinDialog::paintEvent(e);
     if (!m_readouts.showInfo) return;
     QPainter p(this);
+    // The readouts are drawn in the captions' font, Arial 8.
+    if (m_readouts.captions[0]) p.setFont(m_readouts.captions[0]->font());
     for (size_t i = 0; i < m_readouts.labels.size(); ++i) {
         const CTextLabel& l = m_readouts.labels[i];
         // Only the readouts in the repainted part: their text is laid out anew on every draw.

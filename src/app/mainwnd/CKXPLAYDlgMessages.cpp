@@ -9,6 +9,7 @@
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
+#include "app/settings/UiFonts.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -47,8 +48,7 @@ void CKXPLAYDlg::InitGpsLabels() {
     const int n = info.width() + info.x() - 20;
     const QRect captions[] = {{n, 20, 30, 16}, {n + 100, 20, 30, 16}, {n + 190, 20, 60, 16}};
     const QRect labels[] = {{n + 30, 20, 70, 16}, {n + 110, 20, 70, 16}, {n + 250, 20, 70, 16}};
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
+    const QFont font = UiFont(QStringLiteral("Arial"), 11);
     const uint32_t captionText[] = {kxstr::kLongitude, kxstr::kLatitude, kxstr::kSpeed};
     for (size_t i = 0; i < 3; ++i) {
         m_readouts.captions[i] = new CTransStatic(this);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/CKXPLAYApp.h"
+#include "app/settings/UiFonts.h"
 #include "platform/DebugLog.h"
 #include "platform/UiText.h"
 
@@ -211,7 +212,9 @@ uint16_t UiLangId() {
     return theApp.m_wLangID.load();
 }
 void SetUiLangId(uint16_t langId) {
-    theApp.m_wLangID.store(langId);
+    const uint16_t old = theApp.m_wLangID.exchange(langId);
+    // The texts of the new language may need fonts of their own (Han characters in its forms).
+    if (old != langId) RetargetUiFonts(old, langId);
 }
 
 uint16_t LangIdFromLocaleName(std::string_view locale) {

@@ -29,6 +29,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "support/DiskTestTools.h"
+#include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
 namespace mwtest {
@@ -113,7 +114,8 @@ inline std::string Fixture(const std::string& args) {
     return r.status == 0 ? std::string() : "kxfixture failed: " + r.output;
 }
 
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
+// Runs the event loop until pred holds; the bound only keeps a lost event from hanging the suite.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = kxtest::kEventBoundMs) {
     return QTest::qWaitFor(pred, ms);
 }
 

@@ -10,6 +10,7 @@
 #include "app/jobs/JobTestKit.h"
 #include "app/mainwnd/MainWindowTestKit.h"
 #include "dialogs/CFormatDlg.h"
+#include "engine/KXCtrl.h"
 #include "platform/qt/QtWindowMessage.h"
 
 using namespace mwtest;
@@ -159,8 +160,8 @@ TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
 TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {
     Window w;
     ClickGridRow(*w, 5);
-    QTest::qWait(300);
-    EXPECT_TRUE(KX_IsOpen(w->Source().player));
+    EXPECT_TRUE(WaitFor([&] { return KX_IsOpen(w->Source().player) != 0; }));
+    QTest::qWait(300);  // a message box or a list read again would come meanwhile
     EXPECT_TRUE(env->boxes->Boxes().empty());
     EXPECT_EQ(w->FileList().topLevelItemCount(), 5);
     // Another recording still plays.
@@ -289,10 +290,13 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     dialogs.Answer(QString::fromStdString(shot));
     ClickButton(*w, kxid::kSnapshot);
     const std::string lat = w->Readouts().labels[1].GetText().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot + ".jpg"); }));
+    // The request is served by the next picture, which writes the file before it lets go.
+    ASSERT_TRUE(WaitFor([&] {
+        KXCtrl* ctrl = KX_GetCurrentCtrl();
+        return std::filesystem::exists(shot + ".jpg") && ctrl && !ctrl->IsSnapshotPending();
+    }));
     // Playback went on afterwards.
     EXPECT_TRUE(KX_IsPlaying(w->Source().player));
-    QTest::qWait(300);
     auto r = disktest::Run("exiftool -n -s3 -GPSLatitude -GPSLongitude " +
                            disktest::Quote(shot + ".jpg"));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -369,7 +373,7 @@ TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce)
     PlayRow(w, 1);
     // A position message still queued when the card goes must not bring anything back.
     std::filesystem::resize_file(card, 0);
-    ASSERT_TRUE(WaitFor([&] { return w->FileList().topLevelItemCount() == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return w->FileList().topLevelItemCount() == 0; }));
     EXPECT_FALSE(KX_IsOpen(w->Source().player));
     EXPECT_TRUE(w->Source().state.isEmpty());
     EXPECT_FALSE(w->PositionSlider().IsSliderEnabled());
@@ -406,7 +410,7 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
         EXPECT_EQ(KX_GetCurrentCtrl(), nullptr);
     }
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }))
         << Joined(ThreadNames()) << "\nbefore: " << namesBefore;
     const std::string ini = ReadAllText(env->config.File("Default_Folder.ini"));
     EXPECT_NE(ini.find("LanguageID"), std::string::npos) << ini;
@@ -415,9 +419,9 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
 TEST_F(MainWindowCard, EscInFullScreenReturnsToTheWindowInsteadOfClosingIt) {
     Window w;
     QTest::mouseDClick(&w->Display(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    ASSERT_TRUE(WaitFor([&] { return w->Playback().fullScreen; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return w->Playback().fullScreen; }));
     QTest::keyClick(&w->Display(), Qt::Key_Escape);
-    ASSERT_TRUE(WaitFor([&] { return !w->Playback().fullScreen; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !w->Playback().fullScreen; }));
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->Display().parentWidget(), w.dlg.get());
     EXPECT_EQ(w->Display().geometry(), w->Layout().Last().Control(kxid::kDisplay1));

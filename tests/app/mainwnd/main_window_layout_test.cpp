@@ -85,7 +85,7 @@ TEST_F(MainWindowLayout, ScreenshotsInFourLanguagesAndBothViewSizes) {
         for (int mode : {5, 4}) {
             if (w->Playback().viewMode != mode) ClickButton(*w, kxid::kSize);
             // Paused, the picture is there in either size.
-            EXPECT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }, 2000)) << mode;
+            EXPECT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); })) << mode;
             QTest::qWait(100);
             const QString path = QString("%1/main_window_%2_mode%3.png").arg(dir).arg(name).arg(mode);
             EXPECT_TRUE(w->grab().save(path)) << path.toStdString();

@@ -31,7 +31,7 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     ClickListLine(*w, 0);
     QTest::keyClick(&w->FileList(), Qt::Key_Space);
     ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
-    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }));
 
     // The page's red line is the group's track as the engine gives its GPS.
     const GroupTrack track =
@@ -54,14 +54,11 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     }
     // The marker stands on the position of the last sample the window received, and that is a
     // GPS record of the recording that plays.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const QJsonArray m = Stub(map)["marker"].toArray();
-            return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
-                   m[1].toDouble() == map->State().map_x;
-        },
-        8000))
-        << QJsonDocument(Stub(map)).toJson().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        const QJsonArray m = Stub(map)["marker"].toArray();
+        return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
+               m[1].toDouble() == map->State().map_x;
+    })) << QJsonDocument(Stub(map)).toJson().toStdString();
     std::vector<_GpsValEntry> rec;
     ASSERT_TRUE(KX_GetGPSData(w->Source().player, &rec, uint32_t(w->Files().curFilePos - 1), 1));
     bool found = false;
@@ -111,7 +108,7 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     ClickButton(*w, kxid::kMapBtn);
     EXPECT_EQ(w->MapPanel(), nullptr);
     EXPECT_FALSE(w->Layout().GoogleMap().IsPresent());
-    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }));
 
     // A provider chosen while hidden is only kept; the next panel uses it.
     w->SetMapProvider(kMapYandex);
@@ -124,7 +121,7 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     w->SetMapProvider(kMapEarth);
     ASSERT_NE(w->MapPanel(), nullptr);
     EXPECT_EQ(w->MapPanel()->Provider(), kMapEarth);
-    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }));
 
     // Esc in the panel, then the close box of a floating one: the window hides it each time.
     QPointer<CGoogleMapDlg> esc = static_cast<CGoogleMapDlg*>(w->MapPanel());
@@ -134,14 +131,14 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     esc->View()->setFocus();  // where a click on the map puts it
     QTest::keyClick(esc->View()->focusProxy() ? esc->View()->focusProxy() : esc->View(),
                     Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return esc.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return esc.isNull(); }));
     EXPECT_EQ(w->MapPanel(), nullptr);
     QPointer<CGoogleMapDlg> closing = OpenMap(w);
     ASSERT_TRUE(closing);
     w->OnDockPanel(CGoogleMapDlg::IDD);
     ASSERT_TRUE(closing->isWindow());
     closing->close();
-    EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }));
     EXPECT_EQ(w->MapPanel(), nullptr);
     EXPECT_EQ(env->boxes->Boxes().size(), 2u);
 }
@@ -192,9 +189,9 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     const QString text = w->Readouts().labels[0].GetText();
     ClickListLine(*w, 0);
     QTest::keyClick(&w->FileList(), Qt::Key_Space);
-    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }));
     const double x = map->State().map_x;
-    ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }));
     EXPECT_EQ(pageShowInfo(), "0");
     EXPECT_FALSE(readoutsShown());
     EXPECT_EQ(w->Readouts().labels[0].GetText(), text);
@@ -204,8 +201,8 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     EXPECT_TRUE(readoutsShown());
     QTest::keyClick(&w->FileList(), Qt::Key_Space);
     ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->Source().player) != 0; }));
-    EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }, 8000));
-    EXPECT_TRUE(WaitFor([&] { return w->Readouts().labels[0].GetText() != text; }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }));
+    EXPECT_TRUE(WaitFor([&] { return w->Readouts().labels[0].GetText() != text; }));
 
     // The map choice: Yandex, applied with its button, gives a new panel with that page.
     QPointer<CGoogleMapDlg> old = map;
@@ -222,7 +219,7 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     EXPECT_TRUE(chosen);
     ASSERT_NE(w->MapPanel(), nullptr);
     EXPECT_EQ(w->MapPanel()->Provider(), kMapYandex);
-    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }));
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 

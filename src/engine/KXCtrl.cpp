@@ -7,21 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "engine/FrameStores.h"
+#include "engine/KXJobHost.h"
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/output/CVideoCtx.h"
-#include "engine/player/FrameStores.h"
-#include "engine/KXJobHost.h"
 #include "engine/output/SnapshotJpeg.h"
 #include "engine/output/SnapshotName.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
-#include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/codec/FFCodec.h"
-#include "storage/overlay/PixelWriters.h"
 #include "storage/codec/SnapshotFile.h"
+#include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/overlay/PixelWriters.h"
 #include "storage/overlay/TextOverlay.h"
 
 extern "C" {

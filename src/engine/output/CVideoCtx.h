@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/output/CCritSecs.h"
 #include "engine/output/CDDraw7Ctx.h"
 #include "engine/output/PlaneShrink.h"
 #include "engine/output/VideoOutputFrame.h"
-#include "engine/player/CCritSecs.h"
 #include "storage/codec/FFCodec.h"
 
 struct SwsContext;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <new>
 
-#include "engine/output/CVideoCtx.h"
-#include "engine/player/FrameStores.h"
+#include "engine/FrameStores.h"
 #include "engine/KXCtrl.h"
+#include "engine/output/CVideoCtx.h"
 #include "platform/DebugLog.h"
 
 namespace {

@@ -1,5 +1,5 @@
+#include "engine/FrameStores.h"
 #include "engine/VideoTestKit.h"
-#include "engine/player/FrameStores.h"
 #include "engine/output/SnapshotJpeg.h"
 #include "engine/output/SnapshotName.h"
 #include "platform/Clock.h"

@@ -137,6 +137,51 @@ TEST_F(SnapshotTest, StampedNamesAndConfirmation) {
     EXPECT_FALSE(ctrl->ConfirmationShown());
 }
 
+// The output needs nothing of a controller: handed a view of its own making with an order, it
+// asks the order once, hands it the pictures of that frame only when the order says so, and
+// shows the confirmation the order answers with.
+TEST_F(SnapshotTest, OutputServesTheOrderOfItsViewAlone) {
+    if (!vtk::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    struct FakeOrder : SnapshotOrder {
+        bool grant = false;
+        int claims = 0;
+        std::vector<SnapshotPictures> delivered;
+        bool Claim() override {
+            ++claims;
+            return grant;
+        }
+        SnapshotOutcome Deliver(const VideoOutputFrame&, const SnapshotPictures& p) override {
+            delivered.push_back(p);
+            return SnapshotOutcome{true, true, u"fake.jpg"};
+        }
+    };
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    FakeOrder order;
+    VideoView view;
+    view.notify = notify.Handle();
+    view.sender = 7;
+    view.snapshot = &order;
+    notify.TakeAll();
+    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 5), view), 0);
+    EXPECT_EQ(order.claims, 1);
+    EXPECT_TRUE(order.delivered.empty());
+    EXPECT_FALSE(Output().ConfirmationShown());
+
+    order.grant = true;
+    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 6), view), 0);
+    ASSERT_EQ(order.delivered.size(), 1u);
+    const SnapshotPictures& p = order.delivered[0];
+    EXPECT_TRUE(p.captured);
+    EXPECT_TRUE(p.recorded);  // a whole 640x480 picture: the recorded frame is the snapshot
+    EXPECT_TRUE(p.encoded.empty());
+    const fs::path capture = tmp.path / "capture.jpg";
+    ASSERT_EQ(SaveJPEG2(p.capture.data(), p.capture.size(), capture), 0);
+    EXPECT_EQ(ProbeSize(capture), "640x480");
+    EXPECT_TRUE(Output().ConfirmationShown());
+    EXPECT_FALSE(ctrl->IsSnapshotPending());  // the controller was not asked at all
+    for (const auto& m : notify.TakeAll()) EXPECT_EQ(m.wParam, 7u);
+}
+
 // Pictures of two fields or two channels are decoded, cut, scaled and encoded again.
 TEST_F(SnapshotTest, FieldAndSideBySidePictures) {
     if (!vtk::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";

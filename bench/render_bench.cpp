@@ -3,8 +3,8 @@
 // stretched into a 1920x1080 panel. Timed from the outside by bench/render.sh.
 #include <cstdio>
 
-#include "engine/output/CVideoCtx.h"
 #include "engine/KXCtrl.h"
+#include "engine/output/CVideoCtx.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
 #include "storage/recording/AVIDec.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         f.fsize = pic->dwDataLength;
         f.frameNo = static_cast<int32_t>(frames++);
         f.speed = 2;
-        if (ctrl.GetVideoCtx(0)->RenderFrame(f) == 0) ++shown;
+        if (ctrl.GetVideoCtx(0)->RenderFrame(f, ctrl.FrameView()) == 0) ++shown;
         if (frames % 64 == 0) notify.TakeAll();
     }
     reader.FreeVideoFrame(pic);

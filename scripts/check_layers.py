@@ -7,6 +7,9 @@
 - src/platform/qt (the Qt backends of the platform layer) includes only the platform layer and
   itself; only app and dialogs include it.
 - Nothing below app and dialogs includes a Qt header, apart from src/platform/qt.
+- Inside a layer, a folder that is handed what it needs never reaches back into those who use
+  it: src/engine/output (the video and sound output) includes nothing of src/engine outside
+  itself but the engine's message table, neither the controller (KXCtrl.h) nor the player.
 
 Usage: scripts/check_layers.py [SOURCE_ROOT]   (default: the src folder beside this script)
 Prints each violation as FILE:LINE and exits 1 when there is any.
@@ -21,6 +24,11 @@ SOURCE_EXT = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # Qt's headers: <QWidget>, <QtCore/qstring.h>, <QtWidgets>, <qglobal.h> and the like.
 QT_HEADER = re.compile(r"^(Qt[A-Za-z]*(/.*)?|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$")
+# The one-way folders inside a layer: (folder, the part of its layer it may not include, what of
+# that part it may include all the same). Paths are relative to the source root.
+ONE_WAY = [
+    ("engine/output", "engine/", ("engine/output/", "engine/EngineMessages.h")),
+]
 
 
 def layer_of(rel):
@@ -41,6 +49,17 @@ def may_include(src, dst):
 
 def qt_allowed(layer):
     return layer == QT_BACKEND or RANKS[layer] == RANKS["app"]
+
+
+def one_way_problem(src_rel, target):
+    """Why the include of target from src_rel breaks a one-way folder, or None."""
+    for folder, part, allowed in ONE_WAY:
+        if not src_rel.startswith(folder + "/"):
+            continue
+        if target.startswith(part) and not any(
+                target == a or (a.endswith("/") and target.startswith(a)) for a in allowed):
+            return f"{folder} takes of {part} only {' and '.join(allowed)}"
+    return None
 
 
 def resolve(root, including_dir, name):
@@ -83,6 +102,10 @@ def check(root):
                     if dst is not None and not may_include(src, dst):
                         problems.append(f"{rel}:{number}: the {src} layer includes \"{name}\" "
                                         f"of the {dst} layer")
+                        continue
+                    why = one_way_problem(rel, target) if target else None
+                    if why:
+                        problems.append(f"{rel}:{number}: includes \"{name}\": {why}")
     return problems
 
 

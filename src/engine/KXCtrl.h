@@ -1,31 +1,28 @@
 #pragma once
 // The controller of one source (camera card, PC folder or dropped files): the outputs of the two
 // channels (video output, audio context, video and audio store), the card tools, the notify
-// window that receives every engine message, the view options, the on-screen texts and the
-// snapshots. The windows reach it through the flat interface; the player posts through it and
-// renders into the outputs of its first channel.
+// window that receives every engine message, the view options and the snapshot request. The
+// windows reach it through the flat interface; the player posts through it and renders into the
+// outputs of its first channel, handing each frame the view record that FrameView fills: the
+// outputs never reach back into the controller.
 //
-// Threads: the user-interface thread calls the setters; the play thread renders, and the video
-// output calls OnVideoOverlay under its own lock. View values are atomics read by the next frame.
+// Threads: the user-interface thread calls the setters; the play thread renders. View values are
+// atomics, copied into the view record of the next frame.
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/EngineMessages.h"
-#include "engine/output/SurfaceDC.h"
-#include "engine/output/VideoOutputFrame.h"
-#include "platform/TextFont.h"
+#include "engine/SnapshotRequest.h"
+#include "engine/output/VideoView.h"
 #include "platform/WindowMessage.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/jobs/GroupJobInfo.h"
 
-struct AVFrame;
 class CVideoCtx;
 class CAudioCtx;
 class CVBuffer2;
@@ -43,9 +40,7 @@ public:
     static constexpr int32_t kAudioStoreBytes = 441000;
     static constexpr int32_t kMaxStoreFrame = 262144;
     // A snapshot request that no frame has served within this time is dropped.
-    static constexpr uint32_t kSnapshotTimeoutMs = 3000;
-    // Frames the snapshot confirmation stays on screen.
-    static constexpr int32_t kConfirmFrames = 61;
+    static constexpr uint32_t kSnapshotTimeoutMs = SnapshotRequest::kTimeoutMs;
 
     KXCtrl();
     virtual ~KXCtrl();
@@ -91,40 +86,22 @@ public:
     int32_t Saturation() const { return m_nSaturation.load(); }
     int32_t ExportChoice() const { return m_nExportChoice.load(); }
     std::vector<GPSLOG_LIST>& GpsLogList() { return m_gpsLogs; }
+    // What a video output is handed with the next frame it draws: the view values as they stand,
+    // the notify window and this controller for its messages, and the pending snapshot.
+    VideoView FrameView();
     void RedrawVideos();
-
-    // --- written by the video outputs ---
-    void SetInputSize(uint32_t w, uint32_t h) {
-        m_nInW.store(w);
-        m_nInH.store(h);
-    }
-    void SetOutputSize(int32_t w, int32_t h) {
-        m_nOutW.store(w);
-        m_nOutH.store(h);
-    }
-    uint32_t InputWidth() const { return m_nInW.load(); }
-    uint32_t InputHeight() const { return m_nInH.load(); }
-    int32_t OutputWidth() const { return m_nOutW.load(); }
-    int32_t OutputHeight() const { return m_nOutH.load(); }
-    int32_t ScalerRefresh() const { return m_nScalerRefresh.load(); }
-    void SetScalerRefresh(int32_t n) { m_nScalerRefresh.store(n); }
-    void CountScalerRefresh() {
-        int32_t n = m_nScalerRefresh.load();
-        while (n > 0 && !m_nScalerRefresh.compare_exchange_weak(n, n - 1)) {
-        }
-    }
 
     // --- snapshots ---
     // 1 when accepted; 0 while one is pending or being taken, or for an empty path. The next frame
     // takes it; a request that no frame serves within kSnapshotTimeoutMs is dropped.
     int RequestSnapshot(int32_t stampOption, int32_t value2, int32_t value3,
                         std::u16string_view path);
-    bool IsSnapshotPending();
+    bool IsSnapshotPending() const { return m_snapshot.Pending(); }
     // Clears the confirmation (a file opened or closed).
     void ResetCounters();
-    bool ConfirmationShown() const { return m_bConfirmShown.load(); }
+    bool ConfirmationShown() const;
     // The full-quality file name of the last snapshot.
-    std::u16string LastSnapshotName();
+    std::u16string LastSnapshotName() { return m_snapshot.LastName(); }
 
     // --- messages to the notify window; false when refused (an owned payload is then freed) ---
     bool PostMessage(uint32_t msg, kxp::LPARAM lParam);
@@ -138,19 +115,6 @@ public:
     bool PostFrameRecord(const void* record, size_t size);
     kxp::LRESULT SendMessage(uint32_t msg, kxp::LPARAM lParam,
                              const std::atomic<bool>* stop = nullptr);
-
-    // --- called by a video output for each rendered frame, under its lock ---
-    bool OnVideoOverlay(const SurfaceDC& dc, const VideoOutputFrame& frame, int32_t speedCode,
-                        int width, int height, const AVFrame* picture);
-    // Takes the pending snapshot: 1 when the full-quality picture was written.
-    int OnSnapShoting(const SurfaceDC& dc, const VideoOutputFrame& frame, std::u16string* message,
-                      int width, int height, const AVFrame* picture);
-    // Text in the colour with a black rim of `distance` pixels; through the 180-degree turn
-    // over the scaled picture when the picture is shown rotated.
-    void DrawOutlinedText(const SurfaceDC& dc, int x, int y, std::u16string_view text, uint32_t rgb,
-                          int distance, const kxp::TextFont& font);
-    // The on-screen font: "Arial", bold or regular, a size in tenths of a point at 96 dpi.
-    const kxp::TextFont* CreateOsdFont(bool bold, int32_t tenthsOfPoint);
 
     // --- outputs ---
     CVideoCtx* GetVideoCtx(int ch) const { return m_pVideo[ch & 1].get(); }
@@ -172,9 +136,6 @@ public:
 
 private:
     bool MakeStores();
-    bool SnapshotExpiredLocked(uint32_t now) const;
-    void DrawConfirmation(const SurfaceDC& dc, int width);
-    void DrawSpeedLabel(const SurfaceDC& dc, int32_t code);
 
     std::unique_ptr<CVideoCtx> m_pVideo[kChannels];
     std::unique_ptr<CAudioCtx> m_pAudio[kChannels];
@@ -184,24 +145,10 @@ private:
     kxp::WindowHandle m_hVideo[kChannels];
     kxp::WindowHandle m_hNotify;
     kxp::WindowHandle m_hSecond;
-    int32_t m_nFontSize = 168;
-    std::atomic<uint32_t> m_nInW{0}, m_nInH{0};
-    std::atomic<int32_t> m_nOutW{0}, m_nOutH{0};
     std::atomic<int32_t> m_nSpeedCode{1};
     int32_t m_bCard = 0;
     std::u16string m_strSource;
-
-    // Snapshot request: written by the user-interface thread, taken by the rendering thread,
-    // both under m_snapMutex; the confirmation (message, counter, flag) under m_confirmMutex.
-    std::mutex m_snapMutex;
-    std::atomic<bool> m_bSnapPending{false};
-    uint32_t m_nSnapTick = 0;
-    int32_t m_nStampOption = 0;
-    int32_t m_nRequest2 = 0, m_nRequest3 = 65280;
-    std::u16string m_strSnapPath;
-    std::mutex m_confirmMutex;
-    std::u16string m_strSnapMessage;
-    std::atomic<int32_t> m_nScalerRefresh{0};
+    SnapshotRequest m_snapshot;
 
     int32_t m_nOptions[2] = {1, 1};
     std::atomic<int32_t> m_nVolume[kChannels] = {0, 0};
@@ -214,9 +161,4 @@ private:
     std::unique_ptr<KXJobHost> m_jobHost;
     std::unique_ptr<CSourceBoxCtx> m_pSourceBox;
     std::atomic<int32_t> m_nBrightness{0}, m_nContrast{65536}, m_nSaturation{65536};
-    int32_t m_nConfirmCount = 0;
-    std::atomic<bool> m_bConfirmShown{false};
-
-    std::mutex m_fontMutex;
-    std::map<int32_t, std::unique_ptr<kxp::TextFont>> m_fonts;  // by size x 2 + bold
 };

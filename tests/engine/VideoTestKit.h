@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/CVideoCtx.h"
 #include "engine/KXCtrl.h"
+#include "engine/output/CVideoCtx.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
 #include "platform/WindowMessage.h"
@@ -118,6 +118,9 @@ protected:
         return f;
     }
     CVideoCtx& Output() { return *ctrl->GetVideoCtx(0); }
+    // As the player shows a frame and the controller repaints: with the controller's view.
+    int Render(const VideoOutputFrame& f) { return Output().RenderFrame(f, ctrl->FrameView()); }
+    void Repaint() { Output().Repaint(ctrl->FrameView()); }
     kxp::MemoryDisplay::Presented Last() {
         kxp::MemoryDisplay::Presented p;
         EXPECT_TRUE(display.LastPresented(&p));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/FrameStores.h"
+#include "engine/KXCtrl.h"
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CVideoCtx.h"
-#include "engine/player/FrameStores.h"
-#include "engine/KXCtrl.h"
 #include "platform/Display.h"
 
 // Without video windows the outputs cannot bind, which is reported; the stores of both channels

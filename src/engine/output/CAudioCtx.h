@@ -3,11 +3,9 @@
 // process-wide audio renderer, and nothing ever writes to or plays a channel's own buffer; so the
 // context opens no sound device at all. That keeps a machine without sound (or a sound device
 // that refuses a second client) from costing the second channel its video output.
-class KXCtrl;
-
 class CAudioCtx {
 public:
-    explicit CAudioCtx(KXCtrl* owner) : m_pOwner(owner) {}
+    CAudioCtx() = default;
     virtual ~CAudioCtx() = default;
     CAudioCtx(const CAudioCtx&) = delete;
     CAudioCtx& operator=(const CAudioCtx&) = delete;
@@ -18,9 +16,7 @@ public:
         return true;
     }
     void Stop() {}
-    KXCtrl* Owner() const { return m_pOwner; }
 
 private:
-    KXCtrl* m_pOwner;
     const void* m_pWindow = nullptr;
 };

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
-#include "engine/KXCtrl.h"
+#include "engine/EngineMessages.h"
+#include "engine/output/DateText.h"
+#include "engine/output/SnapshotJpeg.h"
+#include "engine/output/SnapshotOrder.h"
 #include "platform/DebugLog.h"
 #include "platform/Screen.h"
-#include "platform/TextConv.h"
-#include "storage/overlay/PixelWriters.h"
-#include "storage/overlay/TextOverlay.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -73,6 +72,12 @@ bool IsFullScreen(const Rect& r, const kxp::ScreenSize& s) {
     return r.Width() + 4 == s.width && r.Height() + 4 == s.height;
 }
 
+// Neither brightness, contrast nor saturation of the view changes the scaler's own.
+bool ColourIsNeutral(const VideoView& view) {
+    const ColourDetails d = ColourDetailsOf(view.brightness, view.contrast, view.saturation);
+    return d.brightness == 0 && d.contrast == 1 << 16 && d.saturation == 1 << 16;
+}
+
 }  // namespace
 
 uint8_t ResolutionCodeOf(int w, int h) {
@@ -98,8 +103,6 @@ ColourDetails ColourDetailsOf(int32_t b, int32_t c, int32_t s) {
     return ColourDetails{scaled(b), scaled(static_cast<int32_t>(static_cast<uint32_t>(c) + 100u)),
                          scaled(static_cast<int32_t>(static_cast<uint32_t>(s) + 100u))};
 }
-
-CVideoCtx::CVideoCtx(KXCtrl* owner) : m_pOwner(owner) {}
 
 CVideoCtx::~CVideoCtx() {
     Guard g(*this);
@@ -172,12 +175,12 @@ bool CVideoCtx::HasLastFrame() {
     return m_last.fsize > 0;
 }
 
-int CVideoCtx::RenderFrame(const VideoOutputFrame& frame) {
+int CVideoCtx::RenderFrame(const VideoOutputFrame& frame, const VideoView& view) {
     Guard g(*this);
-    return RenderLocked(frame);
+    return RenderLocked(frame, view);
 }
 
-int CVideoCtx::RenderLocked(const VideoOutputFrame& frame) {
+int CVideoCtx::RenderLocked(const VideoOutputFrame& frame, const VideoView& view) {
     if (frame.frameNo == 0 && frame.ftype != m_nCodecId) Init_FFM_Codec(frame.ftype);
 
     // Keep the frame for repaints: the record and a copy of its bytes. A repaint hands in this
@@ -191,24 +194,20 @@ int CVideoCtx::RenderLocked(const VideoOutputFrame& frame) {
     m_last.pData = frame.pData && frame.fsize > 0 ? m_lastData.data() : nullptr;
     if (!m_last.pData) m_last.fsize = 0;
 
-    if (m_pOwner) {
-        m_pOwner->PostMessage(UWM_PLAY_POSITION, frame.frameNo);
-        if (m_pOwner->IsSnapshotPending()) m_pOwner->SetScalerRefresh(2);
-    }
+    kxp::PostMessage(view.notify, UWM_PLAY_POSITION, view.sender, frame.frameNo);
+    if (view.snapshot) m_nScalerRefresh = 2;
     int w = 0, h = 0;
-    if (!ProcMJPEGVop2(m_last, &w, &h)) return 1;
-    if (m_pOwner) m_pOwner->CountScalerRefresh();
+    if (!ProcMJPEGVop2(m_last, view, &w, &h)) return 1;
+    if (m_nScalerRefresh > 0) --m_nScalerRefresh;
     m_nResCode = ResolutionCodeOf(w, h);
 
     // The source rectangle is the scaled picture in the surface, whatever the window.
     Rect src{0, 0, m_nScaledW, m_nScaledH};
-    const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
-    const int mode = m_pOwner ? m_pOwner->ChannelMode() : 0;
-    return Present(m_surface, fill, src, m_nResCode, mode) ? 0 : 1;
+    return Present(m_surface, view.fillScreen, src, m_nResCode, view.channelMode) ? 0 : 1;
 }
 
-void CVideoCtx::PostGpsSample(const VideoOutputFrame& frame) {
-    if (!m_pOwner || (frame.gpsKind != kFrameGpsFix && frame.gpsKind != kFrameGpsNoFix)) return;
+void CVideoCtx::PostGpsSample(const VideoOutputFrame& frame, const VideoView& view) {
+    if (frame.gpsKind != kFrameGpsFix && frame.gpsKind != kFrameGpsNoFix) return;
     _GpsValEntry e;
     e.nFrame = static_cast<uint32_t>(frame.frameNo);
     if (frame.gpsKind == kFrameGpsFix) {
@@ -218,27 +217,17 @@ void CVideoCtx::PostGpsSample(const VideoOutputFrame& frame) {
         e.dSpeed = frame.speedKmh;
         e.dDirection = frame.direction;
     }
-    m_pOwner->PostMessageWith<_GpsValEntry>(UWM_GPS_SAMPLE, e);
+    kxp::PostMessageWith<_GpsValEntry>(view.notify, UWM_GPS_SAMPLE, view.sender, e);
 }
 
 void CVideoCtx::BurnFieldDate(AVFrame* picture, int64_t time) {
-    const time_t t = static_cast<time_t>(time);
-    struct tm local {};
-    if (!localtime_r(&t, &local)) return;
-    char text[64];
-    if (std::strftime(text, sizeof text, "%Y/%m/%d  %H:%M:%S", &local) == 0) return;
-    const std::u16string wide = kxp::Utf8ToUtf16(text);
-    const int w = picture->width, h = picture->height;
-    const uint8_t white[3] = {255, 128, 128};
-    const uint8_t black[3] = {0, 128, 128};
-    std::vector<int> xs{w - 300};
-    if (w == 1440) xs.push_back(w / 2 - 300);
-    for (int x : xs) {
-        COverlayController* ov = nullptr;
-        if (!OverlayCreate(&ov)) return;
-        OverlaySetFormat(ov, w, h, 16, kPixelYuv422);
-        OverlaySetText(ov, wide, white, x, h - 17, 1, black, 0);
-        OverlayDrawPlanar(ov, OverlayFrameOf(picture), 0);
+    const std::string text = LocalTimeText(time, "%Y/%m/%d  %H:%M:%S");
+    if (text.empty()) return;
+    const int w = picture->width;
+    if (w == 1440) {
+        BurnDate(picture, text, {w - 300, w / 2 - 300});
+    } else {
+        BurnDate(picture, text, {w - 300});
     }
 }
 
@@ -253,9 +242,10 @@ int CVideoCtx::ReductionFor(const Rect& client, int w, int h) const {
     return half ? 1 : 0;
 }
 
-bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen) {
+bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen,
+                             const VideoView& view) {
     const kxp::ScreenSize screen = kxp::GetScreenSize();
-    const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
+    const bool fill = view.fillScreen;
     FitToPicture(m_rcDest, w, h);
     int sw = std::min(m_rcDest.Width(), w);
     int sh = std::min(m_rcDest.Height(), h);
@@ -299,7 +289,7 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
     m_bShrinkable = PrepareShrink(picture, sw, sh);
-    m_bShrink = m_bShrinkable && ColourIsNeutral();
+    m_bShrink = m_bShrinkable && ColourIsNeutral(view);
     const int inW = m_bShrink ? sw : picture->width;
     const int inH = m_bShrink ? sh : picture->height;
     m_pSws = sws_getContext(inW, inH, from, sw, sh, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
@@ -317,15 +307,7 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     }
     m_nScaledW = sw;
     m_nScaledH = sh;
-    if (m_pOwner) m_pOwner->SetOutputSize(sw, sh);
     return true;
-}
-
-bool CVideoCtx::ColourIsNeutral() const {
-    if (!m_pOwner) return true;
-    const ColourDetails d =
-        ColourDetailsOf(m_pOwner->Brightness(), m_pOwner->Contrast(), m_pOwner->Saturation());
-    return d.brightness == 0 && d.contrast == 1 << 16 && d.saturation == 1 << 16;
 }
 
 bool CVideoCtx::PrepareShrink(const AVFrame* picture, int sw, int sh) {
@@ -360,10 +342,9 @@ void CVideoCtx::ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4],
     sws_scale(m_pSws, planes, m_shrunkStride, 0, m_nScaledH, dst, dstStride);
 }
 
-void CVideoCtx::ApplyColourAdjust() {
-    if (!m_pSws || !m_pOwner) return;
-    const ColourDetails d =
-        ColourDetailsOf(m_pOwner->Brightness(), m_pOwner->Contrast(), m_pOwner->Saturation());
+void CVideoCtx::ApplyColourAdjust(const VideoView& view) {
+    if (!m_pSws) return;
+    const ColourDetails d = ColourDetailsOf(view.brightness, view.contrast, view.saturation);
     if (m_bColourApplied && d.brightness == m_applied.brightness &&
         d.contrast == m_applied.contrast && d.saturation == m_applied.saturation) {
         return;
@@ -402,8 +383,9 @@ AVFrame* CVideoCtx::DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h)
     return picture;
 }
 
-bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height) {
-    PostGpsSample(frame);
+bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& view, int* width,
+                              int* height) {
+    PostGpsSample(frame, view);
     // A picture shown at half its size or less is decoded at half size: the decoder does the
     // first halving almost for free, and the scaler has a quarter of the pixels to convert. The
     // last picture's size decides; a picture whose own size decides otherwise (another file, a
@@ -417,8 +399,8 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
         SetReduction(ReductionFor(shownIn, w, h));
         picture = DecodeOwnSize(frame, &w, &h);
     }
-    SetRotate(m_pOwner && m_pOwner->Rotate());
-    const bool fill = m_pOwner ? m_pOwner->FillScreen() : true;
+    SetRotate(view.rotate);
+    const bool fill = view.fillScreen;
     const bool fillChanged = fill != m_bLastFill;
     m_bLastFill = fill;
     if (!picture) return false;
@@ -430,24 +412,23 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
     const kxp::ScreenSize screen = kxp::GetScreenSize();
     const bool fullScreen = IsFullScreen(client, screen);
 
-    const bool refresh = m_pOwner && m_pOwner->ScalerRefresh() > 0;
+    const bool refresh = m_nScalerRefresh > 0;
     if (!m_pSws || m_nSwsFormat != picture->format || client.Width() != m_rcSaved.Width() ||
         client.Height() != m_rcSaved.Height() || w != m_nSavedW || h != m_nSavedH || refresh ||
-        fillChanged || (m_bShrinkable && m_bShrink != ColourIsNeutral())) {
+        fillChanged || (m_bShrinkable && m_bShrink != ColourIsNeutral(view))) {
         m_surface.Fill(0);
         m_rcSaved = client;
         m_nSavedW = w;
         m_nSavedH = h;
         if (fullScreen) m_rcDest = Rect{0, 0, w, h};
-        if (!Init_FFM_Buf(picture, w, h, fullScreen)) return false;
+        if (!Init_FFM_Buf(picture, w, h, fullScreen, view)) return false;
     }
     m_nPicW = w;
     m_nPicH = h;
-    if (m_pOwner) m_pOwner->SetInputSize(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 
     if (!m_surface.Surface() || (!m_surface.IsUsable() && !RestoreAll())) {
         if (!CreateDirectDraw(m_hWnd)) return false;
-        if (!Init_FFM_Buf(picture, w, h, fullScreen)) return false;
+        if (!Init_FFM_Buf(picture, w, h, fullScreen, view)) return false;
     }
 
     uint8_t* bits = nullptr;
@@ -455,7 +436,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
     const int depth = m_surface.Lock(&bits, &pitch);
     if (depth == 32 && bits) {
         if (IsFieldPicture(w, h)) BurnFieldDate(picture, frame.time);
-        ApplyColourAdjust();
+        ApplyColourAdjust(view);
         uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
         if (m_bShrink) {
@@ -463,11 +444,9 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
         } else {
             sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
         }
-        if (m_pOwner) {
-            kxp::DisplaySurface* s = m_surface.Surface();
-            const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};
-            m_pOwner->OnVideoOverlay(dc, frame, m_pOwner->SpeedCode(), w, h, picture);
-        }
+        kxp::DisplaySurface* s = m_surface.Surface();
+        const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};
+        OnVideoOverlay(dc, frame, view, w, h);
     }
     m_surface.Unlock();
     *width = w;
@@ -475,11 +454,24 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* he
     return true;
 }
 
-void CVideoCtx::Repaint(bool clearWhenEmpty) {
+void CVideoCtx::OnVideoOverlay(const SurfaceDC& dc, const VideoOutputFrame& frame,
+                               const VideoView& view, int width, int height) {
+    if (view.snapshot && view.snapshot->Claim()) {
+        const SnapshotPictures pictures =
+            SnapshotPicturesOf(dc, frame, view.channelMode, width, height);
+        const SnapshotOutcome done = view.snapshot->Deliver(frame, pictures);
+        m_texts.Confirm(done.name, done.confirm);
+    }
+    const OsdTexts::Place place{width,      height,           m_nScaledW,
+                                m_nScaledH, view.channelMode, view.rotate};
+    m_texts.Draw(dc, place, view.speedCode);
+}
+
+void CVideoCtx::Repaint(const VideoView& view, bool clearWhenEmpty) {
     if (!TryLock()) return;  // the play thread is rendering: it shows a fresh frame anyway
     if (m_last.fsize > 0 && m_last.pData) {
         const VideoOutputFrame last = m_last;
-        RenderLocked(last);
+        RenderLocked(last, view);
     } else {
         if (m_surface.Surface() && !m_surface.IsUsable() && !RestoreAll()) {
             kxp::DebugPrint("CVideoCtx: DirectDraw Restore() Failed...\n");

@@ -1,21 +1,23 @@
 #pragma once
 // The video output of one channel of a controller: decodes each MJPEG frame, posts its position
-// and GPS sample, scales it with the colour adjustment into a screen-sized surface, lets the
-// controller draw the on-screen texts and take a pending snapshot into it, and presents it in the
-// channel's video window. The play thread renders; the user-interface thread only repaints, and
+// and GPS sample, scales it with the colour adjustment into a screen-sized surface, draws the
+// on-screen texts and takes a pending snapshot into it, and presents it in the channel's video
+// window. Everything it needs of its controller comes with the frame's view record; it never
+// reads the controller. The play thread renders; the user-interface thread only repaints, and
 // gives up at once when the play thread holds the output's lock.
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "engine/output/CCritSecs.h"
 #include "engine/output/CDDraw7Ctx.h"
+#include "engine/output/OsdTexts.h"
 #include "engine/output/PlaneShrink.h"
 #include "engine/output/VideoOutputFrame.h"
-#include "engine/player/CCritSecs.h"
+#include "engine/output/VideoView.h"
 #include "storage/codec/FFCodec.h"
 
 struct SwsContext;
-class KXCtrl;
 
 // Resolution code of a decoded picture size (0 for any size without one).
 uint8_t ResolutionCodeOf(int width, int height);
@@ -29,7 +31,7 @@ ColourDetails ColourDetailsOf(int32_t brightness, int32_t contrast, int32_t satu
 
 class CVideoCtx : public CDDraw7Ctx, public CCritSecs {
 public:
-    explicit CVideoCtx(KXCtrl* owner);
+    CVideoCtx() = default;
     ~CVideoCtx() override;
 
     // Device, surface and decoder for the window; false when the device cannot be made.
@@ -37,13 +39,17 @@ public:
     // A new decoder for a codec id of the frame record (8 MJPEG, 28 H.264).
     bool Init_FFM_Codec(uint32_t codecId);
     // 0 when the frame was presented, 1 when it was not decoded or not shown.
-    int RenderFrame(const VideoOutputFrame& frame);
-    // Renders the last frame again; without one, clears the window when asked. Nothing happens
-    // while another thread holds the output's lock.
-    void Repaint(bool clearWhenEmpty = false);
+    int RenderFrame(const VideoOutputFrame& frame, const VideoView& view);
+    // Renders the last frame again in the view; without one, clears the window when asked.
+    // Nothing happens while another thread holds the output's lock.
+    void Repaint(const VideoView& view, bool clearWhenEmpty = false);
     // The next repaint shows nothing until a new frame arrives (a file opened or closed).
     void ForgetLastFrame();
     bool HasLastFrame();
+    // The snapshot confirmation: shown on the frames that follow a stamped snapshot, cleared when
+    // a file opens or closes.
+    bool ConfirmationShown() const { return m_texts.ConfirmationShown(); }
+    void ResetCounters() { m_texts.ResetCounters(); }
 
     // Read-outs.
     int PictureWidth() const { return m_nPicW; }
@@ -56,11 +62,12 @@ public:
 
 private:
     bool CreateDirectDraw(kxp::WindowHandle window);
-    int RenderLocked(const VideoOutputFrame& frame);
+    int RenderLocked(const VideoOutputFrame& frame, const VideoView& view);
     // The decoded size, or 0 x 0 when nothing was drawn.
-    bool ProcMJPEGVop2(const VideoOutputFrame& frame, int* width, int* height);
+    bool ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& view, int* width,
+                       int* height);
     // w x h is the picture's own size; the decoded picture may be reduced from it.
-    bool Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen);
+    bool Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen, const VideoView& view);
     // The reduction the decoder should use for a picture of w x h shown in the client area: a
     // picture shown at half its size or less in a window is decoded at half size.
     int ReductionFor(const kxp::Rect& client, int w, int h) const;
@@ -69,22 +76,25 @@ private:
     // The frame decoded with the decoder's reduction; w x h become the picture's own size.
     AVFrame* DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h);
     void FreeScaler();
-    void ApplyColourAdjust();
-    // Neither brightness, contrast nor saturation changed from the scaler's own.
-    bool ColourIsNeutral() const;
+    void ApplyColourAdjust(const VideoView& view);
     // Whether the picture is shrunk by a few pixels to sw x sh before the scaler converts it at
     // that size; prepares the planes' shrinks and the room for their picture.
     bool PrepareShrink(const AVFrame* picture, int sw, int sh);
     // The picture shrunk into m_shrunk, then converted by the scaler into dst.
     void ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4], const int dstStride[4]);
-    void PostGpsSample(const VideoOutputFrame& frame);
+    void PostGpsSample(const VideoOutputFrame& frame, const VideoView& view);
     void BurnFieldDate(AVFrame* picture, int64_t time);
+    // The on-screen texts, after a pending snapshot has been taken from the converted picture.
+    void OnVideoOverlay(const SurfaceDC& dc, const VideoOutputFrame& frame, const VideoView& view,
+                        int width, int height);
 
-    KXCtrl* m_pOwner;
     kxp::WindowHandle m_hWnd;
     CDDS7Ctx m_surface;
     int m_nPicW = 1280, m_nPicH = 720;  // stored picture size
     int m_nScaledW = 0, m_nScaledH = 0;
+    // Frames for which the scaler is made again: the frame that takes a snapshot and the one
+    // after it.
+    int m_nScalerRefresh = 0;
     FFCodec m_codec;
     bool m_bDecoder = false;
     int m_nReduction = 0;  // the decoder's size reduction, a power of two (0 none, 1 half)
@@ -112,4 +122,5 @@ private:
     kxp::Rect m_rcSaved;
     int m_nSavedW = 0, m_nSavedH = 0;
     bool m_bLastFill = true;
+    OsdTexts m_texts;
 };

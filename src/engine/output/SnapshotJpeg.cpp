@@ -1,8 +1,11 @@
 #include "engine/output/SnapshotJpeg.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
-#include "engine/output/CVideoCtx.h"
+#include "engine/output/DateText.h"
+#include "platform/DebugLog.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/SnapshotFile.h"
 
@@ -60,7 +63,106 @@ AVFrame* Convert(const uint8_t* const* data, const int* linesize, int srcW, int 
     return out;
 }
 
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// The full-quality picture of a frame of two fields or two channels: decoded, dated, scaled and
+// encoded again; empty on failure.
+std::vector<uint8_t> ReencodedPicture(const VideoOutputFrame& frame, int32_t mode, bool field1440,
+                                      bool field) {
+    FFCodec codec;
+    if (!codec.Decoder().Init(AV_CODEC_ID_MJPEG)) {
+        kxp::DebugPrint("KXCtrl::OnSnapShoting Init FFDecoder Failed \n");
+        return {};
+    }
+    if (codec.Decoder().Open() != 0) {
+        kxp::DebugPrint("KXCtrl::OnSnapShoting Open FFDecoder Failed \n");
+        return {};
+    }
+    AVFrame* decoded = codec.DecodeVideo(frame.pData, frame.fsize);
+    if (!decoded) {
+        kxp::DebugPrint("KXCtrl::OnSnapShoting - ffcodec.DecodeVideo failed \n");
+        return {};
+    }
+    const std::string burnTime = LocalTimeText(frame.time, "%Y/%m/%d %H:%M:%S");
+    const int dw = decoded->width, dh = decoded->height;
+    FramePtr scaled;
+    int left = 0, outW = dw, outH = dh;
+    if (field) {
+        if (field1440) {
+            BurnDate(decoded, burnTime, {420, 1140});
+        } else if (mode == 0) {
+            BurnDate(decoded, burnTime, {dw - 300});
+        }
+        if (mode == 0 || field1440) {
+            // The fields become one picture of twice their height.
+            outH = 2 * dh;
+            scaled.reset(ScalePicture(decoded, dw, outH));
+            if (mode != 0) {
+                left = mode == 1 ? 0 : 720;
+                outW = 720;
+            }
+        }
+    }
+    if (!scaled) {
+        // One half of a side-by-side picture, cut out as it is.
+        outW = dw / 2;
+        left = mode == 1 ? 0 : dw / 2;
+        AVFrame* half = codec.CropPicture(decoded, 0, left & ~1);
+        if (half) half->width = outW;
+        scaled.reset(half ? ScalePicture(half, outW, dh) : nullptr);
+        left = 0;
+    }
+    if (!scaled) {
+        kxp::DebugPrint("CVideoCtx: buffer malloc failed!\n");
+        return {};
+    }
+    const AVFrame* source = left ? codec.CropPicture(scaled.get(), 0, left) : scaled.get();
+    std::vector<uint8_t> jpeg;
+    if (!source || !EncodeJpeg(source, outW & ~1, outH, &jpeg)) {
+        kxp::DebugPrint("KXCtrl::OnSnapShoting - ffcodec.EncodeVideo failed \n");
+        return {};
+    }
+    return jpeg;
+}
+
 }  // namespace
+
+SnapshotPictures SnapshotPicturesOf(const SurfaceDC& dc, const VideoOutputFrame& frame,
+                                    int32_t mode, int W, int H) {
+    SnapshotPictures out;
+    const bool field1440 = W == 1440 && (H == 240 || H == 288);
+    const bool field = field1440 || (W == 720 && (H == 240 || H == 288));
+
+    // The screen capture: the displayed picture as it stands in the surface. The input size is
+    // this frame's own, so the copy starts at the surface's left edge, or in its middle for the
+    // right half.
+    int cw = W, ch = H;
+    if (mode == 1 || mode == 2) {
+        cw = W / 2;
+    } else if (field1440) {
+        cw = 1440;
+        ch = 2 * H;
+    }
+    const int cx = mode == 2 ? W / 2 : 0;
+    // Only what lies in the surface is copied.
+    const int x0 = std::clamp(cx, 0, std::max(0, dc.width));
+    cw = std::min(cw, dc.width - x0) & ~1;
+    ch = std::min(ch, dc.height);
+    if (!dc.Valid() || cw <= 0 || ch <= 0) return out;
+    out.captured = true;
+    FramePtr shot(PictureOfSurface(dc.bits + x0 * 4, dc.pitch, cw, ch));
+    if (!shot || !EncodeJpeg(shot.get(), cw, ch, &out.capture)) out.capture.clear();
+
+    if (mode == 0 && !field) {
+        out.recorded = true;
+        return out;
+    }
+    out.encoded = ReencodedPicture(frame, mode, field1440, field);
+    return out;
+}
 
 int SaveJPEG(const uint8_t* frame, size_t size, const std::filesystem::path& path) {
     // The header of the file is the JFIF header and tables of the GPS snapshot without its GPS

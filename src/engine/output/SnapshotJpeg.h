@@ -1,12 +1,23 @@
 #pragma once
-// The picture work of a snapshot: the JPEG files it writes besides the one with GPS data, and the
-// scaling and encoding of decoded pictures into full-range 4:2:2 JPEG.
+// The picture work of a snapshot: the pictures a video output makes of the frame it draws, the
+// JPEG files written besides the one with GPS data, and the scaling and encoding of decoded
+// pictures into full-range 4:2:2 JPEG.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+#include "engine/output/SnapshotOrder.h"
+#include "engine/output/SurfaceDC.h"
+
 struct AVFrame;
+
+// The pictures of a snapshot of the frame, whose decoded picture is width x height, as it stands
+// converted in the surface and shown in the channel mode: the shown picture copied out of the
+// surface, and the full-quality picture (the recorded frame itself, or for pictures of two
+// fields or one half of two channels the frame decoded, dated, scaled and encoded again).
+SnapshotPictures SnapshotPicturesOf(const SurfaceDC& dc, const VideoOutputFrame& frame,
+                                    int32_t channelMode, int width, int height);
 
 // A recorded frame under a fixed JFIF header with the standard Huffman tables, in place of its
 // own start-of-image and first header segment. 0 written; -1 when the frame is no JPEG (too short

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <new>
 
-#include "engine/output/CVideoCtx.h"
-#include "engine/player/FrameStores.h"
+#include "engine/FrameStores.h"
 #include "engine/KXCtrl.h"
+#include "engine/output/CVideoCtx.h"
 #include "platform/DebugLog.h"
 
 namespace {
@@ -358,7 +358,8 @@ int MediaPlayCtrl::OnVideoFrame(VideoPicture* pic) {
 
     const uint32_t frame = pic->dwFrameNumber;
     m_gps.ForPicture(frame, &m_vout);
-    if (m_pVideo) m_pVideo->RenderFrame(m_vout);
+    // The output comes from the owner, which says how to show the frame.
+    if (m_pVideo) m_pVideo->RenderFrame(m_vout, m_pOwner->FrameView());
     m_nLastFrame = frame;
     return 0;
 }

@@ -1,5 +1,5 @@
+#include "engine/FrameStores.h"
 #include "engine/VideoTestKit.h"
-#include "engine/player/FrameStores.h"
 #include "engine/output/SnapshotJpeg.h"
 #include "engine/output/SnapshotName.h"
 #include "platform/Clock.h"
@@ -50,7 +50,7 @@ TEST_F(SnapshotTest, FrameWithGpsPassesExiftool) {
     f.latitude = 51.5;
     f.longitude = -2.5;
     f.speedKmh = 72;
-    ASSERT_EQ(Output().RenderFrame(f), 0);
+    ASSERT_EQ(Render(f), 0);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
     const fs::path file = tmp.path / "shot.jpg";
     ASSERT_TRUE(fs::exists(file));
@@ -73,7 +73,7 @@ TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("a.jpg")), 1);
     EXPECT_TRUE(ctrl->IsSnapshotPending());
     EXPECT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("b.jpg")), 0);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
     EXPECT_TRUE(fs::exists(tmp.path / "a.jpg"));
     EXPECT_FALSE(fs::exists(tmp.path / "b.jpg"));
@@ -92,14 +92,14 @@ TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
     Output().ForgetLastFrame();
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("late.jpg")), 1);
     clock.Advance(KXCtrl::kSnapshotTimeoutMs);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 2)), 0);
+    ASSERT_EQ(Render(Frame(jpeg, 2)), 0);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
     EXPECT_FALSE(fs::exists(tmp.path / "late.jpg"));
     Output().ForgetLastFrame();
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("stale.jpg")), 1);
     clock.Advance(KXCtrl::kSnapshotTimeoutMs + 1);
     EXPECT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("fresh.jpg")), 1);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 3)), 0);
+    ASSERT_EQ(Render(Frame(jpeg, 3)), 0);
     EXPECT_TRUE(fs::exists(tmp.path / "fresh.jpg"));
     EXPECT_FALSE(fs::exists(tmp.path / "stale.jpg"));
     kxp::InstallClock(nullptr);
@@ -108,7 +108,7 @@ TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
 // Stamped snapshots of one recorded second count up; the confirmation stays for 61 frames.
 TEST_F(SnapshotTest, StampedNamesAndConfirmation) {
     const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     const std::u16string prefix = Path("cam-");
     std::vector<std::u16string> names;
     for (int64_t t : {1716000000, 1716000000, 1716000000, 1716000001}) {
@@ -116,7 +116,7 @@ TEST_F(SnapshotTest, StampedNamesAndConfirmation) {
         f.time = t;
         Output().ForgetLastFrame();  // else the request's own repaint serves it
         ASSERT_EQ(ctrl->RequestSnapshot(1, 0, 255, prefix), 1);
-        ASSERT_EQ(Output().RenderFrame(f), 0);
+        ASSERT_EQ(Render(f), 0);
         names.push_back(ctrl->LastSnapshotName());
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{
@@ -127,14 +127,59 @@ TEST_F(SnapshotTest, StampedNamesAndConfirmation) {
 
     // The snapshot frame was the first of 61 with the confirmation.
     EXPECT_TRUE(ctrl->ConfirmationShown());
-    for (int i = 0; i < 59; ++i) Output().RenderFrame(Frame(jpeg, 10 + i));
+    for (int i = 0; i < 59; ++i) Render(Frame(jpeg, 10 + i));
     EXPECT_TRUE(ctrl->ConfirmationShown());
-    Output().RenderFrame(Frame(jpeg, 80));
+    Render(Frame(jpeg, 80));
     EXPECT_FALSE(ctrl->ConfirmationShown());
     ctrl->RequestSnapshot(1, 0, 255, prefix);
     EXPECT_TRUE(ctrl->ConfirmationShown());
     ctrl->ResetCounters();
     EXPECT_FALSE(ctrl->ConfirmationShown());
+}
+
+// The output needs nothing of a controller: handed a view of its own making with an order, it
+// asks the order once, hands it the pictures of that frame only when the order says so, and
+// shows the confirmation the order answers with.
+TEST_F(SnapshotTest, OutputServesTheOrderOfItsViewAlone) {
+    if (!vtk::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    struct FakeOrder : SnapshotOrder {
+        bool grant = false;
+        int claims = 0;
+        std::vector<SnapshotPictures> delivered;
+        bool Claim() override {
+            ++claims;
+            return grant;
+        }
+        SnapshotOutcome Deliver(const VideoOutputFrame&, const SnapshotPictures& p) override {
+            delivered.push_back(p);
+            return SnapshotOutcome{true, true, u"fake.jpg"};
+        }
+    };
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    FakeOrder order;
+    VideoView view;
+    view.notify = notify.Handle();
+    view.sender = 7;
+    view.snapshot = &order;
+    notify.TakeAll();
+    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 5), view), 0);
+    EXPECT_EQ(order.claims, 1);
+    EXPECT_TRUE(order.delivered.empty());
+    EXPECT_FALSE(Output().ConfirmationShown());
+
+    order.grant = true;
+    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 6), view), 0);
+    ASSERT_EQ(order.delivered.size(), 1u);
+    const SnapshotPictures& p = order.delivered[0];
+    EXPECT_TRUE(p.captured);
+    EXPECT_TRUE(p.recorded);  // a whole 640x480 picture: the recorded frame is the snapshot
+    EXPECT_TRUE(p.encoded.empty());
+    const fs::path capture = tmp.path / "capture.jpg";
+    ASSERT_EQ(SaveJPEG2(p.capture.data(), p.capture.size(), capture), 0);
+    EXPECT_EQ(ProbeSize(capture), "640x480");
+    EXPECT_TRUE(Output().ConfirmationShown());
+    EXPECT_FALSE(ctrl->IsSnapshotPending());  // the controller was not asked at all
+    for (const auto& m : notify.TakeAll()) EXPECT_EQ(m.wParam, 7u);
 }
 
 // Pictures of two fields or two channels are decoded, cut, scaled and encoded again.
@@ -166,7 +211,7 @@ TEST_F(SnapshotTest, FieldAndSideBySidePictures) {
         f.gpsKind = c.gpsKind;
         f.latitude = 10;
         f.longitude = 20;
-        Output().RenderFrame(f);
+        Render(f);
         const fs::path file = tmp.path / name;
         EXPECT_EQ(ProbeSize(file), c.size) << c.w << "x" << c.h << " mode " << c.mode;
         const int y = LumaAt(file, 4, 4);

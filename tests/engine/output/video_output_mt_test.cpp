@@ -13,12 +13,12 @@ TEST_F(VideoTest, RenderingBesideRepaintsAndViewChanges) {
     ASSERT_FALSE(jpeg.empty());
     std::atomic<bool> done{false};
     std::thread player([&] {
-        for (int i = 0; i < 40; ++i) Output().RenderFrame(Frame(jpeg, i));
+        for (int i = 0; i < 40; ++i) Render(Frame(jpeg, i));
         done.store(true);
     });
     int accepted = 0;
     for (int i = 0; !done.load(); ++i) {
-        Output().Repaint();
+        Repaint();
         ctrl->SetColorAdjust(i % 20 - 10, i % 7, 0);
         ctrl->SetRotate(i % 2 == 0);
         ctrl->SetSpeedCode(1 + i % 9);
@@ -30,6 +30,6 @@ TEST_F(VideoTest, RenderingBesideRepaintsAndViewChanges) {
     EXPECT_GT(accepted, 0);
     EXPECT_GE(display.PresentCount(), 40u);
     // Whatever was pending is taken by the next frame.
-    Output().RenderFrame(Frame(jpeg, 99));
+    Render(Frame(jpeg, 99));
     EXPECT_FALSE(ctrl->IsSnapshotPending());
 }

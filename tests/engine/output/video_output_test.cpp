@@ -29,7 +29,7 @@ TEST_F(VideoTest, FrameReachesTheDisplayUprightAndTurned) {
     const auto jpeg = vtk::QuadrantJpeg(1280, 720, tmp.path);
     ASSERT_FALSE(jpeg.empty());
     ctrl->SetSpeedCode(2);  // "X2"
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     auto up = Last();
     EXPECT_EQ(up.dst, (Rect{100, 121, 1100, 679}));
     EXPECT_EQ(up.src, (Rect{0, 0, 1000, 558}));
@@ -41,8 +41,8 @@ TEST_F(VideoTest, FrameReachesTheDisplayUprightAndTurned) {
     EXPECT_TRUE(vtk::IsYellow(up.Pixel(100, 500)));
     EXPECT_TRUE(vtk::IsWhite(up.Pixel(900, 500)));
     EXPECT_EQ(Output().ResolutionCode(), 2);
-    EXPECT_EQ(ctrl->OutputWidth(), 1000);
-    EXPECT_EQ(ctrl->OutputHeight(), 558);
+    EXPECT_EQ(Output().ScaledWidth(), 1000);
+    EXPECT_EQ(Output().ScaledHeight(), 558);
 
     // The label "X2" at x = output width - 60, y = 16, green in a black rim.
     const Rect label{930, 10, 1000, 50};
@@ -51,7 +51,7 @@ TEST_F(VideoTest, FrameReachesTheDisplayUprightAndTurned) {
     EXPECT_TRUE(GreenPixels(up, Rect{0, 0, 900, 558}).empty());
 
     ctrl->SetRotate(true);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 2)), 0);
+    ASSERT_EQ(Render(Frame(jpeg, 2)), 0);
     auto turned = Last();
     EXPECT_TRUE(turned.rotate180);
     EXPECT_TRUE(vtk::IsWhite(turned.Pixel(100, 100)));
@@ -63,13 +63,13 @@ TEST_F(VideoTest, FrameReachesTheDisplayUprightAndTurned) {
     // Normal speed shows no label.
     ctrl->SetSpeedCode(1);
     ctrl->SetRotate(false);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg, 3)), 0);
+    ASSERT_EQ(Render(Frame(jpeg, 3)), 0);
     EXPECT_TRUE(GreenPixels(Last(), label).empty());
 }
 
 TEST_F(VideoTest, RepaintGivesUpWhileThePlayThreadHoldsTheLock) {
     const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     const size_t before = display.PresentCount();
 
     std::promise<void> locked, release;
@@ -80,22 +80,22 @@ TEST_F(VideoTest, RepaintGivesUpWhileThePlayThreadHoldsTheLock) {
         Output().Unlock();
     });
     locked.get_future().wait();
-    Output().Repaint();  // must return at once, not wait for the other thread
+    Repaint();  // must return at once, not wait for the other thread
     EXPECT_EQ(display.PresentCount(), before);
     release.set_value();
     player.join();
 
-    Output().Repaint();
+    Repaint();
     EXPECT_EQ(display.PresentCount(), before + 1);
     // A forgotten frame repaints nothing.
     Output().ForgetLastFrame();
-    Output().Repaint();
+    Repaint();
     EXPECT_EQ(display.PresentCount(), before + 1);
 }
 
 TEST_F(VideoTest, ColourAdjustmentChangesThePicture) {
     const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     const uint32_t neutral = Last().Pixel(400, 300);  // the white quadrant
     ctrl->SetColorAdjust(-50, 0, 0);                  // repaints at once, with the new values
     const uint32_t darker = Last().Pixel(400, 300);
@@ -123,7 +123,7 @@ TEST_F(VideoTest, ColourAdjustmentChangesThePicture) {
 // there and back shows the same picture again.
 TEST_F(VideoTest, ColourAdjustmentOnAPictureShrunkByAFewPixels) {
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 636, 236});
-    ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(1280, 480, tmp.path))), 0);
+    ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(1280, 480, tmp.path))), 0);
     const auto neutral = Last();
     ASSERT_EQ(neutral.width, 636);
     ASSERT_EQ(neutral.height, 236);
@@ -146,7 +146,7 @@ TEST_F(VideoTest, ViewOptionsTakeEffectWithTheNextFrame) {
     const auto jpeg = vtk::QuadrantJpeg(1280, 480, tmp.path);
     ASSERT_FALSE(jpeg.empty());
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 640, 480});
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     EXPECT_EQ(Last().src, (Rect{0, 0, 640, 480}));
 
     ctrl->SetChannelMode(1);  // repaints: the left half, its red and yellow quadrants
@@ -162,10 +162,10 @@ TEST_F(VideoTest, ViewOptionsTakeEffectWithTheNextFrame) {
     // Full screen: a 640x480 picture fills the screen, or keeps 4:3 without the fill flag.
     const auto small = vtk::QuadrantJpeg(640, 480, tmp.path);
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 1916, 1076});
-    ASSERT_EQ(Output().RenderFrame(Frame(small, 2)), 0);
+    ASSERT_EQ(Render(Frame(small, 2)), 0);
     EXPECT_EQ(Last().dst, (Rect{0, 0, 1916, 1076}));
     ctrl->SetFillScreen(false);
-    ASSERT_EQ(Output().RenderFrame(Frame(small, 3)), 0);
+    ASSERT_EQ(Render(Frame(small, 3)), 0);
     EXPECT_EQ(Last().dst, (Rect{240, 0, 1676, 1076}));
 }
 
@@ -178,13 +178,13 @@ TEST_F(VideoTest, PositionAndGpsMessagesCarryOwnedRecords) {
     f.longitude = -0.12;
     f.speedKmh = 88;
     f.direction = 270;
-    Output().RenderFrame(f);
+    Render(f);
     f.frameNo = 43;
     f.gpsKind = kFrameGpsNoFix;
-    Output().RenderFrame(f);
+    Render(f);
     f.frameNo = 44;
     f.gpsKind = kFrameGpsNone;
-    Output().RenderFrame(f);
+    Render(f);
 
     auto msgs = notify.TakeAll();
     std::vector<uint32_t> ids;
@@ -232,7 +232,7 @@ TEST_F(VideoTest, PositionAndGpsMessagesCarryOwnedRecords) {
     // Once the window is gone every post is refused and its payload freed (ASan sees leaks).
     notify.Destroy();
     f.gpsKind = kFrameGpsFix;
-    EXPECT_EQ(Output().RenderFrame(f), 0);
+    EXPECT_EQ(Render(f), 0);
     EXPECT_FALSE(ctrl->PostGSensorData(samples.data(), samples.size()));
     EXPECT_FALSE(ctrl->PostMessageWith<_GpsValEntry>(UWM_GPS_SAMPLE, _GpsValEntry{}));
 }
@@ -240,16 +240,16 @@ TEST_F(VideoTest, PositionAndGpsMessagesCarryOwnedRecords) {
 // Damaged frames and frames the output cannot show leave the last picture in place.
 TEST_F(VideoTest, BrokenFramesAreNotPresented) {
     const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
-    ASSERT_EQ(Output().RenderFrame(Frame(jpeg)), 0);
+    ASSERT_EQ(Render(Frame(jpeg)), 0);
     const size_t before = display.PresentCount();
     std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + 40);
     std::vector<uint8_t> noise(5000, 0x5A);
     for (const auto* bytes : {&cut, &noise}) {
-        EXPECT_EQ(Output().RenderFrame(Frame(*bytes, 2)), 1);
+        EXPECT_EQ(Render(Frame(*bytes, 2)), 1);
     }
     VideoOutputFrame empty;
     empty.frameNo = 3;
-    EXPECT_EQ(Output().RenderFrame(empty), 1);
+    EXPECT_EQ(Render(empty), 1);
     EXPECT_EQ(display.PresentCount(), before);
 }
 
@@ -279,7 +279,7 @@ TEST_F(VideoTest, ScaledSizeFollowsTheWindow) {
     int n = 0;
     for (const Case& c : cases) {
         display.SetClientRect(panel1.Handle(), c.client);
-        ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(c.w, c.h, tmp.path), ++n)), 0);
+        ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(c.w, c.h, tmp.path), ++n)), 0);
         EXPECT_EQ(Output().ScaledWidth(), c.sw) << c.w << "x" << c.h;
         EXPECT_EQ(Output().ScaledHeight(), c.sh) << c.w << "x" << c.h;
     }
@@ -310,14 +310,12 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
         const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.path);
         // The frame right after the change of window or picture, and the next one.
         for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(Output().RenderFrame(Frame(jpeg, ++n)), 0);
+            ASSERT_EQ(Render(Frame(jpeg, ++n)), 0);
             EXPECT_EQ(Output().ScaledWidth(), c.sw);
             EXPECT_EQ(Output().ScaledHeight(), c.sh);
             EXPECT_EQ(Output().PictureWidth(), c.w);
             EXPECT_EQ(Output().PictureHeight(), c.h);
             EXPECT_EQ(Output().ResolutionCode(), c.code);
-            EXPECT_EQ(ctrl->InputWidth(), uint32_t(c.w));
-            EXPECT_EQ(ctrl->InputHeight(), uint32_t(c.h));
             const auto p = Last();
             ASSERT_EQ(p.width, c.sw);
             ASSERT_EQ(p.height, c.sh);
@@ -337,7 +335,7 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
 
 // Two-field pictures get the frame's date and time burnt in near their bottom right.
 TEST_F(VideoTest, FieldPictureShowsTheDate) {
-    ASSERT_EQ(Output().RenderFrame(Frame(vtk::QuadrantJpeg(720, 240, tmp.path))), 0);
+    ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(720, 240, tmp.path))), 0);
     uint8_t* bits = nullptr;
     int pitch = 0;
     ASSERT_EQ(Output().VideoSurface().Lock(&bits, &pitch), 32);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/player/CCritSecs.h"
+#include "engine/output/CCritSecs.h"
 #include "platform/ZeroedBytes.h"
 
 class CBuffer2 {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/player/FrameStores.h"
+#include "engine/FrameStores.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/player/FrameStores.h"
+#include "engine/FrameStores.h"
 
 bool CBuffer2::Alloc(int32_t size, int32_t maxFrameSize, int32_t syncFlag) {
     if (size <= 0) return false;

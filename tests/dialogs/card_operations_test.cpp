@@ -75,7 +75,7 @@ uint32_t ReferenceSum(const std::string& path, uint64_t from, uint64_t n) {
 }
 
 TEST(CardOperations, FirmwareFilesAreReadOnceAndChecked) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     auto make = [&](const std::string& name, uint64_t size) {
         const std::string path = dir.File(name);
         std::vector<uint8_t> bytes(size);

@@ -36,7 +36,7 @@ TEST(DialogScreenshots, BackupDialogAndToolBox) {
     CGroupJobRunner runner(host, host);
     host.Attach(runner);
     ASSERT_EQ(host.OpenCard(card.path), 4);
-    host.folder = QString::fromStdString(card.dir->Path() + "/");
+    host.folder = QString::fromStdString(card.dir->Path().string() + "/");
 
     bool shot = false;
     jobtest::WhenModal<CBackUpDlg>([&](CBackUpDlg* dlg) {

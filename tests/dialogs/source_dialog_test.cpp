@@ -45,7 +45,7 @@ protected:
             s_skip = "KXFIXTURE is not set";
             return;
         }
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         auto r = disktest::Run(Quote(fixture) + " card " + Quote(s_dir->File("card.img")) +
                      " --size-mib 2300 --recordings 2 --seconds 1 --width 320 --height 240");
         if (r.status != 0) s_skip = "kxfixture card failed: " + r.output;
@@ -102,7 +102,7 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
     }
 
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
     static inline std::string s_skip;
     std::array<KXCtrl*, 4> ctrlSlots{};
     int ctrlCount = 0;

@@ -144,7 +144,7 @@ TEST_F(ToolBoxCard, StartsWithTheDriveAndTheVisibleGroups) {
 }
 
 TEST_F(ToolBoxCard, BackupFolderIsStoredWithItsSeparator) {
-    disktest::TempDir config;
+    kxtest::TempDir config;
     setenv("KXPLAY_CONFIG_DIR", config.Path().c_str(), 1);
     const std::string folder = config.File("Backup");
     fs::create_directories(folder);
@@ -330,7 +330,7 @@ TEST_F(ToolBoxCard, EveryGroupHasItsControls) {
 // The hidden groups' buttons reach their operations: the device settings and the time zone as
 // the groups' lists and sliders hold them, the map window, the backup folder and repair.
 TEST_F(ToolBoxCard, HiddenGroupsWorkThroughTheirControls) {
-    disktest::TempDir config;
+    kxtest::TempDir config;
     setenv("KXPLAY_CONFIG_DIR", config.Path().c_str(), 1);
     kxp::RecordingMessageBoxes boxes;
     auto dlg = Open();

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "../platform/TempDir.h"
 #include "storage/recording/RecordingFormat.h"
+#include "support/TempDir.h"
 
 namespace pltest {
+
+using kxtest::TempDir;
 
 inline const char* Fixture() {
     return std::getenv("KXFIXTURE");

@@ -17,6 +17,7 @@
 #include "platform/Display.h"
 #include "platform/Screen.h"
 #include "platform/WindowMessage.h"
+#include "support/TempDir.h"
 
 namespace vtk {
 
@@ -41,15 +42,6 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kxvideoXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 // A JPEG of four flat quadrants, top-left red, top-right blue, bottom-left yellow, bottom-right
 // white, in the camera's full-range 4:2:2 form. Empty when ffmpeg fails.
@@ -127,7 +119,7 @@ protected:
         return p;
     }
 
-    TempDir tmp;
+    kxtest::TempDir tmp;
     kxp::MemoryDisplay display;
     kxp::MessageQueueWindow notify, panel1, panel2;
     std::unique_ptr<KXCtrl> ctrl;

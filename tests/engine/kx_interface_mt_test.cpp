@@ -93,7 +93,7 @@ protected:
         if (!fixture) s_skip = "KXFIXTURE is not set";
         if (!disktest::HaveTool("exiftool")) s_skip = "exiftool is not installed";
         if (!s_skip.empty()) return;
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         const std::string fx = disktest::Quote(fixture);
         const std::string size = " --width " + std::to_string(kChannelWidth) + " --height " +
                                  std::to_string(kHeight) + " --seconds " + std::to_string(kSeconds);
@@ -192,7 +192,7 @@ protected:
     }
 
     static std::string s_skip;
-    static disktest::TempDir* s_dir;
+    static kxtest::TempDir* s_dir;
     static std::string s_card;
 
     kxp::MemoryDisplay display;
@@ -204,7 +204,7 @@ protected:
 };
 
 std::string KxInterface::s_skip;
-disktest::TempDir* KxInterface::s_dir = nullptr;
+kxtest::TempDir* KxInterface::s_dir = nullptr;
 std::string KxInterface::s_card;
 
 using kxtest::OpenCardSource;

@@ -34,7 +34,7 @@ protected:
         if (!disktest::HaveTool("ffprobe") || !disktest::HaveTool("xmllint"))
             s_skip = "ffprobe or xmllint is not installed";
         if (!s_skip.empty()) return;
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         s_card = s_dir->File("card.img");
         auto r = disktest::Run(disktest::Quote(fixture) + " card " + disktest::Quote(s_card) +
                                " --size-mib 2300 --recordings 3 --seconds 2 --width 320"
@@ -101,7 +101,7 @@ protected:
     }
 
     static std::string s_skip;
-    static disktest::TempDir* s_dir;
+    static kxtest::TempDir* s_dir;
     static std::string s_card;
 
     kxp::MemoryDisplay display;
@@ -111,7 +111,7 @@ protected:
 };
 
 std::string KxJobs::s_skip;
-disktest::TempDir* KxJobs::s_dir = nullptr;
+kxtest::TempDir* KxJobs::s_dir = nullptr;
 std::string KxJobs::s_card;
 
 }  // namespace

@@ -165,7 +165,7 @@ protected:
         for (const char* tool : {"mcopy", "ffmpeg", "ffprobe"})
             if (!disktest::HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
         if (!s_skip.empty()) return;
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         const std::string fx = Quote(fixture);
         const std::string common =
             " --seconds " + std::to_string(kSeconds) + " --width 160 --height 120";
@@ -271,7 +271,7 @@ protected:
     }
 
     static inline std::string s_skip;
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
     static inline std::string s_card;
 
     kxtest::StepRunner run;

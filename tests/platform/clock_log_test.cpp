@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/TimeZone.h"
+#include "support/TempDir.h"
 
 TEST(Clock, FakeClockMovesOnSleepAndAdvance) {
     kxp::FakeClock fake(100);
@@ -36,9 +37,9 @@ TEST(TimeZone, BiasHasWindowsSign) {
 }
 
 TEST(DebugLog, PrintGoesToSinkAndLogAndRefusesLinks) {
-    char tmpl[] = "/tmp/kxlogXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("XDG_STATE_HOME", tmpl, 1);
+    const kxtest::TempDir state;
+    ASSERT_FALSE(state.Path().empty());
+    setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
 
     std::vector<std::string> seen;
     kxp::SetDebugSink([&](const std::string& s) { seen.push_back(s); });

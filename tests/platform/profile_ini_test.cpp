@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 
 #include "platform/ProfileIni.h"
-#include "platform/TempDir.h"
+#include "support/TempDir.h"
+#include "support/WholeFile.h"
 
 using namespace kxp;
 
@@ -31,9 +32,9 @@ const char kHandWritten[] =
 }  // namespace
 
 TEST(ProfileIni, ReadsAHandWrittenFileAsWindowsDoes) {
-    TempDir dir;
+    kxtest::TempDir dir;
     const std::string ini = dir / "Default_Folder.ini";
-    WriteAll(ini, kHandWritten);
+    disktest::WriteText(ini, kHandWritten);
     struct Case {
         const char16_t* section;
         const char16_t* key;
@@ -72,9 +73,9 @@ TEST(ProfileIni, ReadsAHandWrittenFileAsWindowsDoes) {
 }
 
 TEST(ProfileIni, WritesChangeOnlyTheirOwnLine) {
-    TempDir dir;
+    kxtest::TempDir dir;
     const std::string ini = dir / "a.ini";
-    WriteAll(ini, kHandWritten);
+    disktest::WriteText(ini, kHandWritten);
     struct stat before, after;
     ASSERT_EQ(stat(ini.c_str(), &before), 0);
 
@@ -82,7 +83,7 @@ TEST(ProfileIni, WritesChangeOnlyTheirOwnLine) {
     EXPECT_TRUE(WritePrivateProfileString(u"SYSTEM", u"LanguageID", u"1040abc", ini));
     ASSERT_EQ(stat(ini.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(ReadAll(ini), kHandWritten);
+    EXPECT_EQ(disktest::ReadText(ini), kHandWritten);
 
     std::string expect = kHandWritten;
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -92,22 +93,22 @@ TEST(ProfileIni, WritesChangeOnlyTheirOwnLine) {
     };
     EXPECT_TRUE(WritePrivateProfileString(u"system", u"LANGUAGEID", u"1041", ini));
     replace("languageid =  1040abc\r\n", "languageid=1041\r\n");
-    EXPECT_EQ(ReadAll(ini), expect);
+    EXPECT_EQ(disktest::ReadText(ini), expect);
 
     // A new key goes after the section's last line, before the blank line that ends it.
     EXPECT_TRUE(WritePrivateProfileString(u"GoogleMap", u"ShowInfo", u"1", ini));
     replace("NoEquals\r\n", "NoEquals\r\nShowInfo=1\r\n");
-    EXPECT_EQ(ReadAll(ini), expect);
+    EXPECT_EQ(disktest::ReadText(ini), expect);
 
     // A new section at the end; the value is stored exactly as given.
     EXPECT_TRUE(WritePrivateProfileString(u"GSensor", u"Enable", u"C:\\x\\ %1", ini));
     expect += "\r\n[GSensor]\r\nEnable=C:\\x\\ %1\r\n";
-    EXPECT_EQ(ReadAll(ini), expect);
+    EXPECT_EQ(disktest::ReadText(ini), expect);
     EXPECT_EQ(GetPrivateProfileString(u"GSensor", u"Enable", u"", ini), u"C:\\x\\ %1");
 }
 
 TEST(ProfileIni, WrittenValuesReadBack) {
-    TempDir dir;
+    kxtest::TempDir dir;
     const std::string ini = dir / "new.ini";
     const std::u16string values[] = {u"0", u"/home/user/Vidéos/", u"C:\\Backup\\", u"50%", u""};
     for (const auto& v : values) {
@@ -115,14 +116,14 @@ TEST(ProfileIni, WrittenValuesReadBack) {
         EXPECT_EQ(GetPrivateProfileString(u"FolderPath", u"Path", u"d", ini), v);
     }
     ASSERT_TRUE(WritePrivateProfileString(u"System", u"LanguageID", u"1040", ini));
-    EXPECT_EQ(ReadAll(ini), "[FolderPath]\nPath=\n\n[System]\nLanguageID=1040\n");
+    EXPECT_EQ(disktest::ReadText(ini), "[FolderPath]\nPath=\n\n[System]\nLanguageID=1040\n");
 }
 
 TEST(ProfileIni, RefusesWritesThatWouldChangeTheFilesShape) {
-    TempDir dir;
+    kxtest::TempDir dir;
     const std::string ini = dir / "b.ini";
     ASSERT_TRUE(WritePrivateProfileString(u"FolderPath", u"Path", u"/ok/", ini));
-    const std::string kept = ReadAll(ini);
+    const std::string kept = disktest::ReadText(ini);
     EXPECT_FALSE(
         WritePrivateProfileString(u"FolderPath", u"Path", u"/x\n[System]\nLanguageID=1", ini));
     EXPECT_FALSE(WritePrivateProfileString(u"FolderPath", u"Path", u"/x\r", ini));
@@ -130,10 +131,10 @@ TEST(ProfileIni, RefusesWritesThatWouldChangeTheFilesShape) {
     EXPECT_FALSE(WritePrivateProfileString(u"FolderPath", u"Pa=th", u"1", ini));
     EXPECT_FALSE(WritePrivateProfileString(u"", u"Path", u"1", ini));
     EXPECT_FALSE(WritePrivateProfileString(u"FolderPath", u"", u"1", ini));
-    EXPECT_EQ(ReadAll(ini), kept);
+    EXPECT_EQ(disktest::ReadText(ini), kept);
 
     // A folder that cannot hold the file: the write fails and nothing is left behind.
-    WriteAll(dir / "plainfile", "x");
+    disktest::WriteText(dir / "plainfile", "x");
     EXPECT_FALSE(WritePrivateProfileString(u"S", u"K", u"1", dir / "plainfile/c.ini"));
     // A folder or a FIFO where the file should be is not replaced, nor waited on.
     ASSERT_EQ(mkdir((dir / "d.ini").c_str(), 0700), 0);

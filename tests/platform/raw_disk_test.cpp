@@ -48,7 +48,7 @@ protected:
         EXPECT_EQ(err, DiskError::None);
     }
 
-    disktest::TempDir m_dir;
+    kxtest::TempDir m_dir;
     std::unique_ptr<disktest::LoopDevice> m_loop;
     kxp::MemoryMediumPtr m_medium;
     kxp::RawDiskPtr m_disk;
@@ -115,7 +115,7 @@ std::string BackendName(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(All, RawDiskBackends, ::testing::Values(0, 1, 2), BackendName);
 
 TEST(RawDisk, DirectHandleTakesAnyBuffer) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     std::string image = dir.File("direct.img");
     ASSERT_TRUE(disktest::MakeSparseImage(image, kDiskBytes));
     disktest::LoopDevice loop(image);
@@ -138,7 +138,7 @@ TEST(RawDisk, DirectHandleTakesAnyBuffer) {
 }
 
 TEST(RawDisk, WriteProtectedCardOpensForReadingOnly) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     std::string image = dir.File("ro.img");
     ASSERT_TRUE(disktest::MakeSparseImage(image, kDiskBytes));
     std::vector<uint8_t> buf(512, 7);
@@ -177,7 +177,7 @@ TEST(RawDisk, OpenFailuresSayWhy) {
     EXPECT_FALSE(medium->Open(DiskAccess::ReadWrite, &err));
     EXPECT_EQ(err, DiskError::AccessDenied);
     if (::geteuid() == 0) return;  // root opens anything: the permission case needs a user
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     ASSERT_TRUE(disktest::MakeSparseImage(dir.File("x.img"), kDiskBytes));
     ::chmod(dir.File("x.img").c_str(), 0);
     EXPECT_FALSE(kxp::OpenImageFile(dir.File("x.img"), DiskAccess::Read, &err));
@@ -281,7 +281,7 @@ TEST(DriveMap, FixedDisksAreNeverOffered) {
         if (removable.rfind("1", 0) == 0) continue;
         EXPECT_TRUE(kxp::DriveMap::ParseDriveList("E=" + node).empty()) << node;
     }
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     ASSERT_TRUE(disktest::MakeSparseImage(dir.File("l.img"), kDiskBytes));
     disktest::LoopDevice loop(dir.File("l.img"));
     if (loop.Path().empty()) return;
@@ -333,7 +333,7 @@ TEST(Md5, KnownVectors) {
 // With the kernel's mount of a disk in place, every raw write unmounts it first, wherever on the
 // card it lands, and is refused when the mount cannot go.
 TEST(RawDisk, WritesUnmountTheDiskOrAreRefused) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     disktest::MountedCard card(dir, 130ull << 20);
     if (card.Device().empty()) GTEST_SKIP() << card.Reason();
     const std::string image = card.Image(), mnt = card.MountPoint(), device = card.Device();
@@ -394,7 +394,7 @@ TEST(CardMounts, VolumeMountedAtItsOffsetGoesBeforeAnyWrite) {
     enum class Card { Image, LoopDevice, PcFormattedImage };
     for (Card kind : {Card::Image, Card::LoopDevice, Card::PcFormattedImage}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        disktest::TempDir dir;
+        kxtest::TempDir dir;
         const std::string image = dir.File("card.img");
         ASSERT_TRUE(disktest::MakeSparseImage(image, 200ull << 20));
         const bool pc = kind == Card::PcFormattedImage;
@@ -466,7 +466,7 @@ TEST(CardMounts, MountTableWatchSeesMounts) {
     kxp::MountTableWatch watch;
     EXPECT_TRUE(watch.Changed()) << "the first answer";
     EXPECT_FALSE(watch.Changed());
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     disktest::MountedCard card(dir, 8ull << 20);
     if (card.Device().empty()) GTEST_SKIP() << card.Reason();
     EXPECT_TRUE(watch.Changed()) << "a mount";

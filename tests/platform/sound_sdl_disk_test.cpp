@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "platform/SoundDevice.h"
-#include "platform/TempDir.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/WholeFile.h"
 
 TEST(SoundSdlDisk, TheRingIsPlayedOnceAsWrittenThenSilence) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    kxtest::TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
     const std::string out = dir / "device.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -54,7 +55,7 @@ TEST(SoundSdlDisk, TheRingIsPlayedOnceAsWrittenThenSilence) {
         buf->Stop();
     }  // the buffer and the device go: the driver closes its file
 
-    const std::string got = ReadAll(out);
+    const std::string got = disktest::ReadText(out);
     // The device plays silence while it waits for the buffer to start.
     size_t at = 0;
     while (at < got.size() && got[at] == 0) ++at;

@@ -17,12 +17,12 @@
 
 namespace readertest {
 
+using kxtest::TempDir;
 using writertest::AppendBytes;
 using writertest::HaveTool;
 using writertest::Quote;
 using writertest::ReadAll;
 using writertest::RunCommand;
-using writertest::TempDir;
 using writertest::WriteAll;
 
 inline std::string Md5Hex(const uint8_t* data, size_t n) {

@@ -39,17 +39,6 @@ inline std::string Quote(const std::filesystem::path& p) {
     return "'" + p.string() + "'";
 }
 
-// A folder under the system's temporary folder, removed with the object, named as paths.
-class TempDir {
-public:
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    disktest::TempDir m_dir;
-    std::filesystem::path m_path{m_dir.Path()};
-};
-
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),

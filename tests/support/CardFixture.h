@@ -37,11 +37,11 @@ inline std::string MissingTool(std::initializer_list<const char*> tools) {
 // none.
 struct MasterCard {
     std::string skip, path;
-    disktest::TempDir* dir = nullptr;
+    kxtest::TempDir* dir = nullptr;
     void Make(std::initializer_list<const char*> tools, const std::string& options) {
         skip = MissingTool(tools);
         if (!skip.empty()) return;
-        dir = new disktest::TempDir();
+        dir = new kxtest::TempDir();
         path = dir->File("master.img");
         skip = MakeCard(path, options);
     }

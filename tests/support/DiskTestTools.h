@@ -20,6 +20,7 @@
 #include "platform/DriveMap.h"
 #include "platform/Md5.h"
 #include "platform/RawDisk.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
 namespace disktest {
@@ -44,27 +45,6 @@ inline CommandResult Run(const std::string& command) {
 inline bool HaveTool(const std::string& name) {
     return Run("command -v " + name + " >/dev/null").status == 0;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kxdisk.XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (::mkdtemp(buf.data())) m_path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 inline bool MakeSparseImage(const std::string& path, uint64_t bytes) {
     int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
@@ -270,7 +250,7 @@ namespace disktest {
 // cannot do it (not root, no mkfs.ext2, no loop devices, no mounting).
 class MountedCard {
 public:
-    MountedCard(const TempDir& dir, uint64_t bytes)
+    MountedCard(const kxtest::TempDir& dir, uint64_t bytes)
         : m_image(dir.File("mounted.img")), m_point(dir.File("mnt")) {
         if (::geteuid() != 0) {
             m_reason = "mounting a loop device needs root";
@@ -318,7 +298,7 @@ namespace disktest {
 // goes; empty Device() with a reason where the machine cannot do it.
 class MountedCardVolume {
 public:
-    MountedCardVolume(const TempDir& dir, const std::string& card)
+    MountedCardVolume(const kxtest::TempDir& dir, const std::string& card)
         : m_point(dir.File("volume-mnt")) {
         if (::geteuid() != 0) {
             m_reason = "mounting a loop device needs root";

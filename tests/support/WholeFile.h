@@ -1,7 +1,10 @@
 #pragma once
-// A whole file's bytes, for tests that compare what outside tools wrote or read out.
+// A whole file's bytes or text, for tests that compare what outside tools or our code wrote or
+// read out.
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,15 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
     std::fclose(f);
     return out;
+}
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 // A path quoted for the shell (paths from mkdtemp hold no quote).

@@ -34,7 +34,7 @@ protected:
         if (!fixture) s_skip = "KXFIXTURE is not set";
         if (!s_skip.empty()) return;
         s_fixture = fixture;
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         s_image = s_dir->File("card.img");
         s_run = Sh(s_fixture + " card " + disktest::Quote(s_image) +
                    " --size-mib 2300 --recordings 5 --seconds 2 --width 320 --height 240"
@@ -75,7 +75,7 @@ protected:
 
     static inline std::string s_skip;
     static inline std::string s_fixture;
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
     static inline std::string s_image;
     static inline disktest::CommandResult s_run;
 };

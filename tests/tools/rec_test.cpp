@@ -104,7 +104,7 @@ class RecRoundTrip : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(RecRoundTrip, ReaderGivesBackWhatWasWritten) {
     if (Fixture().empty()) GTEST_SKIP() << "KXFIXTURE is not set";
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     const Variant& v = GetParam();
     const auto file = dir / (std::string(v.name) + ".avi");
     const std::vector<std::string> args = BaseArgs(file, v);
@@ -212,7 +212,7 @@ TEST(RecOutsideTools, FfprobeListsWhatWeWroteAndFfmpegDecodesEveryFrame) {
     if (!writertest::HaveTool("ffprobe") || !writertest::HaveTool("ffmpeg")) {
         GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
     }
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     struct Case {
         Variant v;
         const char* audioCodec;  // null: no audio stream
@@ -296,7 +296,7 @@ TEST(RecOutsideTools, FfprobeListsWhatWeWroteAndFfmpegDecodesEveryFrame) {
 
 TEST(RecOptionsCheck, BadCommandLinesAreRefused) {
     if (Fixture().empty()) GTEST_SKIP() << "KXFIXTURE is not set";
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     const std::string f = (dir / "x.avi").string();
     const std::vector<std::vector<std::string>> bad = {
         {},

@@ -50,7 +50,7 @@ protected:
             s_skip = "KXFIXTURE is not set";
             return;
         }
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         s_card = s_dir->File("card.img");
         const auto r = disktest::Run(
             disktest::Quote(fixture) + " card " + disktest::Quote(s_card) +
@@ -105,7 +105,7 @@ protected:
     }
 
     static std::string s_skip;
-    static disktest::TempDir* s_dir;
+    static kxtest::TempDir* s_dir;
     static std::string s_card;
 
     WithApp app;
@@ -119,7 +119,7 @@ protected:
 };
 
 std::string CardFileList::s_skip;
-disktest::TempDir* CardFileList::s_dir = nullptr;
+kxtest::TempDir* CardFileList::s_dir = nullptr;
 std::string CardFileList::s_card;
 
 QString ShotPath(const char* name) {

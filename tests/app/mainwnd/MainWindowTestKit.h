@@ -198,7 +198,7 @@ struct Environment {
         for (const auto& b : boxes->Boxes()) t.push_back(b.text);
         return t;
     }
-    disktest::TempDir config;
+    kxtest::TempDir config;
     std::unique_ptr<kxp::RecordingMessageBoxes> boxes;
 };
 
@@ -207,7 +207,7 @@ class CardWindowSuite : public ::testing::Test {
 protected:
     // options: the kxfixture card options after the image name.
     static void MakeCard(const std::string& options) {
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         s_card = s_dir->File("card.img");
         s_skip = Fixture("card " + disktest::Quote(s_card) + " " + options);
     }
@@ -221,19 +221,10 @@ protected:
     }
 
     inline static std::string s_skip;
-    inline static disktest::TempDir* s_dir = nullptr;
+    inline static kxtest::TempDir* s_dir = nullptr;
     inline static std::string s_card;
     std::unique_ptr<Environment> env;
 };
-
-inline void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string ReadAllText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 inline std::u16string Text(int id) {
     return kxp::FromQString(LoadLangString(uint32_t(id)));

@@ -284,7 +284,7 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     if (!disktest::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
     Window w;
     PlayRow(w, 1);
-    disktest::TempDir out;
+    kxtest::TempDir out;
     const std::string shot = out.File("moment");
     kxp::ScriptedFileDialogs dialogs;
     dialogs.Answer(QString::fromStdString(shot));
@@ -315,7 +315,7 @@ TEST_F(MainWindowCard, SnapshotAsksAboutTheFileItWrites) {
     Window w;
     ClickGridRow(*w, 1);
     ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }));
-    disktest::TempDir out;
+    kxtest::TempDir out;
     const std::string before = "not a picture";
     const struct {
         const char* chosen;
@@ -332,7 +332,7 @@ TEST_F(MainWindowCard, SnapshotAsksAboutTheFileItWrites) {
     kxp::ScriptedFileDialogs dialogs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
-        if (c.existing) WriteAll(out.File(c.existing), before);
+        if (c.existing) disktest::WriteText(out.File(c.existing), before);
         const size_t boxes = env->boxes->Boxes().size();
         if (c.answer) env->boxes->Answer(c.answer);
         dialogs.Answer(QString::fromStdString(out.File(c.chosen)));
@@ -346,25 +346,26 @@ TEST_F(MainWindowCard, SnapshotAsksAboutTheFileItWrites) {
         if (!c.written) continue;
         const std::string written = out.File(c.written);
         ASSERT_TRUE(WaitFor([&] {
-            return std::filesystem::exists(written) && ReadAllText(written) != before &&
+            return std::filesystem::exists(written) && disktest::ReadText(written) != before &&
                    std::filesystem::file_size(written) > 100;
         })) << written;
         const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
                                   disktest::Quote(written);
         EXPECT_TRUE(WaitFor([&] { return disktest::Run(probe).output == "mjpeg\n"; })) << written;
         if (c.existing && std::string(c.existing) != c.written) {
-            EXPECT_EQ(ReadAllText(out.File(c.existing)), before) << "another file was overwritten";
+            EXPECT_EQ(disktest::ReadText(out.File(c.existing)), before)
+                << "another file was overwritten";
         }
         EXPECT_FALSE(std::filesystem::exists(written + ".jpg"));
     }
     // Refused: left as it was, and nothing written beside it.
-    EXPECT_EQ(ReadAllText(out.File("kept.jpg.bak")), before);
+    EXPECT_EQ(disktest::ReadText(out.File("kept.jpg.bak")), before);
     EXPECT_FALSE(std::filesystem::exists(out.File("kept.jpg.bak.jpg")));
 }
 
 TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce) {
     // A card of its own, as this one is pulled.
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     const std::string card = dir.File("pulled.img");
     ASSERT_EQ(disktest::Run("cp --sparse=always " + disktest::Quote(s_card) + " " +
                             disktest::Quote(card)).status, 0);
@@ -412,7 +413,7 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }))
         << Joined(ThreadNames()) << "\nbefore: " << namesBefore;
-    const std::string ini = ReadAllText(env->config.File("Default_Folder.ini"));
+    const std::string ini = disktest::ReadText(env->config.File("Default_Folder.ini"));
     EXPECT_NE(ini.find("LanguageID"), std::string::npos) << ini;
 }
 

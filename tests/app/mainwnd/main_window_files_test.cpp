@@ -14,7 +14,7 @@ namespace {
 class MainWindowFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         std::filesystem::create_directories(s_dir->File("recs"));
         for (int i = 1; i <= 4 && s_skip.empty(); ++i)
             s_skip = Fixture("rec " + disktest::Quote(Rec(i)) +
@@ -45,7 +45,7 @@ protected:
     }
 
     inline static std::string s_skip;
-    inline static disktest::TempDir* s_dir = nullptr;
+    inline static kxtest::TempDir* s_dir = nullptr;
     std::unique_ptr<Environment> env;
 };
 
@@ -69,7 +69,7 @@ TEST_F(MainWindowFiles, ThreeDroppedFilesOpenAsOneListWithTheFirstShownStopped) 
 }
 
 TEST_F(MainWindowFiles, ARecordingThatVanishedFromTheListIsToldAboutWhenClicked) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     QStringList paths;
     for (int i = 1; i <= 3; ++i) {
         const std::string copy = dir.File("r" + std::to_string(i) + ".avi");
@@ -115,9 +115,9 @@ TEST_F(MainWindowFiles, AFolderChosenAsSourceListsItsRecordingsAndCancelLeavesNo
 }
 
 TEST_F(MainWindowFiles, InputsThatAreNoRecordingsGetTheSystemsMessage) {
-    disktest::TempDir bad;
+    kxtest::TempDir bad;
     const std::string oneByte = bad.File("one.avi");
-    WriteAll(oneByte, "x");
+    disktest::WriteText(oneByte, "x");
     std::filesystem::create_directories(bad.File("empty"));
     const std::string vanished = bad.File("gone.avi");
     ASSERT_EQ(disktest::Run("cp " + disktest::Quote(Rec(1)) + " " + disktest::Quote(vanished)).status, 0);
@@ -139,9 +139,9 @@ TEST_F(MainWindowFiles, InputsThatAreNoRecordingsGetTheSystemsMessage) {
 }
 
 TEST_F(MainWindowFiles, ACardImageThatIsNoCameraCardOpensNothingAtStartUp) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     const std::string image = dir.File("blank.img");
-    WriteAll(image, "");
+    disktest::WriteText(image, "");
     std::filesystem::resize_file(image, 64 << 20);
     Environment blank("E=" + image);
     Window w;

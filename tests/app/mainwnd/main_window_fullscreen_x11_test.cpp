@@ -181,7 +181,7 @@ protected:
         EXPECT_TRUE(dlg.isVisible());
     }
 
-    disktest::TempDir m_dir;
+    kxtest::TempDir m_dir;
     const std::string m_rec = m_dir.File("wide.avi");
 };
 

@@ -8,7 +8,8 @@
 #include "app/settings/SettingsFile.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileIni.h"
-#include "platform/TempDir.h"
+#include "support/TempDir.h"
+#include "support/WholeFile.h"
 
 namespace {
 
@@ -29,12 +30,12 @@ protected:
     std::string Ini() const { return SettingsFile::Path(); }
     void Write(const std::string& text) {
         mkdir((m_dir / "cfg").c_str(), 0700);
-        WriteAll(Ini(), text);
+        disktest::WriteText(Ini(), text);
     }
     std::u16string Read(const char16_t* section, const char16_t* key) const {
         return kxp::GetPrivateProfileString(section, key, u"<none>", Ini());
     }
-    TempDir m_dir;
+    kxtest::TempDir m_dir;
 };
 
 }  // namespace
@@ -103,7 +104,7 @@ TEST_F(Settings, OddValuesAreReadAndMendedAsAtStartUp) {
     Write(
         "[GoogleMap]\nEnable=yes\nSelect=7\nShowInfo=1\n[GSensor]\nEnable=2\n"
         "[FolderPath]\nPath=" +
-        (m_dir / "gone/") + "\n");
+        m_dir.File("gone/") + "\n");
     LoadedSettings s = SettingsFile::LoadSettings(true, true, {});
     EXPECT_EQ(s.mapEnable, 0);
     EXPECT_EQ(s.mapProvider, 0);
@@ -119,7 +120,7 @@ TEST_F(Settings, OddValuesAreReadAndMendedAsAtStartUp) {
 }
 
 TEST_F(Settings, WrittenValuesReadBack) {
-    const std::string folder = m_dir.path() + "/";
+    const std::string folder = m_dir.Path().string() + "/";
     ASSERT_TRUE(SettingsFile::WriteGoogleMapEnable(1, {}));
     ASSERT_TRUE(SettingsFile::WriteGSensorEnable(0, {}));
     ASSERT_TRUE(SettingsFile::WriteMapSelect(2, {}));
@@ -139,7 +140,7 @@ TEST_F(Settings, WrittenValuesReadBack) {
 
 TEST_F(Settings, LongFolderPathIsNotCutShort) {
     // Longer than a Windows path buffer; cut at 259 characters it would name its parent.
-    std::string folder = m_dir.path();
+    std::string folder = m_dir.Path().string();
     while (folder.size() < 300) {
         folder += "/" + std::string(60, 'd');
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -160,7 +161,7 @@ TEST_F(Settings, HandWrittenFileIsReadAsWindowsWouldAndLeftAsItWas) {
         "ENABLE=0\r\n"
         "[FolderPath]\r\n"
         "Path = " +
-        m_dir.path() +
+        m_dir.Path().string() +
         "\r\n"
         "[Unknown]\r\nx=y\r\n";
     Write(text);
@@ -171,7 +172,7 @@ TEST_F(Settings, HandWrittenFileIsReadAsWindowsWouldAndLeftAsItWas) {
     EXPECT_EQ(s.mapProvider, 3);
     EXPECT_EQ(s.gsensorEnable, 0);
     EXPECT_EQ(s.showGpsInfo, 0);  // no such key
-    EXPECT_EQ(s.backupFolder.toStdString(), m_dir.path());
+    EXPECT_EQ(s.backupFolder.toStdString(), m_dir.Path().string());
     EXPECT_EQ(SettingsFile::LoadLanguageID(), 1033);  // no [System] section
     // The exit writes of unchanged values leave the file as it was written.
     EXPECT_TRUE(SettingsFile::WriteGoogleMapEnable(1, {}));
@@ -179,12 +180,12 @@ TEST_F(Settings, HandWrittenFileIsReadAsWindowsWouldAndLeftAsItWas) {
     EXPECT_TRUE(SettingsFile::WriteMapSelect(s.mapProvider, {}));  // "3" in quotes reads as 3
     ASSERT_EQ(stat(Ini().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(ReadAll(Ini()), text);
+    EXPECT_EQ(disktest::ReadText(Ini()), text);
 }
 
 TEST_F(Settings, FailedWriteShowsTheSettingFailedBox) {
     kxp::RecordingMessageBoxes boxes;
-    WriteAll(m_dir / "file", "x");
+    disktest::WriteText(m_dir / "file", "x");
     setenv("KXPLAY_CONFIG_DIR", (m_dir / "file/cfg").c_str(), 1);  // a folder that cannot be
     kxp::MessageQueueWindow owner;
     EXPECT_FALSE(SettingsFile::WriteGSensorEnable(1, owner.Handle()));
@@ -214,7 +215,7 @@ TEST_F(Settings, FolderPathAsksForAFolderWhenNoneIsStored) {
     EXPECT_EQ(shown[1].type, kxp::MB_OK | kxp::MB_ICONWARNING);
 
     // The user picks a folder; it is stored and given back.
-    const QString picked = QString::fromStdString(m_dir.path() + "/");
+    const QString picked = QString::fromStdString(m_dir.Path().string() + "/");
     EXPECT_EQ(SettingsFile::GetFolderPath(
                   folder, [&] { SettingsFile::WriteString(u"FolderPath", u"Path", picked); }),
               1);

@@ -297,7 +297,7 @@ QRect LitArea(const QImage& img) {
 TEST_F(VideoPanel, RealEngineFillsTheScreenOnlyInFullScreen) {
     const char* fixture = std::getenv("KXFIXTURE");
     if (!fixture) GTEST_SKIP() << "KXFIXTURE is not set";
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     const std::string rec = dir.File("a.avi");
     ASSERT_EQ(disktest::Run(disktest::Quote(fixture) + " rec " + disktest::Quote(rec) +
                             " --width 640 --height 480 --seconds 20")

@@ -43,7 +43,7 @@ protected:
             s_skip = "KXFIXTURE is not set";
             return;
         }
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         const auto r = disktest::Run(disktest::Quote(fixture) + " rec " +
                                      disktest::Quote(s_dir->File("a.avi")) +
                                      " --seconds 4 --width 640 --height 480");
@@ -121,7 +121,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
     static inline std::string s_skip;
     kxp::MemoryDisplay display;
     kxp::MessageQueueWindow video1, video2;

@@ -3,12 +3,13 @@
 // the browser's virtual time, and the scenario's verdict read back from the dumped page.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -159,12 +160,9 @@ std::string FailureScenario(const char* how) {
 )JS";
 }
 
-std::string RunCase(const std::string& page, const std::string& scenario, const std::string& tag) {
+std::string RunCase(const std::string& page, const std::string& scenario) {
     const fs::path src = std::getenv("KX_SOURCE_DIR") ? std::getenv("KX_SOURCE_DIR") : ".";
-    const fs::path dir =
-        fs::temp_directory_path() / ("kx_map_pages_" + std::to_string(getpid()) + "_" + tag);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const kxtest::TempDir dir;
     for (const char* f : {"maplib.js", "map.css"})
         fs::copy_file(src / "resources/map" / f, dir / f);
     fs::copy_file(src / "resources/map" / page, dir / page);
@@ -178,7 +176,6 @@ std::string RunCase(const std::string& page, const std::string& scenario, const 
                             "--dump-dom 'file://" +
                             (dir / page).string() + "' 2>/dev/null";
     const std::string dom = Run(cmd);
-    fs::remove_all(dir);
     const size_t at = dom.find("<pre id=\"result\">");
     if (at == std::string::npos) return "no verdict";
     const size_t from = at + 17;
@@ -194,18 +191,16 @@ protected:
 };
 
 TEST_F(MapPagesChromium, PagesBehaveOnTheirOwn) {
-    int n = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RunCase(c.page, c.scenario, std::to_string(n++)), "ok");
+        EXPECT_EQ(RunCase(c.page, c.scenario), "ok");
     }
 }
 
 TEST_F(MapPagesChromium, AFailingServiceShowsTheUnreachableText) {
-    int n = 100;
     for (const Failure& f : kFailures) {
         SCOPED_TRACE(f.name);
-        EXPECT_EQ(RunCase(f.page, FailureScenario(f.boot), std::to_string(n++)), "ok");
+        EXPECT_EQ(RunCase(f.page, FailureScenario(f.boot)), "ok");
     }
 }
 

@@ -33,7 +33,7 @@ int LumaAt(const fs::path& p, int x, int y) {
 class SnapshotTest : public VideoTest {
 protected:
     std::u16string Path(const std::string& name) const {
-        return kxp::Utf8ToUtf16((tmp.path / name).string());
+        return kxp::Utf8ToUtf16((tmp.Path() / name).string());
     }
 };
 
@@ -43,7 +43,7 @@ protected:
 // reads without a warning; the path gets ".jpg".
 TEST_F(SnapshotTest, FrameWithGpsPassesExiftool) {
     if (!vtk::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    const auto jpeg = vtk::QuadrantJpeg(1280, 720, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(1280, 720, tmp.Path());
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("shot")), 1);
     VideoOutputFrame f = Frame(jpeg);
     f.gpsKind = kFrameGpsFix;
@@ -52,7 +52,7 @@ TEST_F(SnapshotTest, FrameWithGpsPassesExiftool) {
     f.speedKmh = 72;
     ASSERT_EQ(Render(f), 0);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
-    const fs::path file = tmp.path / "shot.jpg";
+    const fs::path file = tmp.Path() / "shot.jpg";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(ctrl->LastSnapshotName(), Path("shot.jpg"));
     const std::string out =
@@ -67,7 +67,7 @@ TEST_F(SnapshotTest, FrameWithGpsPassesExiftool) {
 }
 
 TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     EXPECT_EQ(ctrl->RequestSnapshot(0, 0, 255, u""), 0);
     // Nothing shown yet: the request waits for the first frame; a second one is refused.
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("a.jpg")), 1);
@@ -75,15 +75,15 @@ TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
     EXPECT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("b.jpg")), 0);
     ASSERT_EQ(Render(Frame(jpeg)), 0);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
-    EXPECT_TRUE(fs::exists(tmp.path / "a.jpg"));
-    EXPECT_FALSE(fs::exists(tmp.path / "b.jpg"));
+    EXPECT_TRUE(fs::exists(tmp.Path() / "a.jpg"));
+    EXPECT_FALSE(fs::exists(tmp.Path() / "b.jpg"));
 
     // With a frame on screen the request is served by the repaint it makes, under the name the
     // window asked about.
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("c.jpg.bak")), 1);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
-    EXPECT_TRUE(fs::exists(tmp.path / "c.jpg.bak"));
-    EXPECT_FALSE(fs::exists(tmp.path / "c.jpg.bak.jpg"));
+    EXPECT_TRUE(fs::exists(tmp.Path() / "c.jpg.bak"));
+    EXPECT_FALSE(fs::exists(tmp.Path() / "c.jpg.bak.jpg"));
 
     // A request that no frame serves in time is dropped: later requests are taken again and the
     // old one is not taken by a much later frame.
@@ -94,20 +94,20 @@ TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
     clock.Advance(KXCtrl::kSnapshotTimeoutMs);
     ASSERT_EQ(Render(Frame(jpeg, 2)), 0);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
-    EXPECT_FALSE(fs::exists(tmp.path / "late.jpg"));
+    EXPECT_FALSE(fs::exists(tmp.Path() / "late.jpg"));
     Output().ForgetLastFrame();
     ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("stale.jpg")), 1);
     clock.Advance(KXCtrl::kSnapshotTimeoutMs + 1);
     EXPECT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("fresh.jpg")), 1);
     ASSERT_EQ(Render(Frame(jpeg, 3)), 0);
-    EXPECT_TRUE(fs::exists(tmp.path / "fresh.jpg"));
-    EXPECT_FALSE(fs::exists(tmp.path / "stale.jpg"));
+    EXPECT_TRUE(fs::exists(tmp.Path() / "fresh.jpg"));
+    EXPECT_FALSE(fs::exists(tmp.Path() / "stale.jpg"));
     kxp::InstallClock(nullptr);
 }
 
 // Stamped snapshots of one recorded second count up; the confirmation stays for 61 frames.
 TEST_F(SnapshotTest, StampedNamesAndConfirmation) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     ASSERT_EQ(Render(Frame(jpeg)), 0);
     const std::u16string prefix = Path("cam-");
     std::vector<std::u16string> names;
@@ -123,7 +123,7 @@ TEST_F(SnapshotTest, StampedNamesAndConfirmation) {
                          prefix + u"20240518-02-40-00.jpg", prefix + u"20240518-02-40-00-1.jpg",
                          prefix + u"20240518-02-40-00-2.jpg", prefix + u"20240518-02-40-01.jpg"}));
     for (const auto& n : names) EXPECT_TRUE(fs::exists(kxp::Utf16ToUtf8(n)));
-    EXPECT_TRUE(fs::exists(tmp.path / "cam-.jpg"));  // the screen capture
+    EXPECT_TRUE(fs::exists(tmp.Path() / "cam-.jpg"));  // the screen capture
 
     // The snapshot frame was the first of 61 with the confirmation.
     EXPECT_TRUE(ctrl->ConfirmationShown());
@@ -155,7 +155,7 @@ TEST_F(SnapshotTest, OutputServesTheOrderOfItsViewAlone) {
             return SnapshotOutcome{true, true, u"fake.jpg"};
         }
     };
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     FakeOrder order;
     VideoView view;
     view.notify = notify.Handle();
@@ -174,7 +174,7 @@ TEST_F(SnapshotTest, OutputServesTheOrderOfItsViewAlone) {
     EXPECT_TRUE(p.captured);
     EXPECT_TRUE(p.recorded);  // a whole 640x480 picture: the recorded frame is the snapshot
     EXPECT_TRUE(p.encoded.empty());
-    const fs::path capture = tmp.path / "capture.jpg";
+    const fs::path capture = tmp.Path() / "capture.jpg";
     ASSERT_EQ(SaveJPEG2(p.capture.data(), p.capture.size(), capture), 0);
     EXPECT_EQ(ProbeSize(capture), "640x480");
     EXPECT_TRUE(Output().ConfirmationShown());
@@ -201,7 +201,7 @@ TEST_F(SnapshotTest, FieldAndSideBySidePictures) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.path);
+        const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.Path());
         ASSERT_FALSE(jpeg.empty());
         ctrl->SetChannelMode(c.mode);
         const std::string name = "f" + std::to_string(n++) + ".jpg";
@@ -212,7 +212,7 @@ TEST_F(SnapshotTest, FieldAndSideBySidePictures) {
         f.latitude = 10;
         f.longitude = 20;
         Render(f);
-        const fs::path file = tmp.path / name;
+        const fs::path file = tmp.Path() / name;
         EXPECT_EQ(ProbeSize(file), c.size) << c.w << "x" << c.h << " mode " << c.mode;
         const int y = LumaAt(file, 4, 4);
         EXPECT_EQ(y > 60 && y < 120, c.topRed)
@@ -235,10 +235,10 @@ TEST(SnapshotFiles, NameRule) {
 
 TEST(SnapshotFiles, PlainJpegHeaderAndRefusals) {
     if (!vtk::HaveTool("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
-    vtk::TempDir tmp;
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    kxtest::TempDir tmp;
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     ASSERT_GT(jpeg.size(), 20u);
-    const fs::path plain = tmp.path / "plain.jpg";
+    const fs::path plain = tmp.Path() / "plain.jpg";
     ASSERT_EQ(SaveJPEG(jpeg.data(), jpeg.size(), plain), 0);
     const auto bytes = vtk::ReadFile(plain);
     // A 440-byte header: start of image, JFIF 1.1 with density 1x1, the four standard tables.
@@ -256,9 +256,9 @@ TEST(SnapshotFiles, PlainJpegHeaderAndRefusals) {
                                                    {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 1, 2, 3},
                                                    std::vector<uint8_t>(100, 7)};
     for (const auto& b : bad) {
-        const fs::path p = tmp.path / "bad.jpg";
+        const fs::path p = tmp.Path() / "bad.jpg";
         EXPECT_EQ(SaveJPEG(b.data(), b.size(), p), -1) << b.size();
         EXPECT_FALSE(fs::exists(p));
     }
-    EXPECT_EQ(SaveJPEG2(jpeg.data(), jpeg.size(), tmp.path / "no/such/dir.jpg"), -1);
+    EXPECT_EQ(SaveJPEG2(jpeg.data(), jpeg.size(), tmp.Path() / "no/such/dir.jpg"), -1);
 }

@@ -9,7 +9,7 @@ using vtk::VideoTest;
 // The play thread renders while the user-interface thread repaints, changes the view values and
 // asks for snapshots: nothing waits on the other, and every request is served or refused.
 TEST_F(VideoTest, RenderingBesideRepaintsAndViewChanges) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     ASSERT_FALSE(jpeg.empty());
     std::atomic<bool> done{false};
     std::thread player([&] {
@@ -23,7 +23,8 @@ TEST_F(VideoTest, RenderingBesideRepaintsAndViewChanges) {
         ctrl->SetRotate(i % 2 == 0);
         ctrl->SetSpeedCode(1 + i % 9);
         const std::string name = "s" + std::to_string(i) + ".jpg";
-        accepted += ctrl->RequestSnapshot(0, 0, 255, kxp::Utf8ToUtf16((tmp.path / name).string()));
+        accepted +=
+            ctrl->RequestSnapshot(0, 0, 255, kxp::Utf8ToUtf16((tmp.Path() / name).string()));
         std::this_thread::yield();
     }
     player.join();

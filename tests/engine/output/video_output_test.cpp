@@ -26,7 +26,7 @@ std::set<std::pair<int, int>> GreenPixels(const kxp::MemoryDisplay::Presented& p
 // A 1280x720 frame in a 1000x700 window: 1000x558, moved down by 71; the quadrants land upright,
 // and turned by 180 degrees with the rotate flag, while the speed label reads upright both times.
 TEST_F(VideoTest, FrameReachesTheDisplayUprightAndTurned) {
-    const auto jpeg = vtk::QuadrantJpeg(1280, 720, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(1280, 720, tmp.Path());
     ASSERT_FALSE(jpeg.empty());
     ctrl->SetSpeedCode(2);  // "X2"
     ASSERT_EQ(Render(Frame(jpeg)), 0);
@@ -68,7 +68,7 @@ TEST_F(VideoTest, FrameReachesTheDisplayUprightAndTurned) {
 }
 
 TEST_F(VideoTest, RepaintGivesUpWhileThePlayThreadHoldsTheLock) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     ASSERT_EQ(Render(Frame(jpeg)), 0);
     const size_t before = display.PresentCount();
 
@@ -94,7 +94,7 @@ TEST_F(VideoTest, RepaintGivesUpWhileThePlayThreadHoldsTheLock) {
 }
 
 TEST_F(VideoTest, ColourAdjustmentChangesThePicture) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     ASSERT_EQ(Render(Frame(jpeg)), 0);
     const uint32_t neutral = Last().Pixel(400, 300);  // the white quadrant
     ctrl->SetColorAdjust(-50, 0, 0);                  // repaints at once, with the new values
@@ -123,7 +123,7 @@ TEST_F(VideoTest, ColourAdjustmentChangesThePicture) {
 // there and back shows the same picture again.
 TEST_F(VideoTest, ColourAdjustmentOnAPictureShrunkByAFewPixels) {
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 636, 236});
-    ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(1280, 480, tmp.path))), 0);
+    ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(1280, 480, tmp.Path()))), 0);
     const auto neutral = Last();
     ASSERT_EQ(neutral.width, 636);
     ASSERT_EQ(neutral.height, 236);
@@ -143,7 +143,7 @@ TEST_F(VideoTest, ColourAdjustmentOnAPictureShrunkByAFewPixels) {
 
 // Channel mode, rotation and the fill flag are plain values read by the next frame.
 TEST_F(VideoTest, ViewOptionsTakeEffectWithTheNextFrame) {
-    const auto jpeg = vtk::QuadrantJpeg(1280, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(1280, 480, tmp.Path());
     ASSERT_FALSE(jpeg.empty());
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 640, 480});
     ASSERT_EQ(Render(Frame(jpeg)), 0);
@@ -160,7 +160,7 @@ TEST_F(VideoTest, ViewOptionsTakeEffectWithTheNextFrame) {
     ctrl->SetChannelMode(0);
 
     // Full screen: a 640x480 picture fills the screen, or keeps 4:3 without the fill flag.
-    const auto small = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto small = vtk::QuadrantJpeg(640, 480, tmp.Path());
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 1916, 1076});
     ASSERT_EQ(Render(Frame(small, 2)), 0);
     EXPECT_EQ(Last().dst, (Rect{0, 0, 1916, 1076}));
@@ -170,7 +170,7 @@ TEST_F(VideoTest, ViewOptionsTakeEffectWithTheNextFrame) {
 }
 
 TEST_F(VideoTest, PositionAndGpsMessagesCarryOwnedRecords) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     notify.TakeAll();
     VideoOutputFrame f = Frame(jpeg, 42);
     f.gpsKind = kFrameGpsFix;
@@ -239,7 +239,7 @@ TEST_F(VideoTest, PositionAndGpsMessagesCarryOwnedRecords) {
 
 // Damaged frames and frames the output cannot show leave the last picture in place.
 TEST_F(VideoTest, BrokenFramesAreNotPresented) {
-    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.path);
+    const auto jpeg = vtk::QuadrantJpeg(640, 480, tmp.Path());
     ASSERT_EQ(Render(Frame(jpeg)), 0);
     const size_t before = display.PresentCount();
     std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + 40);
@@ -279,7 +279,7 @@ TEST_F(VideoTest, ScaledSizeFollowsTheWindow) {
     int n = 0;
     for (const Case& c : cases) {
         display.SetClientRect(panel1.Handle(), c.client);
-        ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(c.w, c.h, tmp.path), ++n)), 0);
+        ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(c.w, c.h, tmp.Path()), ++n)), 0);
         EXPECT_EQ(Output().ScaledWidth(), c.sw) << c.w << "x" << c.h;
         EXPECT_EQ(Output().ScaledHeight(), c.sh) << c.w << "x" << c.h;
     }
@@ -307,7 +307,7 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.client.Width() << "x"
                                         << c.client.Height());
         display.SetClientRect(panel1.Handle(), c.client);
-        const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.path);
+        const auto jpeg = vtk::QuadrantJpeg(c.w, c.h, tmp.Path());
         // The frame right after the change of window or picture, and the next one.
         for (int k = 0; k < 2; ++k) {
             ASSERT_EQ(Render(Frame(jpeg, ++n)), 0);
@@ -335,7 +335,7 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
 
 // Two-field pictures get the frame's date and time burnt in near their bottom right.
 TEST_F(VideoTest, FieldPictureShowsTheDate) {
-    ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(720, 240, tmp.path))), 0);
+    ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(720, 240, tmp.Path()))), 0);
     uint8_t* bits = nullptr;
     int pitch = 0;
     ASSERT_EQ(Output().VideoSurface().Lock(&bits, &pitch), 32);

@@ -43,7 +43,7 @@ protected:
         vtk::VideoTest::TearDown();
     }
     std::string Rec(const std::string& name, const std::string& options = "") {
-        const std::string p = (tmp.path / name).string();
+        const std::string p = (tmp.Path() / name).string();
         EXPECT_TRUE(pltest::MakeRec(p, "--seconds 1 --fps 10 --width 64 --height 48 " + options));
         return p;
     }
@@ -82,7 +82,7 @@ TEST_F(FileAccept, OneRuleForAFileAFolderAndAListOfPaths) {
         EXPECT_FALSE(player->IsOpen());
         EXPECT_EQ(player->LoadFileList(std::vector<std::string>{good, bad}, true), 1);
         EXPECT_EQ(player->LoadFileList(std::vector<std::string>{bad}, true), 0);
-        EXPECT_EQ(player->LoadFileList(tmp.path.c_str()), 1);  // the folder: good.avi only
+        EXPECT_EQ(player->LoadFileList(tmp.Path().c_str()), 1);  // the folder: good.avi only
         std::filesystem::remove(bad);
     }
 }
@@ -90,12 +90,12 @@ TEST_F(FileAccept, OneRuleForAFileAFolderAndAListOfPaths) {
 // A named pipe called like a recording is never opened: the open would wait for a writer.
 TEST_F(FileAccept, ANamedPipeIsNeverOpened) {
     const std::string good = Rec("good.avi");
-    const std::string pipe = (tmp.path / "x.avi").string();
+    const std::string pipe = (tmp.Path() / "x.avi").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     auto loads = std::async(std::launch::async, [&] {
         return std::vector<int>{player->LoadFile(pipe.c_str()),
                                 player->LoadFileList(std::vector<std::string>{pipe, good}, true),
-                                player->LoadFileList(tmp.path.c_str())};
+                                player->LoadFileList(tmp.Path().c_str())};
     });
     if (loads.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         // Let the blocked open go before failing.
@@ -108,7 +108,7 @@ TEST_F(FileAccept, ANamedPipeIsNeverOpened) {
     // The reader itself refuses anything but a regular file, at once.
     KXAVICodec codec;
     EXPECT_NE(codec.Open(pipe.c_str(), true), 0);
-    EXPECT_NE(codec.Open(tmp.path.c_str(), true), 0);
+    EXPECT_NE(codec.Open(tmp.Path().c_str(), true), 0);
 }
 
 // A listed recording that is damaged before it is played: PlayIndex says so and the window is
@@ -144,7 +144,7 @@ TEST_F(FileAccept, AConfiguredOemCodeFromTheListThroughTheExport) {
 
     MediaPlayCtrl::SetAcceptSetting({true, kCode, 0});
     EXPECT_EQ(player->LoadFileList(std::vector<std::string>{rec}, true), 1);
-    EXPECT_EQ(player->LoadFileList(tmp.path.c_str()), 1);
+    EXPECT_EQ(player->LoadFileList(tmp.Path().c_str()), 1);
     ASSERT_EQ(player->LoadFile(rec.c_str()), 1);
     ASSERT_NE(player->HeaderCopy(), nullptr);
     EXPECT_EQ(player->HeaderCopy()->oemCode, kCode);
@@ -153,8 +153,8 @@ TEST_F(FileAccept, AConfiguredOemCodeFromTheListThroughTheExport) {
 
     ExportGroup g;
     g.files.push_back(ExportSource{rec, false, 16, 1, 64, 48});
-    g.outputName = (tmp.path / "sub" / "out").string();
-    std::filesystem::create_directory(tmp.path / "sub");
+    g.outputName = (tmp.Path() / "sub" / "out").string();
+    std::filesystem::create_directory(tmp.Path() / "sub");
     ExportOptions o;
     o.oemCode = kCode;
     ASSERT_EQ(ExportGroups({g}, o), ExportResult::Done);

@@ -182,7 +182,7 @@ protected:
         vtk::VideoTest::TearDown();
     }
     std::string Rec(const std::string& name, const std::string& options) {
-        const std::string p = (tmp.path / name).string();
+        const std::string p = (tmp.Path() / name).string();
         EXPECT_TRUE(pltest::MakeRec(p, options));
         return p;
     }
@@ -382,7 +382,7 @@ TEST_F(OpenedFiles, MapDataDoesNotDisturbTheSideCodecOfAJob) {
 TEST_F(OpenedFiles, PrivateRecordsOfTheSoundReachTheWindowWithTheirPicture) {
     const std::string a = Rec("a.avi", "--seconds 1 --fps 10");
     ASSERT_EQ(player->LoadFile(a.c_str()), 1);
-    const std::vector<uint8_t> jpeg = vtk::QuadrantJpeg(64, 48, tmp.path);
+    const std::vector<uint8_t> jpeg = vtk::QuadrantJpeg(64, 48, tmp.Path());
     ASSERT_FALSE(jpeg.empty());
     notify.TakeAll();
 

@@ -11,12 +11,11 @@
 #include <random>
 #include <thread>
 
-#include <unistd.h>
-
 #include "engine/PlayerTestKit.h"
 #include "engine/RandomCommands.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/DiskFileIO.h"
+#include "support/TempDir.h"
 #include "support/TestClocks.h"
 #include "support/WaitUntil.h"
 
@@ -148,9 +147,7 @@ TEST(PlayerThreads, RandomCommandsOverRecordingsOfTheRealReader) {
     const bool camera = kx && std::filesystem::exists(kx);
     if (!camera && std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "neither KXFIXTURE nor ffmpeg is there";
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("kx_play_mt_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const kxtest::TempDir dir;
     std::vector<ListFileInfo> list;
     const char* cameraArgs[] = {"--seconds 2 --fps 10", "--seconds 1 --fps 8",
                                 "--seconds 2 --no-video", "--seconds 1 --fps 12"};
@@ -181,7 +178,6 @@ TEST(PlayerThreads, RandomCommandsOverRecordingsOfTheRealReader) {
         EXPECT_FALSE(player.Pictures().empty());
         EXPECT_EQ(notJpeg.load(), 0);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(FolderList, RecordingsOfAnyCaseInTimeOrderWithoutStrangers) {
     std::filesystem::create_directory(P("dir.avi"));
     ::chmod(P("a.avi").c_str(), 0444);
 
-    ASSERT_EQ(player.LoadFileList(dir.path().c_str()), 4);
+    ASSERT_EQ(player.LoadFileList(dir.Path().c_str()), 4);
     const auto& list = player.GetFileInfoList();
     EXPECT_EQ(Names(list), (std::vector<std::string>{"c.Avi", "b.AVI", "old.avi", "a.avi"}));
     for (const KXFileInfo& e : list) {
@@ -203,7 +203,7 @@ TEST_F(FolderList, AcceptCallbackHasTheLastWordOnTheCompletedHeader) {
             return h->date[4] == 2 ? 0 : 1;
         },
         42);
-    ASSERT_EQ(player.LoadFileList(dir.path().c_str()), 1);
+    ASSERT_EQ(player.LoadFileList(dir.Path().c_str()), 1);
     EXPECT_EQ(Names(player.GetFileInfoList()), std::vector<std::string>{"a.avi"});
     ASSERT_EQ(seen.size(), 2u);
     for (const KXAviHeader& h : seen) {
@@ -241,7 +241,7 @@ TEST_F(FolderList, WalkWithTheCursor) {
     Rec("a.avi", 1);
     Rec("b.avi", 2);
     Rec("c.avi", 3);
-    ASSERT_EQ(player.LoadFileList(dir.path().c_str()), 3);
+    ASSERT_EQ(player.LoadFileList(dir.Path().c_str()), 3);
     int out = -1;
     const KXFileInfo* first = player.GetFirstFileInfo(&out);
     ASSERT_NE(first, nullptr);

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "engine/PlayerTestKit.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/DiskFileIO.h"
+#include "support/TempDir.h"
 
 using namespace kxtest;
 
@@ -37,16 +36,10 @@ protected:
     void SetUp() override {
         if (Shell("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-        dir =
-            std::filesystem::temp_directory_path() / ("kx_play_rec_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
         Make("a.avi", 20);
         Make("b.avi", 15);
         player.SetStepMode(true);
         player.SetDecoders(&dec0, &dec1);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
     void Make(const char* name, int frames) {
         const std::string path = (dir / name).string();
@@ -63,7 +56,7 @@ protected:
     }
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    std::filesystem::path dir;
+    kxtest::TempDir dir;
     DiskFileIO io0, io1;
     AVIDec dec0{&io0}, dec1{&io1};
     StepRunner run;
@@ -111,9 +104,7 @@ TEST_F(Recordings, AListPlaysEveryFrameAsAJpegAndTheNextFileFollows) {
 TEST(CameraRecordings, PlayWithTheirSoundAndTheNextOneFollows) {
     const char* kx = std::getenv("KXFIXTURE");
     if (!kx || !std::filesystem::exists(kx)) GTEST_SKIP() << "KXFIXTURE is not set";
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("kx_play_cam_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const kxtest::TempDir dir;
     const std::string a = (dir / "a.avi").string(), b = (dir / "b.avi").string();
     const std::string common = " --fps 10 --width 160 --height 120 --audio adpcm";
     ASSERT_EQ(Shell(std::string(kx) + " rec '" + a + "' --seconds 2" + common), 0);
@@ -147,7 +138,6 @@ TEST(CameraRecordings, PlayWithTheirSoundAndTheNextOneFollows) {
         EXPECT_NE(sounds[2].decoder, sounds[0].decoder);
         for (auto& snd : sounds) EXPECT_FALSE(snd.muted);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -219,12 +219,12 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         for (int i = 0; i < 2; ++i) {
             const std::string name = std::string(1, static_cast<char>('a' + i));
-            recs.push_back((tmp.path / (name + ".avi")).string());
+            recs.push_back((tmp.Path() / (name + ".avi")).string());
             ASSERT_TRUE(pltest::MakeRec(recs[i], "--seconds " + std::to_string(kSeconds[i]) +
                                                      " --fps " + std::to_string(kFps) +
                                                      " --width 160 --height 120 --audio adpcm"));
             // ffmpeg's own decode of the recording's sound: what the device must have played.
-            const std::string raw = (tmp.path / (name + ".s16")).string();
+            const std::string raw = (tmp.Path() / (name + ".s16")).string();
             ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + recs[i] +
                                    "' -map 0:a:0 -f s16le -ac 1 '" + raw + "'")
                                       .c_str()),

@@ -66,7 +66,7 @@ protected:
         EXPECT_EQ(rest.find("lost"), std::string::npos) << r.output;
     }
 
-    disktest::TempDir m_dir;
+    kxtest::TempDir m_dir;
     std::string m_image;
     kxp::RawDiskPtr m_disk;
 };

@@ -107,7 +107,7 @@ bool AllowedSector(uint64_t s, const Fat32Layout& l, uint64_t programBytes) {
 }
 
 // Checks a camera-formatted image with the outside tools and byte for byte.
-void CheckCameraImage(const disktest::TempDir& dir, const std::string& image, uint64_t sectors) {
+void CheckCameraImage(const kxtest::TempDir& dir, const std::string& image, uint64_t sectors) {
     Fat32Layout l;
     ASSERT_TRUE(ComputeFat32Layout(sectors, 2, &l));
     // The card volume, cut out from 128 MiB, passes fsck.fat with only the known remarks.
@@ -183,7 +183,7 @@ protected:
         if (!NeedTools(&missing)) GTEST_SKIP() << missing;
     }
     void TearDown() override { kxp::DriveMap::Instance().SetEntries({}); }
-    disktest::TempDir m_dir;
+    kxtest::TempDir m_dir;
 };
 
 TEST_F(CameraFormat, ImagesPassOutsideTools) {

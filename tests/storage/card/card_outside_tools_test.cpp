@@ -60,7 +60,7 @@ protected:
                 return;
             }
         }
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         s_image = s_dir->File("card.img");
         ASSERT_TRUE(disktest::MakeSparseImage(s_image, kCardSectors * 512));
         const std::string vol = disktest::Quote(s_image) + "@@128M";
@@ -162,7 +162,7 @@ protected:
     }
 
     static inline std::string s_skip;
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
     static inline std::string s_image;
     static inline uint64_t s_root = 0;
 };

@@ -96,7 +96,7 @@ protected:
         return disktest::ReadFileBytes(m_image, RootAddress() + kSettingsOffset, 512);
     }
 
-    disktest::TempDir m_dir;
+    kxtest::TempDir m_dir;
     std::string m_image;
     disktest::SectorPrint m_before;
     CDiskSystem m_tools;

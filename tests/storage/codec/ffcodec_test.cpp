@@ -93,7 +93,7 @@ TEST(FFCodec, EncodeThenDecodeGivesThePictureBackAtEverySize) {
 
 TEST(FFCodec, OutsideDecoderReadsTheEncodedJpeg) {
     if (!writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     FramePtr pic = MakePicture(720, 480);
     FFCodec codec;
     std::vector<uint8_t> jpeg = Encode(codec, pic.get(), 720, 480, 3);
@@ -205,7 +205,7 @@ TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
     FFCodec codec;
     std::vector<uint8_t> jpeg = Encode(codec, pic.get(), w, h, 4);
     ASSERT_FALSE(jpeg.empty());
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     writertest::WriteAll(dir / "f.jpg", jpeg);
     RunCommand("ffmpeg -v error -y -i " + Quote(dir / "f.jpg") +
                " -f rawvideo -pix_fmt yuvj422p " + Quote(dir / "f.yuv") + " 2>&1");

@@ -120,7 +120,7 @@ TEST(SnapshotFile, LayoutAroundTheFrame) {
 
 TEST(SnapshotFile, ExiftoolReadsThePositionWithoutWarnings) {
     if (!writertest::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     std::vector<uint8_t> encoded = EncodedFrame();
     ASSERT_FALSE(encoded.empty());
     // The camera's frames begin with a 16-byte JFIF segment instead of the encoder's comment.
@@ -163,7 +163,7 @@ TEST(SnapshotFile, ExiftoolReadsThePositionWithoutWarnings) {
 }
 
 TEST(SnapshotFile, NoFixMeansNoGpsBlock) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     std::vector<uint8_t> frame = EncodedFrame();
     SnapshotRecord r{frame.data(), static_cast<uint32_t>(frame.size()), false, 0, 0, 0};
     std::filesystem::path p = dir / "nofix.jpg";
@@ -181,7 +181,7 @@ TEST(SnapshotFile, NoFixMeansNoGpsBlock) {
 }
 
 TEST(SnapshotFile, FailuresAreReported) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     std::vector<uint8_t> frame = EncodedFrame();
     SnapshotRecord r{frame.data(), static_cast<uint32_t>(frame.size()), true, 1, 1, 1};
     EXPECT_EQ(SaveJpegWithGps(r, dir / "no" / "such" / "folder.jpg"), -1);

@@ -67,7 +67,7 @@ protected:
 
     static inline std::string s_skip;
     static inline int s_status = -1;
-    static inline writertest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
 };
 
 }  // namespace exporttest

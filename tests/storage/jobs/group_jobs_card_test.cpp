@@ -38,7 +38,7 @@ protected:
         for (const char* tool : {"mcopy", "ffprobe", "ffmpeg", "fsck.fat", "xmllint"})
             if (!disktest::HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
         if (!s_skip.empty()) return;
-        s_dir = new disktest::TempDir();
+        s_dir = new kxtest::TempDir();
         s_master = s_dir->File("master.img");
         // Recording 3 lost power two thirds in; the lock bytes cover both protection bits, both
         // together and a bit the jobs must leave alone.
@@ -114,7 +114,7 @@ protected:
     }
 
     static inline std::string s_skip, s_master;
-    static inline disktest::TempDir* s_dir = nullptr;
+    static inline kxtest::TempDir* s_dir = nullptr;
     std::string m_image;
     std::vector<uint64_t> m_base;
     uint64_t m_lockMap = 0;
@@ -358,7 +358,7 @@ TEST_F(CardJobs, GpsLogTracksPerDayInAnyLocale) {
             GTEST_SKIP() << why;
         }
         // The job gets one record holding the folder, with a count of 0.
-        Run(AVI_EVENT_KML_BY_GPSLOG, {Record(0, 0, s_dir->Path() + "/")}, 0);
+        Run(AVI_EVENT_KML_BY_GPSLOG, {Record(0, 0, s_dir->Path().string() + "/")}, 0);
         std::setlocale(LC_ALL, "C");
         EXPECT_EQ(m_host.Posted(), (std::vector<long>{kDone}));
         auto first = KmlPoints(dayName(logs[0]));

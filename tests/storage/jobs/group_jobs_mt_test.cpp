@@ -148,7 +148,7 @@ TEST(GroupJobRunner, ExportPasswordIsClearedAfterTheExport) {
 // until Stop has cleared its run flag; let go, the job must end with that recording and read no
 // further one (no more timed waits of its own), and leave no track behind.
 TEST(GroupJobRunner, StoppedJobEndsAtTheRecordingItReadsAndLeavesNoTrack) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     GpsCodec codec;
     Append(&codec.block, Sample('A', 2503, 1234, 4, 'N', 12130, 5, 1, 'E'));
     codec.delayMs = 5;
@@ -199,7 +199,7 @@ TEST(GroupJobRunner, StoppedJobEndsAtTheRecordingItReadsAndLeavesNoTrack) {
 // Track of a group
 
 TEST(GroupTrack, PointsNamesAndLocales) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     GpsCodec codec;
     Append(&codec.block, Sample('A', 2503, 1234, 4, 'N', 12130, 5, 1, 'E'));
     Append(&codec.block, Sample('V', 2503, 1234, 4, 'N', 12130, 5, 1, 'E'));
@@ -255,7 +255,7 @@ TEST(GroupTrack, UncreatableFileFailsTheJob) {
 // Recordings on a PC disk
 
 TEST(PcFiles, DeleteLeavesReadOnlyFilesAndSaysSo) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     Host host;
     host.kind = kSourceKindFiles;
     for (const char* n : {"a*.avi", "b.avi", "c?.avi"}) {
@@ -278,7 +278,7 @@ TEST(PcFiles, DeleteLeavesReadOnlyFilesAndSaysSo) {
 }
 
 TEST(PcFiles, UnlockMakesFilesWritableAndKeepsTheRest) {
-    disktest::TempDir dir;
+    kxtest::TempDir dir;
     Host host;
     host.kind = kSourceKindFiles;
     const mode_t modes[] = {0444, 0404, 0640};

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "storage/overlay/PixelWriters.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -129,8 +129,7 @@ TEST(PixelWriters, PackingMatchesFfmpegForPrimaryColours) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the ffmpeg tool is not installed";
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("kx_pixels_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kxtest::TempDir dir;
     Bytes rgb;
     for (int i = 0; i < 8; ++i)
         for (int bit : {4, 2, 1}) rgb.push_back((i & bit) ? 255 : 0);
@@ -166,5 +165,4 @@ TEST(PixelWriters, PackingMatchesFfmpegForPrimaryColours) {
                 << r.pixFmt << " colour " << i;
         }
     }
-    fs::remove_all(dir);
 }

@@ -1,7 +1,6 @@
 // The date burnt into a real decoded camera-sized frame: an MJPEG picture made by the ffmpeg
 // tool, decoded by libavcodec, drawn into with the frame's own row lengths.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "storage/overlay/TextOverlay.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -30,18 +30,6 @@ struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
-class TempDir {
-public:
-    TempDir() : m_path(fs::temp_directory_path() / ("kx_overlay_" + std::to_string(getpid()))) {
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // One JPEG picture of a test pattern whose luma stays well inside 0..255, so that the overlay's
 // white (255) and black (0) tell its pixels apart from the picture's.
@@ -142,7 +130,7 @@ TEST(TextOverlayFrame, DateLandsAtItsPlaceUprightAndTurned) {
         GTEST_SKIP() << "the ffmpeg tool is not installed";
     auto [mw, mh] = MaskSize(0);
     if (mw == 0) GTEST_SKIP() << "no face for Arial";
-    TempDir dir;
+    kxtest::TempDir dir;
     for (const char* pixFmt : {"yuvj422p", "yuvj420p", "yuvj444p"}) {
         SCOPED_TRACE(pixFmt);
         const fs::path jpeg = dir.Path() / (std::string(pixFmt) + ".jpg");

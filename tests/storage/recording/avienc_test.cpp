@@ -74,7 +74,7 @@ std::vector<uint8_t> TinyJpeg() {
 }  // namespace
 
 TEST(AVIEnc, HeaderLayoutForEachStreamSet) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     struct Case {
         Streams streams;
         uint32_t headerBytes;  // movi list head offset
@@ -121,7 +121,7 @@ TEST(AVIEnc, HeaderLayoutForEachStreamSet) {
 }
 
 TEST(AVIEnc, ChunksAndIndexEntriesAsWritten) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     DiskFileIO io;
     AVIEnc enc(&io);
     auto p = dir / "c.avi";
@@ -169,7 +169,7 @@ TEST(AVIEnc, ChunksAndIndexEntriesAsWritten) {
 
 TEST(AVIEnc, OutsideToolsReadTheFile) {
     if (!writertest::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     DiskFileIO io;
     AVIEnc enc(&io);
     auto p = dir / "o.avi";
@@ -206,7 +206,7 @@ TEST(AVIEnc, OutsideToolsReadTheFile) {
 }
 
 TEST(AVIEnc, EncipheredFileShiftsTheMarkAndCarriesTheTrailerLast) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     AviCryptInfo crypt{};
     crypt.nType = 1;
     std::strcpy(crypt.szKey, "secret7");
@@ -268,7 +268,7 @@ TEST(AVIEnc, EncipheredFileShiftsTheMarkAndCarriesTheTrailerLast) {
 }
 
 TEST(AVIEnc, ExtensionFormKeepsTheFirstFormsIndex) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     DiskFileIO io;
     AVIEnc enc(&io);
     enc.SetExtensionThreshold(100);
@@ -307,7 +307,7 @@ TEST(AVIEnc, ExtensionFormKeepsTheFirstFormsIndex) {
 }
 
 TEST(AVIEnc, WriteFailuresAreReportedAtEveryStep) {
-    writertest::TempDir dir;
+    kxtest::TempDir dir;
     enum Step { kChunk, kFlush, kClose };
     for (Step step : {kChunk, kFlush, kClose}) {
         SCOPED_TRACE(int(step));
@@ -369,7 +369,7 @@ TEST(AVIEnc, FileThatGrewExtensionFormsReadsWholeThroughTheReader) {
     // writer pads each odd movi list as standard RIFF does: the reader finds every form.
     for (const uint8_t recordBytes : {uint8_t(2), uint8_t(3)}) {
         SCOPED_TRACE(int(recordBytes));
-        writertest::TempDir dir;
+        kxtest::TempDir dir;
         auto p = dir / "big.avi";
         std::vector<std::vector<uint8_t>> frames;
         std::vector<std::vector<uint8_t>> blocks;

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "storage/recording/RecordingFormat.h"
 #include "storage/stream/DiskFileIO.h"
 #include "storage/stream/RC5.h"
-#include "storage/recording/RecordingFormat.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -21,12 +22,7 @@ namespace {
 
 class DiskFileIOTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kxdiskioXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.Path().empty()); }
 
     std::string Put(const std::string& name, const Bytes& bytes) {
         std::string path = (dir / name).string();
@@ -39,7 +35,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path dir;
+    kxtest::TempDir dir;
 };
 
 // The start of a recording as the camera's exporter lays it out, then filler.

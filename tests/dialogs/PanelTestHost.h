@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "app/TestApp.h"
 #include "app/controls/ControlId.h"
 #include "app/layout/CObjLayout.h"
 #include "dialogs/CPanelHost.h"
@@ -18,6 +17,7 @@
 #include "dialogs/gsensor/CGSensor.h"
 #include "engine/EngineMessages.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "support/TestApp.h"
 
 // The program's offscreen screen: 1280 x 1024, made before the first window.
 struct ScreenFirst {

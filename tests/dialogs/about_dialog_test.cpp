@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/TestApp.h"
-#include "dialogs/DialogTestKit.h"
 #include "app/settings/LangStrings.h"
 #include "dialogs/CAboutDlg.h"
+#include "dialogs/DialogTestKit.h"
+#include "support/TestApp.h"
 
 namespace {
 

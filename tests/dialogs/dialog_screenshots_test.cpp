@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QTest>
 
-#include "app/TestApp.h"
 #include "app/jobs/JobTestKit.h"
 #include "app/jobs/JobWindowHost.h"
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/ToolBoxTestHost.h"
+#include "support/TestApp.h"
 
 namespace {
 

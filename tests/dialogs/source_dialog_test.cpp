@@ -16,11 +16,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/TestApp.h"
-#include "dialogs/DialogTestKit.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CSourcegetDlg.h"
+#include "dialogs/DialogTestKit.h"
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "platform/DriveMap.h"
@@ -28,6 +27,7 @@
 #include "platform/TextConv.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "support/DiskTestTools.h"
+#include "support/TestApp.h"
 #include "support/WholeFile.h"
 
 namespace {

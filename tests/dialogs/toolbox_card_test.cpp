@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/TestApp.h"
 #include "app/jobs/JobTestKit.h"
 #include "app/jobs/JobWindowHost.h"
 #include "app/settings/LangStrings.h"
@@ -20,6 +19,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "storage/card/CardLayout.h"
 #include "support/FsckRemarks.h"
+#include "support/TestApp.h"
 
 namespace fs = std::filesystem;
 using disktest::ChangedSectors;

@@ -5,7 +5,7 @@
 
 #include "platform/Display.h"
 #include "platform/qt/QtDisplay.h"
-#include "platformqt/QtTestApp.h"
+#include "support/TestApp.h"
 
 using kxp::Rect;
 

@@ -17,7 +17,7 @@
 #include "platform/Screen.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
-#include "platformqt/QtTestApp.h"
+#include "support/TestApp.h"
 
 using namespace kxp;
 

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/TestApp.h"
 #include "app/controls/CGridCtrl.h"
 #include "app/controls/CImageList.h"
+#include "support/TestApp.h"
 
 namespace {
 // The date grid as the main window fills it vertically: one fixed header row 21 high, rows 24

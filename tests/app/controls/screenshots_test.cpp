@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/TestApp.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
@@ -16,6 +15,7 @@
 #include "app/controls/CVxSkinDialog.h"
 #include "app/controls/SkinResources.h"
 #include "app/controls/SkinTable.h"
+#include "support/TestApp.h"
 
 namespace {
 QString ShotDir() {

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/TestApp.h"
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/CVxSkinDialog.h"
 #include "app/controls/SkinResources.h"
 #include "app/controls/SkinTable.h"
+#include "support/TestApp.h"
 
 namespace {
 const QColor kNormal(200, 0, 0), kHover(0, 200, 0), kPressed(0, 0, 200), kDisabled(90, 90, 90),

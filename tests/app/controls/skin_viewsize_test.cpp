@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "app/TestApp.h"
 #include "app/controls/CVxSkinDialog.h"
+#include "support/TestApp.h"
 
 namespace {
 QApplication& AppWithScreen() {

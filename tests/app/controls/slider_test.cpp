@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/TestApp.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/ControlId.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "support/TestApp.h"
 
 namespace {
 const QColor kChannel(40, 40, 40), kActive(0, 0, 220), kThumb(230, 230, 230), kKey(255, 0, 255);

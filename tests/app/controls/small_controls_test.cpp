@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
-#include "app/TestApp.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CDialogFontScaler.h"
 #include "app/controls/CTextLabel.h"
@@ -19,6 +18,7 @@
 #include "app/controls/DrawGradient.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/UiFonts.h"
+#include "support/TestApp.h"
 
 namespace {
 QRgb Rgb(kxp::ColorRef c) {

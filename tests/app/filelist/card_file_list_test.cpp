@@ -11,7 +11,6 @@
 #include <ctime>
 #include <string>
 
-#include "app/TestApp.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
 #include "app/controls/CImageList.h"
@@ -26,6 +25,7 @@
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
 #include "support/DiskTestTools.h"
+#include "support/TestApp.h"
 #include "support/WholeFile.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/TestApp.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
 #include "app/controls/CImageList.h"
 #include "app/filelist/FileListWidgets.h"
 #include "app/settings/LangStrings.h"
 #include "storage/recording/RecordingFormat.h"
+#include "support/TestApp.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/TestApp.h"
 #include "app/jobs/JobTestKit.h"
 #include "app/jobs/JobWindowHost.h"
 #include "dialogs/CBackUpDlg.h"
 #include "platform/MessageBox.h"
 #include "storage/card/QDiskFileIO.h"
 #include "storage/card/QDiskSystem.h"
+#include "support/TestApp.h"
 
 namespace fs = std::filesystem;
 using disktest::ChangedSectors;

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 
-#include "app/TestApp.h"
 #include "app/controls/CBitmapSlider.h"
 #include "app/controls/CColorListCtrl.h"
 #include "app/controls/CGridCtrl.h"
@@ -23,6 +22,7 @@
 #include "app/layout/CObjLayout.h"
 #include "app/settings/LangStrings.h"
 #include "platform/qt/QtPlatformServices.h"
+#include "support/TestApp.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "app/TestApp.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
 #include "dialogs/map/CMapPanel.h"
@@ -29,6 +28,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "support/DiskTestTools.h"
+#include "support/TestApp.h"
 #include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 

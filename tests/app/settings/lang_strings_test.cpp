@@ -12,7 +12,7 @@
 
 #include "app/settings/LangStrings.h"
 #include "platform/UiText.h"
-#include "platformqt/QtTestApp.h"
+#include "support/TestApp.h"
 
 namespace {
 

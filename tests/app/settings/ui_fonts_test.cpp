@@ -10,9 +10,9 @@
 #include <QRawFont>
 #include <QTextLayout>
 
-#include "app/TestApp.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/UiFonts.h"
+#include "support/TestApp.h"
 
 namespace {
 

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/DialogTestKit.h"
-#include "platformqt/QtTestApp.h"
 #include "app/settings/LangStrings.h"
 #include "app/video/CColorCStatic.h"
+#include "dialogs/DialogTestKit.h"
 #include "engine/KX.h"
 #include "engine/output/CDDraw7Ctx.h"
 #include "platform/Display.h"
@@ -25,6 +24,7 @@
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
 #include "support/DiskTestTools.h"
+#include "support/TestApp.h"
 #include "support/WholeFile.h"
 
 namespace {
@@ -80,12 +80,7 @@ QStringList EntriesOf(QMenu* menu) {
     return out;
 }
 
-// First base of the fixture, so that the application exists before its widgets.
-struct AppFirst {
-    AppFirst() { TestApp(); }
-};
-
-class VideoPanel : public ::testing::Test, public AppFirst {
+class VideoPanel : public ::testing::Test, public WithApp {
 protected:
     void SetUp() override {
         kxp::InstallQtPlatformServices();

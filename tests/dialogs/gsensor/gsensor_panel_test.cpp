@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/TestApp.h"
 #include "app/controls/WindowMessages.h"
 #include "dialogs/DialogTestKit.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "support/TestApp.h"
 
 namespace {
 

@@ -1,14 +1,19 @@
 #pragma once
-// One QApplication per test program, made on first use (the tests run on the offscreen platform).
+// One QApplication per test program, made on first use (the tests run on the offscreen platform),
+// the event loop run until a condition holds, and the pictures widget tests draw and read.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 #include <QWidget>
+#include <functional>
 
 #include <unistd.h>
+
+#include "support/WaitUntil.h"
 
 // The application object lives until the process ends: destroying it from a static destructor
 // would run after Qt's own statics are gone.
@@ -41,6 +46,17 @@ inline QApplication& TestAppWithScreen(int width, int height) {
     QApplication& app = TestApp();  // the platform has read the file now
     QFile::remove(config);
     return app;
+}
+
+// Runs the event loop until done() holds or timeoutMs has passed; returns done().
+inline bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = kxtest::kEventBoundMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+    }
+    return done();
 }
 
 // A strip of `frames` solid frames of the given colours, each `fw` x `h`.

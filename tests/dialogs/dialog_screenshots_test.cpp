@@ -25,18 +25,22 @@ void Save(QWidget& w, const char* name) {
 }
 
 TEST(DialogScreenshots, BackupDialogAndToolBox) {
-    jobtest::MasterCard card;
-    card.Make({},
-              "--size-mib 2300 --recordings 4 --seconds 2 --width 320 --height 240"
-              " --channels 2 --locked 4");
-    if (!card.skip.empty()) GTEST_SKIP() << card.skip;
+    if (const std::string missing = kxtest::MissingTool({}); !missing.empty())
+        GTEST_SKIP() << missing;
+    const kxtest::TempDir dir;
+    const std::string card = dir.File("card.img");
+    const std::string failed =
+        kxtest::RunFixture("card " + disktest::Quote(card) +
+                           " --size-mib 2300 --recordings 4 --seconds 2 --width 320 --height 240"
+                           " --channels 2 --locked 4");
+    ASSERT_EQ(failed, "");
     TestApp();
     InstallUiTextLoader();
     JobWindowHost host;
     CGroupJobRunner runner(host, host);
     host.Attach(runner);
-    ASSERT_EQ(host.OpenCard(card.path), 4);
-    host.folder = QString::fromStdString(card.dir->Path().string() + "/");
+    ASSERT_EQ(host.OpenCard(card), 4);
+    host.folder = QString::fromStdString(dir.File(""));
 
     bool shot = false;
     jobtest::WhenModal<CBackUpDlg>([&](CBackUpDlg* dlg) {
@@ -55,7 +59,6 @@ TEST(DialogScreenshots, BackupDialogAndToolBox) {
     toolbox.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbox));
     Save(toolbox, "toolbox.png");
-    card.Drop();
     unsetenv("KXPLAY_DRIVES");
 }
 

@@ -27,6 +27,7 @@
 #include "platform/TextConv.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/TestApp.h"
 #include "support/WholeFile.h"
 
@@ -37,30 +38,18 @@ using disktest::Quote;
 QString Text(uint32_t id) { return LoadLangString(id); }
 std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
-class SourceDialog : public ::testing::Test, public WithApp {
+class SourceDialog : public kxtest::FixtureSuite<SourceDialog>, public WithApp {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) {
-            s_skip = "KXFIXTURE is not set";
+        if (!Need() || !Make("card", "card.img",
+                             "--size-mib 2300 --recordings 2 --seconds 1 --width 320 --height 240"))
             return;
-        }
-        s_dir = new kxtest::TempDir();
-        auto r = disktest::Run(Quote(fixture) + " card " + Quote(s_dir->File("card.img")) +
-                     " --size-mib 2300 --recordings 2 --seconds 1 --width 320 --height 240");
-        if (r.status != 0) s_skip = "kxfixture card failed: " + r.output;
-        std::filesystem::create_directories(s_dir->File("rec"));
-        r = disktest::Run(Quote(fixture) + " rec " + Quote(s_dir->File("rec/a.avi")) +
-                " --seconds 1 --width 320 --height 240");
-        if (r.status != 0) s_skip = "kxfixture rec failed: " + r.output;
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        std::filesystem::create_directories(File("rec"));
+        Make("rec", "rec/a.avi", "--seconds 1 --width 320 --height 240");
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        setenv("KXPLAY_CONFIG_DIR", s_dir->File("config").c_str(), 1);
+        if (!Ready()) return;
+        setenv("KXPLAY_CONFIG_DIR", File("config").c_str(), 1);
         SetUiLangId(kLangEnglish);
         ctrlSlots[0] = KX_CreateCtrl();
         ASSERT_NE(ctrlSlots[0], nullptr);
@@ -78,7 +67,7 @@ protected:
         kxp::DriveMap::Instance().Reload();
     }
     CtrlSlots Slots() { return CtrlSlots{std::span<KXCtrl*>(ctrlSlots), &ctrlCount}; }
-    static std::string Card() { return s_dir->File("card.img"); }
+    static std::string Card() { return File("card.img"); }
 
     // Opens the dialog as the main window does: its password field takes input when a card of
     // the drive list refused the empty password.
@@ -102,8 +91,6 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
     }
 
-    static inline kxtest::TempDir* s_dir = nullptr;
-    static inline std::string s_skip;
     std::array<KXCtrl*, 4> ctrlSlots{};
     int ctrlCount = 0;
     SourceChoice choice;
@@ -112,7 +99,7 @@ protected:
 };
 
 TEST_F(SourceDialog, ListsTheDrivesAndGivesTheChosenCardToSlotZero) {
-    const std::string other = s_dir->File("other.img");
+    const std::string other = File("other.img");
     ASSERT_TRUE(disktest::MakeSparseImage(other, 64ull << 20));
     Drives("F=" + other + ";E=" + Card());
     choice.openDrives = QStringList{"E:\\"};  // the card opened last time is preselected
@@ -202,19 +189,23 @@ TEST_F(SourceDialog, BadCardsGetTheSystemsMessages) {
     const std::vector<Case> cases = {
         {"not a camera card",
          [] {
-             const std::string p = s_dir->File("zeros.img");
+             const std::string p = File("zeros.img");
              return disktest::MakeSparseImage(p, 2300ull << 20) ? p : "";
          },
-         {}, 314, false},
+         {},
+         314,
+         false},
         {"a 1-byte file",
          [] {
-             const std::string p = s_dir->File("one.img");
+             const std::string p = File("one.img");
              return disktest::Run("printf x > " + Quote(p)).status == 0 ? p : "";
          },
-         {}, 302, true},
+         {},
+         302,
+         true},
         {"a card image that vanished after it was listed",
          [] {
-             const std::string p = s_dir->File("gone.img");
+             const std::string p = File("gone.img");
              return disktest::Run("cp --sparse=always " + Quote(Card()) + " " + Quote(p)).status == 0 ? p
                                                                                             : "";
          },
@@ -222,11 +213,14 @@ TEST_F(SourceDialog, BadCardsGetTheSystemsMessages) {
         {"a card the user may not open",
          []() -> std::string {
              if (::geteuid() == 0) return "";
-             const std::string p = s_dir->File("locked.img");
-             if (disktest::Run("cp --sparse=always " + Quote(Card()) + " " + Quote(p)).status != 0) return "";
+             const std::string p = File("locked.img");
+             if (disktest::Run("cp --sparse=always " + Quote(Card()) + " " + Quote(p)).status != 0)
+                 return "";
              return ::chmod(p.c_str(), 0) == 0 ? p : "";
          },
-         {}, 357, false},
+         {},
+         357,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,14 +268,14 @@ TEST_F(SourceDialog, BadCardsGetTheSystemsMessages) {
 
 TEST_F(SourceDialog, FileAndFolderAreChosenThroughTheirBrowseButtons) {
     Drives("E=" + Card());
-    const QString rec = QString::fromStdString(s_dir->File("rec/a.avi"));
-    const QString folder = QString::fromStdString(s_dir->File("rec"));
+    const QString rec = QString::fromStdString(File("rec/a.avi"));
+    const QString folder = QString::fromStdString(File("rec"));
     MediaPlayCtrl* player = KX_CreatePlayer(ctrlSlots[0]);
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(KX_SetSourceKind(player, 1), 0);
-    const std::string tiny = s_dir->File("tiny.avi");
+    const std::string tiny = File("tiny.avi");
     ASSERT_EQ(disktest::Run("printf x > " + Quote(tiny)).status, 0);
-    const std::string gone = s_dir->File("gone.avi");
+    const std::string gone = File("gone.avi");
     ASSERT_EQ(disktest::Run("cp " + Quote(rec.toStdString()) + " " + Quote(gone)).status, 0);
     struct Case {
         const char* name;
@@ -351,7 +345,7 @@ TEST_F(SourceDialog, CancelLeavesNothingChosen) {
     }
     // The close box: the drive shown in the list counts as the opened one, nothing else is set.
     auto dlg = Open();
-    files.Answer(QString::fromStdString(s_dir->File("rec/a.avi")));
+    files.Answer(QString::fromStdString(File("rec/a.avi")));
     Click(*dlg, CSourcegetDlg::IDC_SRC_BROWSE_FILE);
     dlg->close();
     EXPECT_EQ(dlg->result(), QDialog::Rejected);

@@ -32,20 +32,19 @@ namespace {
 constexpr uint64_t kSlot1Sector = kFirmwareSlot1 / kSector;
 constexpr uint64_t kSlot2Sector = kFirmwareSlot2 / kSector;
 
-class ToolBoxCard : public ::testing::Test {
+class ToolBoxCard : public kxtest::FixtureSuite<ToolBoxCard> {
 protected:
     static void SetUpTestSuite() {
-        s_card.Make({"fsck.fat", "mdir", "mtype", "minfo"},
-                    "--size-mib 2300 --recordings 3 --seconds 2"
-                    " --width 320 --height 240");
+        if (Need({"fsck.fat", "mdir", "mtype", "minfo"}))
+            Make("card", "master.img",
+                 "--size-mib 2300 --recordings 3 --seconds 2 --width 320 --height 240");
     }
-    static void TearDownTestSuite() { s_card.Drop(); }
     void SetUp() override {
-        if (!s_card.skip.empty()) GTEST_SKIP() << s_card.skip;
+        if (!Ready()) return;
         TestApp();
         InstallUiTextLoader();
-        m_image = s_card.dir->File("card.img");
-        ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
+        m_image = File("card.img");
+        ASSERT_TRUE(jobtest::CopySparse(File("master.img"), m_image));
         UseDrive(m_image);
         m_before = Fingerprint(m_image);
     }
@@ -82,7 +81,7 @@ protected:
     static std::string S(uint32_t id) { return LoadLangString(id).toStdString(); }
     // The card volume cut out at 128 MiB, through fsck.fat.
     std::vector<std::string> FsckCardVolume() {
-        const std::string vol = s_card.dir->File("volume.img");
+        const std::string vol = File("volume.img");
         EXPECT_TRUE(disktest::CopyRangeSparse(m_image, kCardVolumeOffset,
                                               fs::file_size(m_image) - kCardVolumeOffset, vol));
         auto r = disktest::Run("fsck.fat -n " + Quote(vol));
@@ -96,13 +95,12 @@ protected:
         const uint32_t part =
             CardOperations::WordSum(b.data() + 4096, std::min<uint64_t>(651264, n - 4096));
         PutLE32(b.data() + 4092, part);
-        const std::string path = s_card.dir->File("fw" + std::to_string(n) + ".bin");
+        const std::string path = File("fw" + std::to_string(n) + ".bin");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(b.data()), n);
         return path;
     }
     void AnswerFile(const std::string& path) { files.Answer(QString::fromStdString(path)); }
 
-    static inline jobtest::MasterCard s_card;
     std::string m_image;
     disktest::SectorPrint m_before;
     ToolBoxTestHost host;
@@ -224,7 +222,7 @@ TEST_F(ToolBoxCard, FirmwareGoesIntoEachSlotAndNowhereElse) {
     const uint64_t settings = kCardVolumeOffset;  // the settings sector lies in the card volume
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
-        ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
+        ASSERT_TRUE(jobtest::CopySparse(File("master.img"), m_image));
         kxp::RecordingMessageBoxes boxes;
         AnswerFile(file);
         auto dlg = Open();
@@ -370,9 +368,9 @@ TEST_F(ToolBoxCard, HiddenGroupsWorkThroughTheirControls) {
 }
 
 TEST_F(ToolBoxCard, BadFirmwareFilesAreRefusedWithoutWriting) {
-    const std::string sparse = s_card.dir->File("huge.bin");
+    const std::string sparse = File("huge.bin");
     ASSERT_TRUE(disktest::MakeSparseImage(sparse, (4ull << 30) + 700000));
-    const std::string empty = s_card.dir->File("empty.bin");
+    const std::string empty = File("empty.bin");
     std::ofstream(empty).close();
     const std::string fits = Firmware(4 * 1024 * 1024);  // more than the 125 MiB slot holds
     const struct {
@@ -385,8 +383,8 @@ TEST_F(ToolBoxCard, BadFirmwareFilesAreRefusedWithoutWriting) {
         {"8,388,097 bytes", "", &CFormatDlg::OnFwUpload, false},
         {"4 GiB + 700,000 bytes", sparse, &CFormatDlg::OnFwUpload, false},
         {"empty", empty, &CFormatDlg::OnFwUpload, false},
-        {"vanished", s_card.dir->File("gone.bin"), &CFormatDlg::OnFwUpload, false},
-        {"a folder", s_card.dir->Path(), &CFormatDlg::OnFwUpload, false},
+        {"vanished", File("gone.bin"), &CFormatDlg::OnFwUpload, false},
+        {"a folder", File(""), &CFormatDlg::OnFwUpload, false},
         {"past its slot", fits, &CFormatDlg::OnFwUpload125, true},
     };
     for (const auto& c : cases) {
@@ -455,7 +453,7 @@ TEST_F(ToolBoxCard, TimeCorrectionPutsSetupBinIntoTheBootVolume) {
     for (uint64_t s : Changed()) EXPECT_LT(s, kSlot1Sector) << "sector " << s;
     // The boot area cut out, its total set back to the template's (the card keeps the whole
     // card's size there), as mtools reads it.
-    const std::string boot = s_card.dir->File("boot.img");
+    const std::string boot = File("boot.img");
     ASSERT_TRUE(disktest::CopyRangeSparse(m_image, 0, kBootTemplateTotalSectors * 512ull, boot));
     uint8_t total[4];
     PutLE32(total, kBootTemplateTotalSectors);
@@ -464,7 +462,7 @@ TEST_F(ToolBoxCard, TimeCorrectionPutsSetupBinIntoTheBootVolume) {
     EXPECT_EQ(fsckcheck::UnexpectedFsckLines(fsck.output, fsckcheck::kBootAreaRemarks),
               std::vector<std::string>{})
         << fsck.output;
-    const std::string out = s_card.dir->File("setup.bin");
+    const std::string out = File("setup.bin");
     auto r = disktest::Run("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + Quote(boot) + " ::SETUP.BIN " +
                            Quote(out));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -558,7 +556,8 @@ TEST_F(ToolBoxCard, DeviceSettingsOnACardWithItsVolumeMounted) {
     UseDrive(loop.Path());
     for (bool busy : {true, false}) {
         SCOPED_TRACE(busy ? "busy" : "idle");
-        disktest::MountedCardVolume volume(*s_card.dir, loop.Path());
+        const kxtest::TempDir mountDir;
+        disktest::MountedCardVolume volume(mountDir, loop.Path());
         if (volume.Device().empty()) GTEST_SKIP() << volume.Reason();
         if (busy) {
             ASSERT_TRUE(volume.Busy());

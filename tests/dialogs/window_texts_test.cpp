@@ -205,7 +205,7 @@ TEST_F(WindowTexts, EveryWindowShowsItsTextsWholeInEveryLanguage) {
         // The backup dialog of the second group, after the folder is chosen.
         ClickListLine(*w, 1);
         kxp::ScriptedFileDialogs folders;
-        folders.Answer(QString::fromStdString(s_dir->Path()));
+        folders.Answer(QString::fromStdString(File("")));
         Modal<CBackUpDlg>(tag, QStringLiteral("backup_dialog"), shoot,
                           [&] { ClickButton(*w, kxid::kSave); });
         // The About box opens from the ToolBox.

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "../tools/kxfixture/BlockDigits.h"
-#include "engine/CardSourceKit.h"
+#include "engine/FlatInterfaceKit.h"
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "platform/Display.h"
@@ -22,6 +22,7 @@
 #include "platform/WindowMessage.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
@@ -86,61 +87,32 @@ std::string Sh(const std::string& cmd) {
     return disktest::Run(cmd).output;
 }
 
-class KxInterface : public ::testing::Test {
+class KxInterface : public kxtest::FixtureSuite<KxInterface> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        if (!disktest::HaveTool("exiftool")) s_skip = "exiftool is not installed";
-        if (!s_skip.empty()) return;
-        s_dir = new kxtest::TempDir();
-        const std::string fx = disktest::Quote(fixture);
+        if (!Need({"exiftool"})) return;
         const std::string size = " --width " + std::to_string(kChannelWidth) + " --height " +
                                  std::to_string(kHeight) + " --seconds " + std::to_string(kSeconds);
-        s_card = s_dir->File("card.img");
-        auto r = disktest::Run(fx + " card " + disktest::Quote(s_card) +
-                               " --size-mib 2300 --recordings 2 --channels 2" + size);
-        if (r.status != 0) s_skip = "kxfixture card failed: " + r.output;
-        fs::create_directories(s_dir->File("rec"));
-        for (const char* name : {"a.avi", "b.avi"}) {
-            r = disktest::Run(fx + " rec " + disktest::Quote(s_dir->File("rec/") + name) + size);
-            if (r.status != 0) s_skip = "kxfixture rec failed: " + r.output;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        Make("card", "card.img", "--size-mib 2300 --recordings 2 --channels 2" + size);
+        fs::create_directories(File("rec"));
+        for (const char* name : {"a.avi", "b.avi"}) Make("rec", std::string("rec/") + name, size);
     }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         display.Install();
         display.SetKeep(200);
-        kxp::SetScreenSizeProvider([] { return kxp::ScreenSize{1920, 1080}; });
         display.SetClientRect(panel1.Handle(), kxp::Rect{0, 0, 2 * kChannelWidth, kHeight});
         display.SetClientRect(panel2.Handle(), kxp::Rect{700, 0, 1020, 240});
-        // Start-up as the main window does it.
-        ctrl = KX_CreateCtrl();
-        ASSERT_NE(ctrl, nullptr);
-        EXPECT_EQ(KX_SetNotifyWindow(ctrl, notify.Handle(), notify.Handle()), ctrl);
-        KX_SetVideoWindows(ctrl, panel1.Handle(), panel2.Handle());
         bool ready = false;
-        player = KX_CreatePlayer(ctrl, &ready);
-        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(kxtest::StartEngine(notify.Handle(), panel1.Handle(), panel2.Handle(), &ctrl,
+                                        &player, &ready));
         EXPECT_TRUE(ready);
         EXPECT_EQ(KX_SetOptions(player, 1, 0), ctrl);
         KX_SetRotate180(ctrl, 0);
     }
-    void TearDown() override {
-        if (ctrl) {
-            KX_DestroyPlayer(player);
-            KX_DestroyCtrl(ctrl);
-        }
-        kxp::SetScreenSizeProvider({});
-        unsetenv("KXPLAY_DRIVES");
-        kxp::DriveMap::Instance().Reload();
-    }
+    void TearDown() override { kxtest::StopEngine(ctrl, player); }
 
     // Gathers what arrived: messages and decoded pictures of the first video window.
     void Drain() {
@@ -191,10 +163,6 @@ protected:
         EXPECT_GT(decoded, shown.size() * 9 / 10) << "pictures without a readable number";
     }
 
-    static std::string s_skip;
-    static kxtest::TempDir* s_dir;
-    static std::string s_card;
-
     kxp::MemoryDisplay display;
     kxp::MessageQueueWindow notify, panel1, panel2;
     KXCtrl* ctrl = nullptr;
@@ -203,14 +171,10 @@ protected:
     std::vector<std::optional<Shown>> shown;
 };
 
-std::string KxInterface::s_skip;
-kxtest::TempDir* KxInterface::s_dir = nullptr;
-std::string KxInterface::s_card;
-
 using kxtest::OpenCardSource;
 
 TEST_F(KxInterface, CardPlayedThroughWithSeekSpeedViewAndSnapshot) {
-    ASSERT_EQ(OpenCardSource(ctrl, player, s_card), 2);
+    ASSERT_EQ(OpenCardSource(ctrl, player, File("card.img")), 2);
     ASSERT_EQ(KX_GetFileCount(player), 2);
     int first = -1;
     const KXFileInfo* e = KX_GetFirstFileInfo(player, &first);
@@ -251,7 +215,7 @@ TEST_F(KxInterface, CardPlayedThroughWithSeekSpeedViewAndSnapshot) {
     ASSERT_TRUE(WaitFor([&] { return LastPosition() >= 52; }));
 
     // A snapshot of the recorded frame carries the frame's GPS position.
-    const std::string shot = s_dir->File("shot.jpg");
+    const std::string shot = File("shot.jpg");
     KX_RequestSnapshot(player, 0, 0, 255, kxp::Utf8ToUtf16(shot).c_str());
     std::string saved;
     ASSERT_TRUE(WaitFor([&] {
@@ -327,11 +291,11 @@ TEST_F(KxInterface, CardPlayedThroughWithSeekSpeedViewAndSnapshot) {
 }
 
 TEST_F(KxInterface, CardPulledDuringPlaybackIsReportedAndStopsCleanly) {
-    const std::string copy = s_dir->File("pulled.img");
-    ASSERT_EQ(
-        disktest::Run("cp --sparse=always " + disktest::Quote(s_card) + " " + disktest::Quote(copy))
-            .status,
-        0);
+    const std::string copy = File("pulled.img");
+    ASSERT_EQ(disktest::Run("cp --sparse=always " + disktest::Quote(File("card.img")) + " " +
+                            disktest::Quote(copy))
+                  .status,
+              0);
     ASSERT_EQ(OpenCardSource(ctrl, player, copy), 2);
     ASSERT_EQ(KX_PlayIndex(player, 0), 0);
     ASSERT_FALSE(KX_Play(player));
@@ -353,7 +317,7 @@ TEST_F(KxInterface, CardPulledDuringPlaybackIsReportedAndStopsCleanly) {
 }
 
 TEST_F(KxInterface, PlayerDestroyedWhilePlayingACardStopsEverythingFirst) {
-    ASSERT_EQ(OpenCardSource(ctrl, player, s_card), 2);
+    ASSERT_EQ(OpenCardSource(ctrl, player, File("card.img")), 2);
     ASSERT_EQ(KX_PlayIndex(player, 0), 0);
     ASSERT_FALSE(KX_Play(player));
     ASSERT_TRUE(WaitFor([&] { return LastPosition() >= 5; }));
@@ -374,7 +338,7 @@ TEST_F(KxInterface, PlayerDestroyedWhilePlayingACardStopsEverythingFirst) {
 }
 
 TEST_F(KxInterface, PlayAfterASeekWhilePausedTakesUpAtThePictureSought) {
-    ASSERT_EQ(OpenCardSource(ctrl, player, s_card), 2);
+    ASSERT_EQ(OpenCardSource(ctrl, player, File("card.img")), 2);
     KX_SetSpeed(player, 4);
     ASSERT_EQ(KX_PlayIndex(player, 0), 0);
     ASSERT_FALSE(KX_Play(player));
@@ -412,11 +376,11 @@ TEST_F(KxInterface, PlayAfterASeekWhilePausedTakesUpAtThePictureSought) {
 }
 
 TEST_F(KxInterface, FolderOfRecordingsPlaysToItsEnd) {
-    KX_SetSource(ctrl, kxp::Utf8ToUtf16(s_dir->File("rec")).c_str());
+    KX_SetSource(ctrl, kxp::Utf8ToUtf16(File("rec")).c_str());
     ASSERT_EQ(KX_SetSourceKind(player, 1), 0);
-    ASSERT_EQ(KX_LoadPathList(player, {kxp::Utf8ToUtf16(s_dir->File("rec"))}), 2);
+    ASSERT_EQ(KX_LoadPathList(player, {kxp::Utf8ToUtf16(File("rec"))}), 2);
     EXPECT_EQ(KX_LoadFileList(player, nullptr), 0);
-    ASSERT_EQ(KX_LoadFileList(player, kxp::Utf8ToUtf16(s_dir->File("rec")).c_str()), 2);
+    ASSERT_EQ(KX_LoadFileList(player, kxp::Utf8ToUtf16(File("rec")).c_str()), 2);
     KX_SetSpeed(player, 6);
     EXPECT_EQ(ctrl->SpeedCode(), 3);
     ASSERT_EQ(KX_PlayIndex(player, 0), 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/FlatInterfaceKit.h"
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "platform/Display.h"
@@ -17,69 +18,36 @@
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
-#include "storage/stream/AviCryptInfo.h"
 #include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/stream/AviCryptInfo.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/WholeFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class KxJobs : public ::testing::Test {
+class KxJobs : public kxtest::FixtureSuite<KxJobs> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        if (!disktest::HaveTool("ffprobe") || !disktest::HaveTool("xmllint"))
-            s_skip = "ffprobe or xmllint is not installed";
-        if (!s_skip.empty()) return;
-        s_dir = new kxtest::TempDir();
-        s_card = s_dir->File("card.img");
-        auto r = disktest::Run(disktest::Quote(fixture) + " card " + disktest::Quote(s_card) +
-                               " --size-mib 2300 --recordings 3 --seconds 2 --width 320"
-                               " --height 240");
-        if (r.status != 0) s_skip = "kxfixture card failed: " + r.output;
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (Need({"ffprobe", "xmllint"}))
+            Make("card", "card.img",
+                 "--size-mib 2300 --recordings 3 --seconds 2 --width 320 --height 240");
     }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         display.Install();
-        kxp::SetScreenSizeProvider([] { return kxp::ScreenSize{1920, 1080}; });
         display.SetClientRect(panel.Handle(), kxp::Rect{0, 0, 320, 240});
-        ctrl = KX_CreateCtrl();
-        ASSERT_NE(ctrl, nullptr);
-        KX_SetNotifyWindow(ctrl, notify.Handle(), notify.Handle());
-        KX_SetVideoWindows(ctrl, panel.Handle(), panel.Handle());
-        player = KX_CreatePlayer(ctrl, nullptr);
-        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(
+            kxtest::StartEngine(notify.Handle(), panel.Handle(), panel.Handle(), &ctrl, &player));
 
-        setenv("KXPLAY_DRIVES", ("F=" + s_card).c_str(), 1);
-        kxp::DriveMap::Instance().Reload();
-        const auto f = kxp::DriveMap::Instance().ByLetter('F');
-        ASSERT_TRUE(f.has_value());
-        const std::u16string source = u"dez2://" + kxp::Utf8ToUtf16(std::to_string(f->physical));
-        ASSERT_EQ(KX_SetSource(ctrl, source.c_str()), 1);
-        KX_SetSourceKind(player, 2);
-        ASSERT_EQ(KX_OpenCard(u"F:\\", u""), 0);
-        KX_Close(player);
-        ASSERT_EQ(KX_LoadFileList(player, nullptr), 3);
+        ASSERT_EQ(kxtest::OpenCardSource(ctrl, player, File("card.img")), 3);
         KX_SetJobPath(ctrl, u"\\\\.\\F:");
     }
-    void TearDown() override {
-        if (ctrl) {
-            KX_DestroyPlayer(player);
-            KX_DestroyCtrl(ctrl);
-        }
-        kxp::SetScreenSizeProvider({});
-        unsetenv("KXPLAY_DRIVES");
-        kxp::DriveMap::Instance().Reload();
-    }
+    void TearDown() override { kxtest::StopEngine(ctrl, player); }
 
     GroupJobInfo Job(uint32_t first, uint32_t count, const std::string& name) {
         GroupJobInfo j{};
@@ -100,24 +68,16 @@ protected:
         return 0;
     }
 
-    static std::string s_skip;
-    static kxtest::TempDir* s_dir;
-    static std::string s_card;
-
     kxp::MemoryDisplay display;
     kxp::MessageQueueWindow notify, panel;
     KXCtrl* ctrl = nullptr;
     MediaPlayCtrl* player = nullptr;
 };
 
-std::string KxJobs::s_skip;
-kxtest::TempDir* KxJobs::s_dir = nullptr;
-std::string KxJobs::s_card;
-
 }  // namespace
 
 TEST_F(KxJobs, ExportAndTrackOfTheListedRecordings) {
-    const std::string out = s_dir->File("export-group");
+    const std::string out = File("export-group");
     const GroupJobInfo backup = Job(0, 3, out);
     ASSERT_TRUE(KX_StartBackup(nullptr, &backup, 1, 0));
     ASSERT_EQ(WaitForEnd(), UWM_JOB_DONE);
@@ -129,7 +89,7 @@ TEST_F(KxJobs, ExportAndTrackOfTheListedRecordings) {
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_GT(std::atoi(probe.output.c_str()), 0);
 
-    const std::string track = s_dir->File("track-group");
+    const std::string track = File("track-group");
     const GroupJobInfo kml = Job(0, 3, track);
     ASSERT_TRUE(KX_StartKml(nullptr, &kml, 1, 0));
     ASSERT_EQ(WaitForEnd(), UWM_JOB_DONE);
@@ -159,7 +119,7 @@ TEST_F(KxJobs, StartersRefuseWhatCannotRun) {
 }
 
 TEST_F(KxJobs, ShutDownDuringAJobWaitsForIt) {
-    const std::string out = s_dir->File("export-shutdown");
+    const std::string out = File("export-shutdown");
     const GroupJobInfo backup = Job(0, 3, out);
     ASSERT_TRUE(KX_StartBackup(nullptr, &backup, 1, 0));
     // The main window's shut-down order while the job runs.

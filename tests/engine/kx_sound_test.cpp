@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/CardSourceKit.h"
+#include "engine/FlatInterfaceKit.h"
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "engine/PlayerTestKit.h"
@@ -28,6 +28,7 @@
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/WholeFile.h"
 
 namespace {
@@ -157,66 +158,41 @@ std::vector<int16_t> FfmpegSound(const std::string& file, const std::string& raw
     return Samples(disktest::ReadWholeFile(raw));
 }
 
-class KxSound : public ::testing::Test {
+class KxSound : public kxtest::FixtureSuite<KxSound> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        for (const char* tool : {"mcopy", "ffmpeg", "ffprobe"})
-            if (!disktest::HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
-        if (!s_skip.empty()) return;
-        s_dir = new kxtest::TempDir();
-        const std::string fx = Quote(fixture);
+        if (!Need({"mcopy", "ffmpeg", "ffprobe"})) return;
         const std::string common =
             " --seconds " + std::to_string(kSeconds) + " --width 160 --height 120";
-        s_card = s_dir->File("card.img");
-        auto r = disktest::Run(fx + " card " + Quote(s_card) + " --size-mib 2300 --recordings 2" +
-                               common);
-        if (r.status != 0) s_skip = "kxfixture card failed: " + r.output;
+        Make("card", "card.img", "--size-mib 2300 --recordings 2" + common);
         for (const char* audio : {"adpcm", "pcm"}) {
-            const std::string folder = s_dir->File(audio);
-            disktest::Run("mkdir -p " + Quote(folder));
-            r = disktest::Run(fx + " rec " + Quote(folder + "/a.avi") + common + " --fps 10" +
-                              " --audio " + audio);
-            if (r.status != 0) s_skip = "kxfixture rec failed: " + r.output;
+            std::filesystem::create_directories(File(audio));
+            Make("rec", std::string(audio) + "/a.avi", common + " --fps 10 --audio " + audio);
         }
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
     }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         display.Install();
         display.SetKeep(2);
-        kxp::SetScreenSizeProvider([] { return kxp::ScreenSize{1920, 1080}; });
         display.SetClientRect(panel1.Handle(), kxp::Rect{0, 0, 320, 240});
         display.SetClientRect(panel2.Handle(), kxp::Rect{400, 0, 720, 240});
         kxp::InstallClock(&clock);
         CAudioRenderer::Instance().SetDevice(std::make_unique<CaptureDevice>(capture));
-        ctrl = KX_CreateCtrl();
-        ASSERT_NE(ctrl, nullptr);
-        KX_SetNotifyWindow(ctrl, notify.Handle(), notify.Handle());
-        KX_SetVideoWindows(ctrl, panel1.Handle(), panel2.Handle());
-        player = KX_CreatePlayer(ctrl, nullptr);
-        ASSERT_NE(player, nullptr);
+        ASSERT_TRUE(
+            kxtest::StartEngine(notify.Handle(), panel1.Handle(), panel2.Handle(), &ctrl, &player));
         player->SetStepMode(true);
         KX_SetSpeed(player, 4);
     }
     void TearDown() override {
-        if (ctrl) {
+        if (player) {
             KX_Stop(player);
             KX_Close(player);
             KX_CloseCard();
-            KX_DestroyPlayer(player);
-            KX_DestroyCtrl(ctrl);
         }
+        kxtest::StopEngine(ctrl, player);
         CAudioRenderer::Instance().SetDevice(nullptr);
         kxp::InstallClock(nullptr);
-        kxp::SetScreenSizeProvider({});
-        unsetenv("KXPLAY_DRIVES");
-        kxp::DriveMap::Instance().Reload();
     }
 
     // Plays the list from its first entry to its end.
@@ -237,7 +213,7 @@ protected:
         for (size_t i = 0; i < files.size(); ++i) {
             uint32_t r = 0;
             const std::vector<int16_t> s =
-                FfmpegSound(files[i], s_dir->File("ffmpeg-" + std::to_string(i) + ".raw"), &r);
+                FfmpegSound(files[i], File("ffmpeg-" + std::to_string(i) + ".raw"), &r);
             EXPECT_EQ(s.size(), size_t(r) * kSeconds) << files[i] << ": whole seconds of sound";
             ASSERT_TRUE(r > 0 && (rate == 0 || r == rate)) << files[i];
             rate = r;
@@ -270,10 +246,6 @@ protected:
         }
     }
 
-    static inline std::string s_skip;
-    static inline kxtest::TempDir* s_dir = nullptr;
-    static inline std::string s_card;
-
     kxtest::StepRunner run;
     SteppedClock clock{&run.clock};  // installed over the runner's fake clock while a test runs
     std::shared_ptr<Capture> capture = std::make_shared<Capture>();
@@ -284,14 +256,14 @@ protected:
 };
 
 TEST_F(KxSound, CardRecordingsReachTheDeviceAsFfmpegDecodesThem) {
-    ASSERT_EQ(kxtest::OpenCardSource(ctrl, player, s_card), 2);
+    ASSERT_EQ(kxtest::OpenCardSource(ctrl, player, File("card.img")), 2);
     PlayToTheEnd();
 
     std::vector<std::string> copies;
     for (const char* name : {"PICT0001.AVI", "PICT0002.AVI"}) {
-        copies.push_back(s_dir->File(name));
-        ASSERT_EQ(disktest::Run("mcopy -n -o -i " + Quote(s_card) + "@@128M ::" + name + " " +
-                                Quote(copies.back()))
+        copies.push_back(File(name));
+        ASSERT_EQ(disktest::Run("mcopy -n -o -i " + Quote(File("card.img")) + "@@128M ::" + name +
+                                " " + Quote(copies.back()))
                       .status,
                   0);
     }
@@ -305,7 +277,7 @@ TEST_F(KxSound, PcRecordingsReachTheDeviceAsFfmpegDecodesThem) {
     };
     for (const Case& c : {Case{"adpcm", kAdpcmTolerance}, Case{"pcm", 0}}) {
         SCOPED_TRACE(c.folder);
-        const std::string folder = s_dir->File(c.folder);
+        const std::string folder = File(c.folder);
         {
             std::lock_guard<std::mutex> lock(capture->mutex);
             capture->blocks.clear();

@@ -8,10 +8,11 @@
 
 #include "platform/DriveMap.h"
 #include "storage/card/CardLayout.h"
-#include "storage/recording/KXCardAVICodec.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/recording/KXCardAVICodec.h"
 #include "storage/recording/RecordingFormat.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/WholeFile.h"
 
 using namespace cardlayout;
@@ -24,34 +25,25 @@ disktest::CommandResult Sh(const std::string& command) {
 constexpr int kSeconds = 2;
 constexpr int kFrames = 30 * kSeconds;
 
-class CardFixture : public ::testing::Test {
+// The fixture maker's own words are under test here, so the suite runs it itself.
+class CardFixture : public kxtest::FixtureSuite<CardFixture> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        for (const char* tool : {"mcopy", "ffprobe", "ffmpeg"}) {
-            if (!disktest::HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
-        }
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        if (!s_skip.empty()) return;
-        s_fixture = fixture;
-        s_dir = new kxtest::TempDir();
-        s_image = s_dir->File("card.img");
+        if (!Need({"mcopy", "ffprobe", "ffmpeg"})) return;
+        s_fixture = std::getenv("KXFIXTURE");
+        s_image = File("card.img");
         s_run = Sh(s_fixture + " card " + disktest::Quote(s_image) +
                    " --size-mib 2300 --recordings 5 --seconds 2 --width 320 --height 240"
                    " --channels 2 --locked 2,4=0x08 --gps-log --damaged 4:cut,5:index");
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         ASSERT_EQ(s_run.status, 0) << s_run.output;
     }
 
     // The first bytes of a card file as mcopy reads it out of the card volume.
     static std::vector<uint8_t> Head(const std::string& name, uint64_t bytes) {
-        const std::string out = s_dir->File("head");
+        const std::string out = File("head");
         Sh("mcopy -n -i " + disktest::Quote(s_image) + "@@128M ::" + name + " - | head -c " +
            std::to_string(bytes) + " > " + disktest::Quote(out));
         return disktest::ReadWholeFile(out);
@@ -61,7 +53,7 @@ protected:
         const std::vector<uint8_t> h = Head(name, 8);
         EXPECT_EQ(h.size(), 8u);
         if (h.size() != 8) return "";
-        const std::string out = s_dir->File(name);
+        const std::string out = File(name);
         Sh("mcopy -n -i " + disktest::Quote(s_image) + "@@128M ::" + name + " - | head -c " +
            std::to_string(GetLE32(h.data() + 4) + 8) + " > " + disktest::Quote(out));
         return out;
@@ -73,9 +65,7 @@ protected:
         return QDiskSystem::Instance().Init('F', 1);
     }
 
-    static inline std::string s_skip;
     static inline std::string s_fixture;
-    static inline kxtest::TempDir* s_dir = nullptr;
     static inline std::string s_image;
     static inline disktest::CommandResult s_run;
 };
@@ -334,15 +324,15 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
     };
     for (const Case& c : cases) {
         const disktest::CommandResult r =
-            Sh(s_fixture + " card " + disktest::Quote(s_dir->File("bad.img")) + " " + c.args);
+            Sh(s_fixture + " card " + disktest::Quote(File("bad.img")) + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << ": " << r.output;
         // Every refusal says why, and leaves no half-made image behind.
         EXPECT_NE(r.output.find("kxfixture card: "), std::string::npos) << c.args;
         EXPECT_EQ(r.output.find("code -1"), std::string::npos) << c.args << ": " << r.output;
-        EXPECT_FALSE(std::filesystem::exists(s_dir->File("bad.img"))) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(File("bad.img"))) << c.args;
     }
     const disktest::CommandResult big =
-        Sh(s_fixture + " card " + disktest::Quote(s_dir->File("bad.img")) + " --size-mib 70000");
+        Sh(s_fixture + " card " + disktest::Quote(File("bad.img")) + " --size-mib 70000");
     EXPECT_NE(big.output.find("over 64 GiB"), std::string::npos) << big.output;
 }
 

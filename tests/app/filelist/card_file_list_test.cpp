@@ -17,6 +17,7 @@
 #include "app/filelist/FileListWidgets.h"
 #include "app/filelist/LocalDate.h"
 #include "app/settings/LangStrings.h"
+#include "engine/FlatInterfaceKit.h"
 #include "engine/KX.h"
 #include "engine/player/MediaPlayCtrl.h"
 #include "platform/Display.h"
@@ -24,7 +25,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TextConv.h"
 #include "platform/WindowMessage.h"
-#include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/TestApp.h"
 #include "support/WholeFile.h"
 
@@ -42,29 +43,18 @@ time_t FixtureStart(int k) {  // recording k from 1; the fixture starts 1 March 
     return LocalDate(2026, 3, 1, 8) + g * (kCameraGroup * kSeconds + kParkSeconds) + j * kSeconds;
 }
 
-class CardFileList : public ::testing::Test {
+class CardFileList : public kxtest::FixtureSuite<CardFileList> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) {
-            s_skip = "KXFIXTURE is not set";
-            return;
-        }
-        s_dir = new kxtest::TempDir();
-        s_card = s_dir->File("card.img");
-        const auto r = disktest::Run(
-            disktest::Quote(fixture) + " card " + disktest::Quote(s_card) +
-            " --size-mib 2300 --recordings " + std::to_string(kRecordings) + " --seconds " +
-            std::to_string(kSeconds) + " --width 640 --height 480 --locked 2,3 --damaged 6");
-        if (r.status != 0) s_skip = "kxfixture card failed: " + r.output;
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (Need())
+            Make("card", "card.img",
+                 "--size-mib 2300 --recordings " + std::to_string(kRecordings) + " --seconds " +
+                     std::to_string(kSeconds) +
+                     " --width 640 --height 480 --locked 2,3 --damaged 6");
     }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         SetUiLangId(kLangEnglish);
         display.Install();
         display.SetClientRect(panel.Handle(), kxp::Rect{0, 0, 640, 480});
@@ -90,23 +80,7 @@ protected:
     }
 
     // The card under F: as KXPLAY_DRIVES names it, opened and listed by the engine.
-    int OpenCard() {
-        setenv("KXPLAY_DRIVES", ("F=" + s_card).c_str(), 1);
-        kxp::DriveMap::Instance().Reload();
-        const auto f = kxp::DriveMap::Instance().ByLetter('F');
-        if (!f) return -1000;
-        const std::u16string source = u"dez2://" + kxp::Utf8ToUtf16(std::to_string(f->physical));
-        KX_SetSource(ctrl, source.c_str());
-        KX_SetSourceKind(player, kSourceKindCard);
-        const int opened = KX_OpenCard(u"F:\\", u"");
-        if (opened != 0) return opened;
-        KX_Close(player);
-        return KX_LoadFileList(player, nullptr);
-    }
-
-    static std::string s_skip;
-    static kxtest::TempDir* s_dir;
-    static std::string s_card;
+    int OpenCard() { return kxtest::OpenCardSource(ctrl, player, File("card.img")); }
 
     WithApp app;
     kxp::MemoryDisplay display;
@@ -117,10 +91,6 @@ protected:
     CColorListCtrl list;
     CGridCtrl grid;
 };
-
-std::string CardFileList::s_skip;
-kxtest::TempDir* CardFileList::s_dir = nullptr;
-std::string CardFileList::s_card;
 
 QString ShotPath(const char* name) {
     const QByteArray bin = qgetenv("KX_BINARY_DIR");
@@ -217,7 +187,7 @@ TEST_F(CardFileList, RowsGroupsAndLinesMatchTheCard) {
 // A folder without recordings: the list stays empty behind the system's own box.
 TEST_F(CardFileList, NoRecordingsGiveTheNoDataBox) {
     KX_SetSourceKind(player, kSourceKindFiles);
-    EXPECT_EQ(KX_LoadPathList(player, {kxp::Utf8ToUtf16(s_dir->File("none"))}), 0);
+    EXPECT_EQ(KX_LoadPathList(player, {kxp::Utf8ToUtf16(File("none"))}), 0);
     FileRowTable rows;
     kxp::RecordingMessageBoxes boxes;
     bool notFormatted = true;

@@ -26,20 +26,20 @@ namespace {
 constexpr int kFrames = 60;  // two seconds at 30 frames per second
 
 // Recordings 1-3 plain (group 1), 4-5 protected (group 2), 6 damaged (group 3); two channels.
-class GroupJobsWindow : public ::testing::Test {
+class GroupJobsWindow : public kxtest::FixtureSuite<GroupJobsWindow> {
 protected:
     static void SetUpTestSuite() {
-        s_card.Make({"ffprobe", "xmllint", "mdir"},
-                    "--size-mib 2300 --recordings 6 --seconds 2 --width 320"
-                    " --height 240 --channels 2 --locked 4,5 --damaged 6:index");
+        if (Need({"ffprobe", "xmllint", "mdir"}))
+            Make("card", "master.img",
+                 "--size-mib 2300 --recordings 6 --seconds 2 --width 320 --height 240"
+                 " --channels 2 --locked 4,5 --damaged 6:index");
     }
-    static void TearDownTestSuite() { s_card.Drop(); }
     void SetUp() override {
-        if (!s_card.skip.empty()) GTEST_SKIP() << s_card.skip;
+        if (!Ready()) return;
         TestApp();
-        m_image = s_card.dir->File("card.img");
-        ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
-        m_out = s_card.dir->File("out");
+        m_image = File("card.img");
+        ASSERT_TRUE(jobtest::CopySparse(File("master.img"), m_image));
+        m_out = File("out");
         fs::remove_all(m_out);
         fs::create_directories(m_out);
         host = std::make_unique<JobWindowHost>();
@@ -75,7 +75,6 @@ protected:
         return r > 0 ? std::atof(bytes.output.c_str()) / 2 / r : -1;
     }
 
-    static inline jobtest::MasterCard s_card;
     std::string m_image, m_out;
     disktest::SectorPrint m_before;
     std::unique_ptr<JobWindowHost> host;
@@ -208,10 +207,10 @@ TEST_F(GroupJobsWindow, StopDuringABackupRemovesOnlyTheUnfinishedOutput) {
     // A short protected group, then one of four minutes, so that Stop falls into its output.
     // 720 x 240 pictures are re-encoded with their lines doubled, slow enough that the second
     // output is still being written when Stop comes (a copied output can be done at once).
-    const std::string image = s_card.dir->File("long.img");
-    ASSERT_EQ(jobtest::MakeCard(image,
-                                "--size-mib 2300 --recordings 3 --seconds 120 --width 720"
-                                " --height 240 --locked 1"),
+    const std::string image = File("long.img");
+    ASSERT_EQ(kxtest::RunFixture("card " + disktest::Quote(image) +
+                                 " --size-mib 2300 --recordings 3 --seconds 120 --width 720"
+                                 " --height 240 --locked 1"),
               "");
     ASSERT_EQ(host->OpenCard(image), 3);
     ASSERT_EQ(host->lines.size(), 2u);
@@ -313,7 +312,7 @@ TEST_F(GroupJobsWindow, BackupIntoAFolderThatCannotTakeItWritesNothing) {
     EXPECT_EQ(kxp::ToQString(boxes.Boxes()[0].text), LoadLangString(305));
 
     // A folder too small for the export: the disk-full text and no partial file.
-    const std::string small = s_card.dir->File("small");
+    const std::string small = File("small");
     fs::create_directories(small);
     disktest::Mount tmpfs("tmpfs", "tmpfs -o size=256k", small);
     if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();

@@ -49,7 +49,7 @@ protected:
     }
     void SetUp() override {
         CardWindowSuite::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         WriteStubServiceSettings("https://maps.stub.test/google.js",
                                  "https://maps.stub.test/baidu.js",
                                  "https://maps.stub.test/yandex.js");

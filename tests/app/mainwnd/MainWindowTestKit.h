@@ -28,6 +28,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/TestApp.h"
 #include "support/WaitUntil.h"
 #include "support/WholeFile.h"
@@ -104,14 +105,6 @@ private:
 
 inline CMapPanel* MakeStandInMapPanel(QWidget* parent, MapWindowHost*, int provider) {
     return new StandInMapPanel(parent, provider);
-}
-
-// Runs kxfixture with the arguments; the empty text, or why it failed.
-inline std::string Fixture(const std::string& args) {
-    const char* fx = std::getenv("KXFIXTURE");
-    if (!fx) return "KXFIXTURE is not set";
-    auto r = disktest::Run(disktest::Quote(fx) + " " + args);
-    return r.status == 0 ? std::string() : "kxfixture failed: " + r.output;
 }
 
 // Runs the event loop until pred holds; the bound only keeps a lost event from hanging the suite.
@@ -203,26 +196,20 @@ struct Environment {
 };
 
 // A test suite on one fixture card image, made once for the suite, named E: for every test.
-class CardWindowSuite : public ::testing::Test {
+// (A test program holds one such suite.)
+class CardWindowSuite : public kxtest::FixtureSuite<CardWindowSuite> {
 protected:
-    // options: the kxfixture card options after the image name.
-    static void MakeCard(const std::string& options) {
-        s_dir = new kxtest::TempDir();
-        s_card = s_dir->File("card.img");
-        s_skip = Fixture("card " + disktest::Quote(s_card) + " " + options);
+    // options: the kxfixture card options after the image name; tools: what else the suite needs.
+    static void MakeCard(const std::string& options,
+                         std::initializer_list<const char*> tools = {}) {
+        if (Need(tools)) Make("card", "card.img", options);
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
+    static std::string Card() { return File("card.img"); }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        env = std::make_unique<Environment>("E=" + s_card);
+        if (!Ready()) return;
+        env = std::make_unique<Environment>("E=" + Card());
     }
 
-    inline static std::string s_skip;
-    inline static kxtest::TempDir* s_dir = nullptr;
-    inline static std::string s_card;
     std::unique_ptr<Environment> env;
 };
 

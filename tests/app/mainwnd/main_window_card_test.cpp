@@ -367,8 +367,10 @@ TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce)
     // A card of its own, as this one is pulled.
     kxtest::TempDir dir;
     const std::string card = dir.File("pulled.img");
-    ASSERT_EQ(disktest::Run("cp --sparse=always " + disktest::Quote(s_card) + " " +
-                            disktest::Quote(card)).status, 0);
+    ASSERT_EQ(
+        disktest::Run("cp --sparse=always " + disktest::Quote(Card()) + " " + disktest::Quote(card))
+            .status,
+        0);
     Environment own("E=" + card);
     Window w;
     PlayRow(w, 1);

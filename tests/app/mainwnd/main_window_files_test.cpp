@@ -11,24 +11,20 @@ using namespace mwtest;
 
 namespace {
 
-class MainWindowFiles : public ::testing::Test {
+class MainWindowFiles : public kxtest::FixtureSuite<MainWindowFiles> {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new kxtest::TempDir();
-        std::filesystem::create_directories(s_dir->File("recs"));
-        for (int i = 1; i <= 4 && s_skip.empty(); ++i)
-            s_skip = Fixture("rec " + disktest::Quote(Rec(i)) +
-                             " --seconds 2 --width 320 --height 240 --audio pcm --gps");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (!Need()) return;
+        std::filesystem::create_directories(File("recs"));
+        for (int i = 1; i <= 4; ++i)
+            Make("rec", RecName(i), "--seconds 2 --width 320 --height 240 --audio pcm --gps");
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         env = std::make_unique<Environment>("");
     }
-    static std::string Rec(int i) { return s_dir->File("recs/rec" + std::to_string(i) + ".avi"); }
+    static std::string RecName(int i) { return "recs/rec" + std::to_string(i) + ".avi"; }
+    static std::string Rec(int i) { return File(RecName(i)); }
 
     // Drops the paths onto the window as a file manager does.
     static void Drop(CKXPLAYDlg& dlg, const QStringList& paths) {
@@ -44,8 +40,6 @@ protected:
         QCoreApplication::sendEvent(&dlg, &drop);
     }
 
-    inline static std::string s_skip;
-    inline static kxtest::TempDir* s_dir = nullptr;
     std::unique_ptr<Environment> env;
 };
 
@@ -93,7 +87,7 @@ TEST_F(MainWindowFiles, ARecordingThatVanishedFromTheListIsToldAboutWhenClicked)
 
 TEST_F(MainWindowFiles, AFolderChosenAsSourceListsItsRecordingsAndCancelLeavesNothingOpen) {
     Window w;
-    const QString folder = QString::fromStdString(s_dir->File("recs"));
+    const QString folder = QString::fromStdString(File("recs"));
     bool choose = true;
     w->SetSourceChooser([&](SourceChoice& c) {
         if (!choose) return false;

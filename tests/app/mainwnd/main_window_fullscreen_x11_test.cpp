@@ -101,9 +101,11 @@ protected:
         InstallServices();
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X server (run through run_on_xvfb.sh)";
-        const std::string why =
-            Fixture("rec " + disktest::Quote(m_rec) + " --width 1280 --height 720 --seconds 2");
-        if (!why.empty()) GTEST_SKIP() << why;
+        if (const std::string missing = kxtest::MissingTool({}); !missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_EQ(kxtest::RunFixture("rec " + disktest::Quote(m_rec) +
+                                     " --width 1280 --height 720 --seconds 2"),
+                  "");
         // Both clicks of a double-click are one within a second, however busy the machine.
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
     }

@@ -46,19 +46,16 @@ bool Enabled(CKXPLAYDlg& dlg, int id) {
 class MainWindowJobs : public CardWindowSuite {
 protected:
     static void SetUpTestSuite() {
-        if (const std::string missing = jobtest::MissingTool({"ffprobe", "xmllint"});
-            !missing.empty()) {
-            s_skip = missing;
-            return;
-        }
-        MakeCard("--size-mib 2100 --recordings 6 --seconds 2 --width 320 --height 240"
-                 " --channels 2 --locked 3 --damaged 5");
+        MakeCard(
+            "--size-mib 2100 --recordings 6 --seconds 2 --width 320 --height 240"
+            " --channels 2 --locked 3 --damaged 5",
+            {"ffprobe", "xmllint"});
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        m_image = s_dir->File("copy.img");
-        ASSERT_TRUE(jobtest::CopySparse(s_card, m_image));
-        m_out = s_dir->File("out");
+        if (!Ready()) return;
+        m_image = File("copy.img");
+        ASSERT_TRUE(jobtest::CopySparse(Card(), m_image));
+        m_out = File("out");
         fs::remove_all(m_out);
         fs::create_directories(m_out);
         env = std::make_unique<Environment>("E=" + m_image);
@@ -178,10 +175,10 @@ TEST_F(MainWindowJobs, RepairFromTheToolBoxRepairsTheTickedDamagedGroup) {
 TEST_F(MainWindowJobs, StopDuringABackupRemovesTheUnfinishedOutput) {
     // A protected group of two minutes, then sixteen minutes more, so that Stop falls into the
     // second group's output even on a busy machine.
-    const std::string image = s_dir->File("long.img");
-    ASSERT_EQ(jobtest::MakeCard(image,
-                                "--size-mib 2300 --recordings 9 --seconds 120 --width 320"
-                                " --height 240 --channels 2 --locked 1"),
+    const std::string image = File("long.img");
+    ASSERT_EQ(kxtest::RunFixture("card " + disktest::Quote(image) +
+                                 " --size-mib 2300 --recordings 9 --seconds 120 --width 320"
+                                 " --height 240 --channels 2 --locked 1"),
               "");
     dialogs.reset();
     env = std::make_unique<Environment>("E=" + image);

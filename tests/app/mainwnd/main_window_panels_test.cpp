@@ -58,7 +58,7 @@ TEST_F(MainWindowPanels, MapPanelOpensAtEveryStartWhateverItsSetting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.enable ? c.enable : "(none)") +
                      (c.online ? " online" : " offline"));
-        Environment own("E=" + s_card);
+        Environment own("E=" + Card());
         if (c.enable) {
             ASSERT_TRUE(SettingsFile::WriteString(u"GoogleMap", u"Enable", c.enable));
         }

@@ -20,9 +20,9 @@ protected:
         MakeCard("--size-mib 2300 --recordings 3 --seconds 2 --width 320 --height 240");
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        m_image = s_dir->File("copy.img");
-        ASSERT_TRUE(jobtest::CopySparse(s_card, m_image));
+        if (!Ready()) return;
+        m_image = File("copy.img");
+        ASSERT_TRUE(jobtest::CopySparse(Card(), m_image));
         env = std::make_unique<Environment>("E=" + m_image);
     }
     std::string m_image;

@@ -29,7 +29,7 @@ protected:
     }
     void SetUp() override {
         CardWindowSuite::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         SetOnlineCheck([this] { return online; });
         // No stand-in panel: the program's own way, through the module.
         RegisterMapPanelMaker(nullptr);

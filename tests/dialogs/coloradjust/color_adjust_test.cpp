@@ -20,7 +20,7 @@
 #include "platform/Display.h"
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
-#include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 #include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
@@ -35,26 +35,13 @@ double MeanBrightness(const kxp::MemoryDisplay::Presented& p) {
     return p.pixels.empty() ? 0 : sum / (3.0 * p.pixels.size());
 }
 
-class ColorAdjust : public ::testing::Test {
+class ColorAdjust : public kxtest::FixtureSuite<ColorAdjust> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) {
-            s_skip = "KXFIXTURE is not set";
-            return;
-        }
-        s_dir = new kxtest::TempDir();
-        const auto r = disktest::Run(disktest::Quote(fixture) + " rec " +
-                                     disktest::Quote(s_dir->File("a.avi")) +
-                                     " --seconds 4 --width 640 --height 480");
-        if (r.status != 0) s_skip = "kxfixture rec failed: " + r.output;
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (Need()) Make("rec", "a.avi", "--seconds 4 --width 640 --height 480");
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        if (!Ready()) return;
         SetUiLangId(kLangEnglish);
         display.Install();
         display.SetKeep(2);
@@ -68,7 +55,7 @@ protected:
         host.player = KX_CreatePlayer(ctrl);
         ASSERT_NE(host.player, nullptr);
         ASSERT_EQ(KX_SetSourceKind(host.player, 1), 0);
-        ASSERT_EQ(KX_LoadPathList(host.player, {kxp::Utf8ToUtf16(s_dir->File("a.avi"))}), 1);
+        ASSERT_EQ(KX_LoadPathList(host.player, {kxp::Utf8ToUtf16(File("a.avi"))}), 1);
         ASSERT_EQ(KX_PlayIndex(host.player, 0), 0);
         ASSERT_FALSE(KX_Play(host.player));
         ASSERT_TRUE(
@@ -121,8 +108,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static inline kxtest::TempDir* s_dir = nullptr;
-    static inline std::string s_skip;
     kxp::MemoryDisplay display;
     kxp::MessageQueueWindow video1, video2;
     PanelTestHost host;

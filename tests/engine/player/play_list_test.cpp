@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/PlaylistTestKit.h"
 #include "engine/EventCallbacks.h"
+#include "engine/PlaylistTestKit.h"
 #include "engine/player/MediaPlayCtrl.h"
 #include "platform/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
+#include "support/FixtureSuite.h"
 
 using namespace pltest;
 
@@ -265,31 +266,19 @@ TEST_F(FolderList, WalkWithTheCursor) {
 }
 
 // A camera card image made by kxfixture, reached through the drive map.
-class CardList : public ::testing::Test {
+class CardList : public kxtest::FixtureSuite<CardList> {
 protected:
     static constexpr int kSeconds = 2;
     static void SetUpTestSuite() {
-        if (!Fixture()) return;
-        s_dir = new TempDir();
-        s_image = *s_dir / "card.img";
-        s_status = Shell(std::string(Fixture()) + " card '" + s_image +
-                         "' --size-mib 2300 --recordings 5 --seconds 2 --width 320 --height 240"
-                         " --locked 2 --damaged 5:index >/dev/null");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (Need())
+            Make("card", "card.img",
+                 "--size-mib 2300 --recordings 5 --seconds 2 --width 320 --height 240"
+                 " --locked 2 --damaged 5:index");
     }
     void SetUp() override {
-        if (!Fixture()) GTEST_SKIP() << "KXFIXTURE is not set";
-        ASSERT_EQ(s_status, 0);
+        if (!Ready()) return;
         ClearEventCallbacks();
-        kxp::DriveEntry e;
-        e.letter = 'F';
-        e.diskPath = s_image;
-        e.volumePath = s_image;
-        e.isImage = true;
-        kxp::DriveMap::Instance().SetEntries({e});
+        disktest::MapDrive('F', File("card.img"));
         ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
     }
     void TearDown() override {
@@ -297,9 +286,6 @@ protected:
         kxp::DriveMap::Instance().SetEntries({});
         ClearEventCallbacks();
     }
-    static inline TempDir* s_dir = nullptr;
-    static inline std::string s_image;
-    static inline int s_status = -1;
 };
 
 TEST_F(CardList, RecordingsInGroupsWithTheirLockData) {

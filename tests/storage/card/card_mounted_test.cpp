@@ -34,23 +34,17 @@ struct Outcome {
     std::vector<uint8_t> bytes;
 };
 
-class MountedCard : public ::testing::Test {
+class MountedCard : public kxtest::FixtureSuite<MountedCard> {
 protected:
     static void SetUpTestSuite() {
-        s_card.Make({"losetup"},
-                    "--size-mib 2300 --recordings 2 --seconds 1 --width 320"
-                    " --height 240 --locked 1");
-    }
-    static void TearDownTestSuite() { s_card.Drop(); }
-    void SetUp() override {
-        if (!s_card.skip.empty()) GTEST_SKIP() << s_card.skip;
+        if (Need({"losetup"}))
+            Make("card", "master.img",
+                 "--size-mib 2300 --recordings 2 --seconds 1 --width 320 --height 240 --locked 1");
     }
     void TearDown() override {
         QDiskSystem::Instance().Close();
         kxp::DriveMap::Instance().SetEntries({});
     }
-
-    static inline jobtest::MasterCard s_card;
 };
 
 uint64_t SettingsAddress(const std::string& image) {
@@ -89,13 +83,13 @@ const long kDone = UWM_JOB_DONE, kProgress = UWM_JOB_PROGRESS, kError = -long(UW
 
 TEST_F(MountedCard, EveryRawWriteTakesTheVolumeMountDownOrIsRefused) {
     const std::vector<uint8_t> firmware = FirmwareImage();
-    const std::string image = s_card.dir->File("card.img");
-    const uint64_t settings = SettingsAddress(s_card.path);
+    const std::string image = File("card.img");
+    const uint64_t settings = SettingsAddress(File("master.img"));
     const uint64_t root = settings - kSettingsOffset;
     const uint64_t lockMap = root + kLockMapOffset;
-    ASSERT_EQ(disktest::ReadFileBytes(s_card.path, lockMap, 2),
+    ASSERT_EQ(disktest::ReadFileBytes(File("master.img"), lockMap, 2),
               (std::vector<uint8_t>{0, kLockProtectA}));
-    ASSERT_EQ(disktest::ReadFileBytes(s_card.path, root + kCardClusterBytes, 4),
+    ASSERT_EQ(disktest::ReadFileBytes(File("master.img"), root + kCardClusterBytes, 4),
               (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
     struct Op {
         const char* name;
@@ -168,7 +162,7 @@ TEST_F(MountedCard, EveryRawWriteTakesTheVolumeMountDownOrIsRefused) {
             for (const Op& op : ops) {
                 SCOPED_TRACE(std::string(op.name) + (cardIsImage ? ", image" : ", loop device") +
                              (busy ? ", busy mount" : ""));
-                ASSERT_TRUE(jobtest::CopySparse(s_card.path, image));
+                ASSERT_TRUE(jobtest::CopySparse(File("master.img"), image));
                 std::unique_ptr<disktest::LoopDevice> loop;
                 std::string card = image;
                 if (!cardIsImage) {
@@ -177,7 +171,8 @@ TEST_F(MountedCard, EveryRawWriteTakesTheVolumeMountDownOrIsRefused) {
                     card = loop->Path();
                 }
                 disktest::MapDrive('F', card, cardIsImage);
-                disktest::MountedCardVolume volume(*s_card.dir, card);
+                const kxtest::TempDir mountDir;
+                disktest::MountedCardVolume volume(mountDir, card);
                 if (volume.Device().empty()) GTEST_SKIP() << volume.Reason();
                 const auto id = kxp::CardIdOfPath(card);
                 ASSERT_TRUE(id);

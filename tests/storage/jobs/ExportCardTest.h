@@ -12,6 +12,7 @@
 #include "platform/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/jobs/ExportJob.h"
+#include "support/FixtureSuite.h"
 
 namespace exporttest {
 
@@ -49,25 +50,16 @@ inline ExportGroup CardGroup(std::initializer_list<int> numbers, const std::stri
     return g;
 }
 
-// A suite over card images made once for all its tests in a folder of its own: the derived
-// suite's SetUpTestSuite makes them (s_dir, then s_status 0 when they are made, or s_skip).
+// A suite over card images made once for all its tests (kxtest::FixtureSuite): no card stays
+// attached to the card system after a test or the suite.
 template <typename Suite>
-class CardSuite : public ::testing::Test {
+class CardSuite : public kxtest::FixtureSuite<Suite> {
 protected:
     static void TearDownTestSuite() {
         DetachCardImage();
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_EQ(s_status, 0) << "the card images could not be made";
+        kxtest::FixtureSuite<Suite>::TearDownTestSuite();
     }
     void TearDown() override { DetachCardImage(); }
-
-    static inline std::string s_skip;
-    static inline int s_status = -1;
-    static inline kxtest::TempDir* s_dir = nullptr;
 };
 
 }  // namespace exporttest

@@ -104,37 +104,29 @@ const Form kForms[] = {
 class ExportDate : public exporttest::CardSuite<ExportDate> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        for (const char* tool : {"ffprobe", "cjpeg"})
-            if (s_skip.empty() && !HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
+        if (!Need({"ffprobe", "cjpeg"})) return;
         DateMask probe(u"2015/03/01  10:00:00");
-        if (s_skip.empty() && !probe.Ok()) s_skip = "no face for Arial";
-        if (!s_skip.empty()) return;
-        s_dir = new TempDir();
-        s_card = (*s_dir / "card.img").string();
-        RunCommand(std::string(fixture) + " card " + Quote(s_card) +
-                       " --size-mib 2300 --seconds 2 --recordings 7 --width 720 --height 240"
-                       " --channels 1 >/dev/null",
-                   &s_status);
-        if (s_status != 0) return;
-        s_status = -1;
+        if (!probe.Ok()) return SkipAll("no face for Arial");
+        if (!Make("card", "card.img",
+                  "--size-mib 2300 --seconds 2 --recordings 7 --width 720 --height 240"
+                  " --channels 1"))
+            return;
         Attach();
         // Recording 2 becomes recording 1 again, header, times and samples; then recordings 2 to
         // 6 are written anew in the other JPEG forms, 7 stays the camera's.
-        if (!CopyRecording("PICT0001.AVI", "PICT0002.AVI")) return;
-        for (int k = 0; k < 5; ++k)
-            if (!Rewrite(exporttest::CardFileName(k + 2).c_str(), kForms[k])) return;
-        s_status = 0;
+        bool made = CopyRecording("PICT0001.AVI", "PICT0002.AVI");
+        for (int k = 0; k < 5 && made; ++k)
+            made = Rewrite(exporttest::CardFileName(k + 2).c_str(), kForms[k]);
+        if (!made) FailAll("the recordings in the other JPEG forms could not be written");
     }
     void SetUp() override {
-        CardSuite::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (!Ready()) return;
         Attach();
         m_out = std::make_unique<TempDir>();
     }
 
-    static void Attach() { exporttest::AttachCardImage(s_card); }
+    static void Attach() { exporttest::AttachCardImage(Card()); }
+    static std::string Card() { return File("card.img"); }
     static uint64_t AddressOf(const char* name) {
         QDiskFileIO file;
         if (!file.Open(name, "r")) return 0;
@@ -144,7 +136,7 @@ protected:
         const uint64_t a = AddressOf(from), b = AddressOf(to);
         if (!a || !b) return false;
         std::vector<uint8_t> bytes(16u << 20);
-        std::fstream card(s_card, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream card(Card(), std::ios::in | std::ios::out | std::ios::binary);
         card.seekg(std::streamoff(a));
         card.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
         card.seekp(std::streamoff(b));
@@ -160,9 +152,9 @@ protected:
         const uint64_t base = AddressOf(name);
         FFCodec codec;
         if (!codec.Decoder().Init(AV_CODEC_ID_MJPEG) || codec.Decoder().Open() != 0) return false;
-        const std::string ppm = (*s_dir / "frame.ppm").string();
-        const std::string jpg = (*s_dir / "frame.jpg").string();
-        std::fstream card(s_card, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string ppm = File("frame.ppm");
+        const std::string jpg = File("frame.jpg");
+        std::fstream card(Card(), std::ios::in | std::ios::out | std::ios::binary);
         const std::vector<AviIndexEntry> index = src.GetReadState()->index;
         AviChunk* chunk = nullptr;
         struct Free {
@@ -206,7 +198,6 @@ protected:
     }
     std::string Out(const std::string& name) const { return (*m_out / name).string(); }
 
-    static inline std::string s_card;
     std::unique_ptr<TempDir> m_out;
 };
 

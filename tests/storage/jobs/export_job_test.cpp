@@ -167,38 +167,21 @@ Samples SamplesOf(KXCodecInstance& c) {
     return s;
 }
 
-class ExportCard : public ::testing::Test {
+class ExportCard : public exporttest::CardSuite<ExportCard> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        for (const char* tool : {"ffprobe", "ffmpeg"})
-            if (!HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
-        if (!s_skip.empty()) return;
-        s_dir = new TempDir();
+        if (!Need({"ffprobe", "ffmpeg"})) return;
         const std::string common =
-            " --size-mib 2300 --seconds " + std::to_string(kSeconds) + " --recordings 4";
+            "--size-mib 2300 --seconds " + std::to_string(kSeconds) + " --recordings 4";
         // One channel of 720 x 240 (line doubled), two channels of 640 x 480 side by side.
-        RunCommand(std::string(fixture) + " card " + Quote(*s_dir / "one.img") + common +
-                       " --width 720 --height 240 --channels 1 >/dev/null",
-                   &s_status);
-        int two = 0;
-        RunCommand(std::string(fixture) + " card " + Quote(*s_dir / "two.img") + common +
-                       " --width 640 --height 480 --channels 2 >/dev/null",
-                   &two);
-        if (two != 0) s_status = two;
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        Make("card", "one.img", common + " --width 720 --height 240 --channels 1");
+        Make("card", "two.img", common + " --width 640 --height 480 --channels 2");
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_EQ(s_status, 0);
+        if (!Ready()) return;
         m_out = std::make_unique<TempDir>();
     }
-    void TearDown() override { exporttest::DetachCardImage(); }
-    void Attach(const char* image) { AttachPath((*s_dir / image).string()); }
+    void Attach(const char* image) { AttachPath(File(image)); }
     void AttachPath(const std::string& path) { ASSERT_TRUE(exporttest::AttachCardImage(path)); }
     static ExportGroup Group(std::initializer_list<int> numbers, const std::string& name,
                              int channels, uint32_t w, uint32_t h) {
@@ -206,9 +189,6 @@ protected:
     }
     std::string Out(const std::string& name) const { return (*m_out / name).string(); }
 
-    static inline std::string s_skip;
-    static inline int s_status = -1;
-    static inline TempDir* s_dir = nullptr;
     std::unique_ptr<TempDir> m_out;
 };
 
@@ -493,7 +473,7 @@ TEST_F(ExportCard, AFrameThatDoesNotDecodeIsShownAsThePictureBefore) {
     // A copy of the card with one frame's data wiped.
     const std::string bad = (*m_out / "bad.img").string();
     int status = 0;
-    RunCommand("cp --sparse=always " + Quote(*s_dir / "one.img") + " " + Quote(bad), &status);
+    RunCommand("cp --sparse=always " + Quote(File("one.img")) + " " + Quote(bad), &status);
     ASSERT_EQ(status, 0);
     AttachPath(bad);
     uint64_t at = 0;

@@ -29,29 +29,19 @@ struct ExportRun {
 class ExportWorkersTest : public exporttest::CardSuite<ExportWorkersTest> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) {
-            s_skip = "KXFIXTURE is not set";
-            return;
-        }
-        s_dir = new TempDir();
-        const std::string common = std::string(fixture) + " card ";
-        int a = 0, b = 0;
-        RunCommand(common + Quote(*s_dir / "wide.img") +
-                       " --size-mib 2300 --seconds 2 --recordings 3 --width 720 --height 288"
-                       " --channels 2 >/dev/null",
-                   &a);
-        RunCommand(common + Quote(*s_dir / "half.img") +
-                       " --size-mib 2300 --seconds 1 --recordings 2 --width 640 --height 480"
-                       " --channels 2 >/dev/null",
-                   &b);
-        s_status = a != 0 ? a : b;
-        if (s_status == 0 && !(WipeFrame("wide.img", 1, 0) && WipeFrame("wide.img", 2, 12)))
-            s_status = -1;
+        if (Need() &&
+            Make("card", "wide.img",
+                 "--size-mib 2300 --seconds 2 --recordings 3 --width 720 --height 288"
+                 " --channels 2") &&
+            Make("card", "half.img",
+                 "--size-mib 2300 --seconds 1 --recordings 2 --width 640 --height 480"
+                 " --channels 2") &&
+            !(WipeFrame("wide.img", 1, 0) && WipeFrame("wide.img", 2, 12)))
+            FailAll("the frames of wide.img could not be wiped");
     }
     // Zeroes the data of one video frame of a card recording.
     static bool WipeFrame(const std::string& image, int recording, uint32_t frame) {
-        const std::string path = (*s_dir / image).string();
+        const std::string path = File(image);
         if (!exporttest::AttachCardImage(path)) return false;
         const std::string name = exporttest::CardFileName(recording);
         KXCardAVICodec src;
@@ -74,9 +64,9 @@ protected:
                             const std::vector<std::pair<std::vector<int>, std::string>>& groups,
                             const std::function<bool(int)>& runningAfter = {}) {
         ExportRun run;
-        EXPECT_TRUE(exporttest::AttachCardImage((*s_dir / image).string()));
+        EXPECT_TRUE(exporttest::AttachCardImage(File(image)));
         const std::filesystem::path folder =
-            *s_dir / (image + "-" + std::to_string(workers) + "-" + std::to_string(channelChoice));
+            File(image + "-" + std::to_string(workers) + "-" + std::to_string(channelChoice));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::vector<ExportGroup> job;

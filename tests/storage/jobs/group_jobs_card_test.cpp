@@ -15,6 +15,7 @@
 #include "storage/ReaderTestUtil.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 
 using namespace jobtest;
 using disktest::ChangedSectors;
@@ -30,34 +31,23 @@ struct Range {
     uint64_t begin, end;  // bytes
 };
 
-class CardJobs : public ::testing::Test {
+class CardJobs : public kxtest::FixtureSuite<CardJobs> {
 protected:
+    // Recording 3 lost power two thirds in; the lock bytes cover both protection bits, both
+    // together and a bit the jobs must leave alone.
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        for (const char* tool : {"mcopy", "ffprobe", "ffmpeg", "fsck.fat", "xmllint"})
-            if (!disktest::HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
-        if (!s_skip.empty()) return;
-        s_dir = new kxtest::TempDir();
-        s_master = s_dir->File("master.img");
-        // Recording 3 lost power two thirds in; the lock bytes cover both protection bits, both
-        // together and a bit the jobs must leave alone.
-        auto r = disktest::Run(std::string(fixture) + " card " + Quote(s_master) +
-                               " --size-mib 2300 --recordings 4 --seconds 2 --width 320"
-                               " --height 240 --locked 1,2=0x08,3=0x0A,4=0x04 --damaged 3:cut"
-                               " --gps-log");
-        if (r.status != 0) s_skip = "kxfixture failed: " + r.output;
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (Need({"mcopy", "ffprobe", "ffmpeg", "fsck.fat", "xmllint"}))
+            Make("card", "master.img",
+                 "--size-mib 2300 --recordings 4 --seconds 2 --width 320 --height 240"
+                 " --locked 1,2=0x08,3=0x0A,4=0x04 --damaged 3:cut --gps-log");
     }
 
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        m_image = s_dir->File("card.img");
+        if (!Ready()) return;
+        m_image = File("card.img");
         ASSERT_EQ(
-            disktest::Run("cp --sparse=always " + Quote(s_master) + " " + Quote(m_image)).status,
+            disktest::Run("cp --sparse=always " + Quote(File("master.img")) + " " + Quote(m_image))
+                .status,
             0);
         disktest::MapDrive('F', m_image);
         ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
@@ -77,13 +67,13 @@ protected:
         m_lockMap = QDiskSystem::Instance().GetLockMapAddress();
     }
     void TearDown() override {
-        if (!s_skip.empty()) return;
+        if (IsSkipped()) return;
         m_box.reset();
         QDiskSystem::Instance().Close();
         kxp::DriveMap::Instance().SetEntries({});
     }
 
-    Range File(int k) const { return {m_base[k], m_base[k] + kCardFileSize}; }
+    Range FileRange(int k) const { return {m_base[k], m_base[k] + kCardFileSize}; }
     uint8_t LockByte(int k) {
         auto s = disktest::ReadFileBytes(m_image, m_lockMap, 512);
         return s.empty() ? 0xFF : s[k * 2 + 1];
@@ -99,7 +89,7 @@ protected:
         }
     }
     std::string FsckVolume() {
-        const std::string vol = s_dir->File("volume.img");
+        const std::string vol = File("volume.img");
         EXPECT_TRUE(disktest::CopyRangeSparse(m_image, kVolume,
                                               std::filesystem::file_size(m_image) - kVolume, vol));
         auto r = disktest::Run("fsck.fat -n " + Quote(vol));
@@ -113,8 +103,6 @@ protected:
         m_box->Close();
     }
 
-    static inline std::string s_skip, s_master;
-    static inline kxtest::TempDir* s_dir = nullptr;
     std::string m_image;
     std::vector<uint64_t> m_base;
     uint64_t m_lockMap = 0;
@@ -186,7 +174,7 @@ TEST_F(CardJobs, RepairRebuildsTheIndexInsideTheFile) {
     Run(AVI_EVENT_REPAIR_BY_GROUP, {Record(2, 1), Record(0, 1)});
     EXPECT_EQ(m_host.Posted(),
               (std::vector<long>{kProgress, kProgress, kProgress, kRepairDone, kDone}));
-    ExpectChangesOnlyIn(before, {File(2), File(0)});
+    ExpectChangesOnlyIn(before, {FileRange(2), FileRange(0)});
     EXPECT_EQ(FsckVolume(), fsck);
 
     // The healthy recording reads as before.
@@ -197,7 +185,7 @@ TEST_F(CardJobs, RepairRebuildsTheIndexInsideTheFile) {
     const auto repaired = OurFrames("PICT0003.AVI", &total);
     EXPECT_EQ(total, 40);
     EXPECT_EQ(repaired.size(), 40u);
-    const auto copy = s_dir->File("PICT0003.AVI");
+    const auto copy = File("PICT0003.AVI");
     ASSERT_EQ(
         disktest::Run("mcopy -n -i " + Quote(m_image) + "@@128M ::PICT0003.AVI " + Quote(copy))
             .status,
@@ -234,7 +222,7 @@ TEST_F(CardJobs, RepairLeavesAFileWithAnUnusableHeaderAlone) {
     // The wrapping chunk ends the data: the recording gets an empty index and no frames.
     EXPECT_EQ(m_host.Posted(),
               (std::vector<long>{kProgress, kProgress, kProgress, kRepairDone, kDone, kError}));
-    ExpectChangesOnlyIn(before, {File(3)});
+    ExpectChangesOnlyIn(before, {FileRange(3)});
     auto header = disktest::ReadFileBytes(m_image, m_base[3], 512);
     EXPECT_EQ(cardlayout::GetLE32(header.data() + kCardTotalFramesOffset), 0u);
 }
@@ -348,7 +336,7 @@ TEST_F(CardJobs, GpsLogTracksPerDayInAnyLocale) {
     auto dayName = [&](const GPSLOG_LIST& e) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04d%02d%02d", 2000 + e.date[0], e.date[1], e.date[2]);
-        return s_dir->File(std::string("Gps_Log") + buf + ".kml");
+        return File(std::string("Gps_Log") + buf + ".kml");
     };
 
     std::string why;
@@ -358,7 +346,7 @@ TEST_F(CardJobs, GpsLogTracksPerDayInAnyLocale) {
             GTEST_SKIP() << why;
         }
         // The job gets one record holding the folder, with a count of 0.
-        Run(AVI_EVENT_KML_BY_GPSLOG, {Record(0, 0, s_dir->Path().string() + "/")}, 0);
+        Run(AVI_EVENT_KML_BY_GPSLOG, {Record(0, 0, File(""))}, 0);
         std::setlocale(LC_ALL, "C");
         EXPECT_EQ(m_host.Posted(), (std::vector<long>{kDone}));
         auto first = KmlPoints(dayName(logs[0]));

@@ -5,55 +5,42 @@
 
 #include <vector>
 
-#include "storage/ReaderTestUtil.h"
-#include "support/DiskTestTools.h"
 #include "platform/DriveMap.h"
-#include "storage/recording/KXCardAVICodec.h"
+#include "storage/ReaderTestUtil.h"
 #include "storage/card/QDiskSystem.h"
+#include "storage/recording/KXCardAVICodec.h"
+#include "support/DiskTestTools.h"
+#include "support/FixtureSuite.h"
 
 using namespace readertest;
 
 namespace {
 
-class CardImage : public ::testing::Test {
+class CardImage : public kxtest::FixtureSuite<CardImage> {
 protected:
     static void SetUpTestSuite() {
-        const char* fixture = std::getenv("KXFIXTURE");
-        if (!fixture) s_skip = "KXFIXTURE is not set";
-        for (const char* tool : {"mcopy", "ffprobe"})
-            if (!HaveTool(tool)) s_skip = std::string(tool) + " is not installed";
-        if (!s_skip.empty()) return;
-        s_dir = new TempDir();
-        s_image = (*s_dir / "card.img").string();
-        RunCommand(std::string(fixture) + " card " + Quote(s_image) +
-                       " --size-mib 2300 --recordings 2 --seconds 2 --width 320 --height 240"
-                       " --damaged 2:index",
-                   &s_status);
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        if (Need({"mcopy", "ffprobe"}))
+            Make("card", "card.img",
+                 "--size-mib 2300 --recordings 2 --seconds 2 --width 320 --height 240"
+                 " --damaged 2:index");
     }
     void SetUp() override {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_EQ(s_status, 0);
-        disktest::MapDrive('F', s_image);
+        if (!Ready()) return;
+        disktest::MapDrive('F', File("card.img"));
         ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
     }
     void TearDown() override {
-        if (!s_skip.empty()) return;
+        if (IsSkipped()) return;
         QDiskSystem::Instance().Close();
         kxp::DriveMap::Instance().SetEntries({});
     }
-    static inline std::string s_skip, s_image;
-    static inline int s_status = -1;
-    static inline TempDir* s_dir = nullptr;
 };
 
 TEST_F(CardImage, FramesMatchFfprobeOnTheCopiedFile) {
-    auto copy = *s_dir / "PICT0001.AVI";
+    auto copy = File("PICT0001.AVI");
     int status = 0;
-    RunCommand("mcopy -n -i " + Quote(s_image) + "@@128M ::PICT0001.AVI " + Quote(copy), &status);
+    RunCommand("mcopy -n -i " + Quote(File("card.img")) + "@@128M ::PICT0001.AVI " + Quote(copy),
+               &status);
     ASSERT_EQ(status, 0);
     // ffprobe reads on past the movi list into the index; the recording's own frames come first.
     auto probed = ProbePackets(copy, "v");
@@ -106,9 +93,9 @@ TEST_F(CardImage, HeaderAndBlocks) {
 // image-quality block head that claims 256 MiB: the block is absent instead of read whole from
 // the recordings behind the file, and the other blocks still read.
 TEST_F(CardImage, OverlongPrivateBlockIsAbsent) {
-    const std::string copy = (*s_dir / "overlong.img").string();
+    const std::string copy = File("overlong.img");
     int status = -1;
-    RunCommand("cp --sparse=always " + Quote(s_image) + " " + Quote(copy), &status);
+    RunCommand("cp --sparse=always " + Quote(File("card.img")) + " " + Quote(copy), &status);
     ASSERT_EQ(status, 0);
     QDiskSystem& card = QDiskSystem::Instance();
     const uint64_t root = card.GetRootAddress();

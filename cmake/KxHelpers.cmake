@@ -13,7 +13,9 @@ function(kx_library NAME DIR)
 endfunction()
 
 # kx_tests(DIR LIBS ... [LABELS ...]): one GoogleTest executable per *_test.cpp in DIR and its
-# subfolders (the tests mirror the source tree), each a CTest test named after DIR and the file.
+# subfolders (the tests mirror the source tree), each a CTest test named after DIR's path below
+# tests/ and the file (tests/platform/qt/display_test.cpp: platform_qt_display_test). A subfolder
+# with a CMakeLists.txt of its own is left to it: it links other libraries.
 # Tests find the fixture maker through $KXFIXTURE and the source tree through $KX_SOURCE_DIR.
 # Files named *_x11_test.cpp run under tests/support/run_on_xvfb.sh, on a virtual X display.
 # The files named in WINDOW_PROGRAMS (without .cpp) are linked as the program itself is, loading
@@ -26,9 +28,20 @@ function(kx_tests DIR)
   else()
     file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${DIR}/*_test.cpp)
   endif()
+  file(GLOB_RECURSE _own CONFIGURE_DEPENDS ${DIR}/*/CMakeLists.txt)
+  foreach(_c ${_own})
+    get_filename_component(_owner ${_c} DIRECTORY)
+    foreach(_t ${_tests})
+      string(FIND "${_t}" "${_owner}/" _at)
+      if(_at EQUAL 0)
+        list(REMOVE_ITEM _tests ${_t})
+      endif()
+    endforeach()
+  endforeach()
+  file(RELATIVE_PATH _dir ${CMAKE_SOURCE_DIR}/tests ${DIR})
+  string(REPLACE "/" "_" _dir "${_dir}")
   foreach(_t ${_tests})
     get_filename_component(_name ${_t} NAME_WE)
-    get_filename_component(_dir ${DIR} NAME)
     set(_exe ${_dir}_${_name})
     add_executable(${_exe} ${_t} ${A_EXTRA_SOURCES})
     target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)

@@ -35,8 +35,8 @@ W* Named(W* w, int id) {
 }
 }  // namespace
 
-CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
-    : CVxSkinDialog(kTemplate, parent), m_runner(runner), m_source(runner.Source()) {
+CBackUpDlg::CBackUpDlg(BackupDialogHost& host, QWidget* parent)
+    : CVxSkinDialog(kTemplate, parent), m_host(host) {
     setFixedSize(600, 330);
     m_list = Named(new CColorListCtrl(this), 1019);
     m_list->setGeometry(10, 10, 400, 310);
@@ -81,14 +81,14 @@ CBackUpDlg::CBackUpDlg(CGroupJobRunner& runner, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, &CBackUpDlg::OnSaveFile);
 }
 
-void CBackUpDlg::Run(CGroupJobRunner& runner, QWidget* parent) {
-    CBackUpDlg dlg(runner, parent);
+void CBackUpDlg::Run(BackupDialogHost& host, QWidget* parent) {
+    CBackUpDlg dlg(host, parent);
     dlg.exec();
 }
 
 CBackUpDlg::~CBackUpDlg() {
     // Without a started job the main window is back in its plain state.
-    if (!m_bJobStarted) m_runner.ClearDialogFlags();
+    if (!m_bJobStarted) m_host.ClearDialogFlags();
 }
 
 void CBackUpDlg::UpdateTexts() {
@@ -125,7 +125,7 @@ bool CBackUpDlg::OnInitDialog() {
     UpdateTexts();
 
     // The kind, as the main window's flags ask for it.
-    m_kind = m_runner.Kind();
+    m_kind = m_host.Kind();
     struct Texts {
         uint32_t caption, button, all;
         const char* size;
@@ -168,14 +168,14 @@ bool CBackUpDlg::OnInitDialog() {
     m_list->SetTextColor(0x000000);
     m_images.Create(kxskin::kImageList, 16, 0x000000);
 
-    const int sel = m_source.SelectedGroup();
+    const int sel = m_host.SelectedGroup();
     if (sel == -1) {
         if (m_kind != GroupJobKind::Repair) Warn(kxstr::kSelectFile);
         m_bEnding = true;
     }
 
     m_bFilling = true;
-    const std::vector<FileRowInfo>& rows = m_source.Rows();
+    const std::vector<FileRowInfo>& rows = m_host.Rows();
     int number = 0;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const FileRowInfo& row = rows[r];
@@ -248,14 +248,14 @@ QString CBackUpDlg::GpsLogDate(const GPSLOG_LIST& log) {
 
 void CBackUpDlg::OnGpsLogSave() {
     std::vector<GPSLOG_LIST> chosen;
-    const std::vector<GPSLOG_LIST> logs = m_source.GpsLogs();
+    const std::vector<GPSLOG_LIST> logs = m_host.GpsLogs();
     for (int i = 0; i < m_gpsList->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = m_gpsList->topLevelItem(i);
         if (item->checkState(0) != Qt::Checked) continue;
         for (const GPSLOG_LIST& log : logs)
             if (GpsLogDate(log) == item->text(1)) chosen.push_back(log);
     }
-    m_runner.StartGpsLogJob(chosen);
+    m_host.StartGpsLogJob(chosen);
     accept();
 }
 
@@ -268,9 +268,9 @@ void CBackUpDlg::OnSaveFile() {
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         lines.push_back({m_lineRows[i], m_list->topLevelItem(i)->checkState(0) == Qt::Checked});
     }
-    std::vector<FileRowInfo>& rows = m_source.Rows();
+    std::vector<FileRowInfo>& rows = m_host.Rows();
     GroupJobRecords::DialogTable table = GroupJobRecords::FromDialogLines(
-        rows, m_kind, lines, m_runner.RestoreFile(), kxp::FromQString(m_source.BackupFolder()));
+        rows, m_kind, lines, m_host.RestoreFile(), kxp::FromQString(m_host.BackupFolder()));
     if (table.nameTooLong) {
         Warn(kxstr::kSaveFileError);  // the record cannot hold the name; nothing is cut to fit
         return;
@@ -278,16 +278,16 @@ void CBackUpDlg::OnSaveFile() {
     int format = 3;
     if ((m_kind == GroupJobKind::Backup || m_kind == GroupJobKind::Kml) && !m_chBoth->isChecked())
         format = m_ch1->isChecked() ? 1 : 2;
-    m_runner.SetExportFormat(format);
+    m_host.SetExportFormat(format);
     if (table.records.empty()) {
         accept();
         return;
     }
     const int n = static_cast<int>(table.records.size());
-    m_runner.SetExportName(table.lastName);
-    m_runner.SetJobTable(table.records);
-    if (m_runner.StartJob(n, table.seconds)) {
-        m_runner.SetRestoreFile(table.restoreFile);
+    m_host.SetExportName(table.lastName);
+    m_host.SetJobTable(table.records);
+    if (m_host.StartJob(n, table.seconds)) {
+        m_host.SetRestoreFile(table.restoreFile);
         // The rows show the recordings unlocked only once the job is under way.
         if (m_bLockedLines)
             for (int r : table.tickedRows) rows[r].lockFlags = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The backup and export dialog: the recordings of the selected group (for a repair every damaged
-// recording), ticked by the user, become the group-job records that the main window's job
-// runner starts. Its caption, button texts and list follow the job kind the main window's flags
-// ask for: repair, delete, unlock, KML or backup.
+// recording), ticked by the user, become the group-job records that its host (the main window's
+// job runner) starts. Its caption, button texts and list follow the job kind the main window's
+// flags ask for: repair, delete, unlock, KML or backup.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,16 +14,16 @@
 #include "app/controls/CImageList.h"
 #include "app/controls/CTextProgressCtrl.h"
 #include "app/controls/CVxSkinDialog.h"
-#include "app/jobs/CGroupJobRunner.h"
+#include "dialogs/BackupDialogHost.h"
 
 class CBackUpDlg : public CVxSkinDialog {
     Q_OBJECT
 public:
-    CBackUpDlg(CGroupJobRunner& runner, QWidget* parent = nullptr);
+    CBackUpDlg(BackupDialogHost& host, QWidget* parent = nullptr);
     ~CBackUpDlg() override;
 
     // The dialog the main window hands its job runner: made, run modally and gone.
-    static void Run(CGroupJobRunner& runner, QWidget* parent);
+    static void Run(BackupDialogHost& host, QWidget* parent);
 
     int exec() override;  // OnInitDialog, then the modal run
 
@@ -51,8 +51,7 @@ private:
     void OnGpsLogSave();
     void Warn(uint32_t stringId);
 
-    CGroupJobRunner& m_runner;
-    GroupJobSource& m_source;
+    BackupDialogHost& m_host;
     GroupJobKind m_kind = GroupJobKind::Backup;
     CImageList m_images;
     CColorListCtrl* m_list;

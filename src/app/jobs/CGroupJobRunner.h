@@ -3,19 +3,21 @@
 // the file list (or, when none is checked, through the backup dialog), the questions before a
 // destructive job, the progress bar and the answers to the job messages. The main window owns
 // one runner, forwards its commands and the job messages to it, and implements what the runner
-// reads of it (GroupJobSource) and what the runner shows in it (GroupJobView).
+// reads of it (GroupJobSource) and what the runner shows in it (GroupJobView). The backup dialog
+// reaches the runner through the host it declares (BackupDialogHost).
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "app/jobs/GroupJobRecords.h"
+#include "app/filelist/GroupJobRecords.h"
 #include "app/jobs/GroupJobSource.h"
 #include "app/jobs/GroupJobView.h"
+#include "dialogs/BackupDialogHost.h"
 #include "platform/WindowMessage.h"
 
-class CGroupJobRunner {
+class CGroupJobRunner : public BackupDialogHost {
 public:
     CGroupJobRunner(GroupJobSource& source, GroupJobView& view);
 
@@ -30,18 +32,20 @@ public:
     // Stop of the main window while a job runs: the job is stopped, the window is idle again.
     void OnStop();
 
-    // --- the backup dialog's calls ---
-    GroupJobKind Kind() const;  // from the flags, in the order the dialog tests them
-    void SetJobTable(std::vector<GroupJobInfo> records) { m_jobs = std::move(records); }
-    // Starts the job of the flags over the table set before; false when nothing started.
-    bool StartJob(int records, double duration);
-    bool StartGpsLogJob(const std::vector<GPSLOG_LIST>& logs);
-    void ClearDialogFlags();  // delete, unlock and KML: the dialog started nothing
-    int RestoreFile() const { return m_nRestoreFile; }
-    void SetRestoreFile(int file) { m_nRestoreFile = file; }
-    void SetExportFormat(int format) { m_nExportFormat = format; }
-    void SetExportName(const std::u16string& name) { m_strExportName = name; }
-    GroupJobSource& Source() { return m_source; }
+    // --- the backup dialog's calls (BackupDialogHost) ---
+    GroupJobKind Kind() const override;
+    std::vector<FileRowInfo>& Rows() override { return m_source.Rows(); }
+    int SelectedGroup() const override { return m_source.SelectedGroup(); }
+    QString BackupFolder() const override { return m_source.BackupFolder(); }
+    std::vector<GPSLOG_LIST> GpsLogs() const override { return m_source.GpsLogs(); }
+    void SetJobTable(std::vector<GroupJobInfo> records) override { m_jobs = std::move(records); }
+    bool StartJob(int records, double duration) override;
+    bool StartGpsLogJob(const std::vector<GPSLOG_LIST>& logs) override;
+    void ClearDialogFlags() override;  // delete, unlock and KML: the dialog started nothing
+    int RestoreFile() const override { return m_nRestoreFile; }
+    void SetRestoreFile(int file) override { m_nRestoreFile = file; }
+    void SetExportFormat(int format) override { m_nExportFormat = format; }
+    void SetExportName(const std::u16string& name) override { m_strExportName = name; }
 
     // --- job messages (UWM_JOB_PROGRESS, _DONE, _ERROR, UWM_REPAIR_DONE) ---
     // True when the message was a job message; *result gets the handler's answer.

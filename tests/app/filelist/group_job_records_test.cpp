@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/jobs/GroupJobRecords.h"
+#include "app/filelist/GroupJobRecords.h"
 #include "platform/TextConv.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/jobs/GroupJobRecords.h"
+#include "app/filelist/GroupJobRecords.h"
 
 #include <algorithm>
 #include <cstring>

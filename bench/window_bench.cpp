@@ -65,12 +65,16 @@ public:
             const long f = long(m->message().lParam);
             if (m_segments.empty() || f < m_last) {
                 m_segments.emplace_back();
-                m_damaged.push_back(damaged && damaged());
+                m_damaged.push_back(false);
             }
             // A damaged recording (cut short) misses pictures by its nature.
             if (m_last >= 0 && f > m_last + 1 && !m_damaged.back()) dropped += f - m_last - 1;
             m_segments.back().push_back({double(f), double(m_clock.nsecsElapsed()) / 1e6});
             m_last = f;
+        } else if (m && m->message().id == UWM_PLAY_NEXT && m_running && damaged &&
+                   !m_segments.empty() && m_segments.back().size() <= 2) {
+            // The next recording's first picture comes just before the message naming it.
+            m_damaged.back() = damaged(long(m->message().lParam));
         } else if (m && m->message().id == UWM_PLAY_FINISHED && m_running) {
             ++finished;
             m_last = -1;  // the next group starts its count afresh
@@ -113,8 +117,8 @@ public:
     long dropped = 0;
     long finished = 0;
 
-    // Whether the recording playing now is damaged; asked at its first report.
-    std::function<bool()> damaged;
+    // Whether the recording of a list index is damaged, asked when the player moves on to it.
+    std::function<bool(long)> damaged;
 
 private:
     using Segment = std::vector<std::pair<double, double>>;
@@ -217,9 +221,10 @@ int Soak(CKXPLAYDlg& dlg, int minutes, double frameMs, const kxp::RecordingMessa
         return 1;
     }
     PositionProbe probe;
-    probe.damaged = [&dlg] {
-        const FileRowInfo* r = dlg.m_pFileRows.Row(dlg.m_nCurFilePos - 1);
-        return r && r->damaged;
+    // A damaged recording (one cut short has no frame count) shows its first picture and ends.
+    probe.damaged = [&dlg](long index) {
+        const FileRowInfo* r = dlg.m_pFileRows.Row(int(index));
+        return r && (r->damaged || r->frames == 0);
     };
     dlg.installEventFilter(&probe);
     probe.Start();

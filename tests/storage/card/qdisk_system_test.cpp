@@ -50,7 +50,7 @@ protected:
     // Three recordings, file 2 filled with a pattern.
     void AttachWithFiles() {
         for (int k = 1; k <= 3; ++k) card.PutRecording(k - 1, k);
-        file2 = Pattern(64 * 1024, 2);
+        file2 = Pattern(2 * 1024 * 1024, 2);
         card.medium->Poke(card.FileAddress(RecordingFileCluster(2)), file2.data(), file2.size());
         ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
         card.medium->ClearLog();
@@ -235,6 +235,9 @@ TEST_F(CardSystemTest, ReadsWholeSectorsAndServesTheCache) {
         {1024, 512, 1024, 512},  // aligned whole sector: straight into the caller's buffer
         {4, 4, 0, 0},            // the direct read did not touch the cache
         {2000, 3000, 1536, 3584},
+        // Larger than the stream keeps a buffer for: one of its own, in one device read.
+        {1000, (1u << 20) + 100, 512, 1049600},
+        {4, 4, 0, 0},  // several-sector reads leave the cached sector as it was
     };
     for (const ReadCase& c : cases) ReadAndCheck(f, file2, c.offset, c.count, c.readAt, c.readLen);
 }

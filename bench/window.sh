@@ -6,9 +6,12 @@
 # ffplay and, where mpv is installed or can be installed (a dependency of this benchmark alone),
 # in mpv with its plain X11 output, each in a window of the size of our video panel's picture,
 # all on one virtual X display (Xvfb) and all with their sound on SDL's dummy driver. Our window
-# plays twice a round: with the side panels closed, and with the panels as start-up shows them
-# (the map panel open, and the G-sensor panel as its setting says). The runs take turns, ROUNDS
-# times (3 unless set); medians are compared.
+# plays twice a round so: with the side panels closed, and with the panels as start-up shows them
+# (the map panel open, and the G-sensor panel as its setting says); and once more with the side
+# panels closed on the clocked sound device, whose cursor runs at exactly the nominal rate as a
+# sound card's does, for its drops and lateness (SDL's dummy driver moves its cursor in steps of
+# its sleep, which the pictures then follow). The runs take turns, ROUNDS times (3 unless set);
+# medians are compared.
 #
 # CPU is the player's own process, user and system, per second of playback: ours from the Space
 # that starts it, the others' from two seconds after their start, for as long. What the X server
@@ -16,7 +19,7 @@
 # player's CPU at least 2.0 x ours with the side panels closed and 1.5 x with the map panel
 # open; 0 drops, p99 lateness within one frame, the first picture after a grid click within
 # 100 ms.
-# The line above the last (our run of median CPU, side panels closed):
+# The line above the last (our run on the clocked device of median CPU, side panels closed):
 #   "drops D late_p99_ms L first_picture_ms F peak_mib M ffplay_peak_mib P mpv_peak_mib Q"
 # Last line: "window: ratio R", R = the cheaper player's CPU per second over ours, side panels
 # closed (above 1: we are cheaper).
@@ -31,7 +34,8 @@ export SDL_AUDIODRIVER=dummy
 
 if ! command -v mpv >/dev/null; then
     echo "mpv is not installed: installing it for this benchmark" >&2
-    apt-get install -y mpv >/dev/null 2>&1 || true
+    apt-get install -y mpv >/dev/null 2>&1 ||
+        { apt-get update >/dev/null 2>&1 && apt-get install -y mpv >/dev/null 2>&1; } || true
 fi
 have_mpv=$(command -v mpv >/dev/null && echo 1 || echo 0)
 [ "$have_mpv" = 1 ] || echo "mpv could not be installed: compared with ffplay alone"
@@ -59,7 +63,8 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 field() { sed -n "s/.*\\<$1 \\([0-9.]*\\).*/\\1/p"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# ours PANELS: one run of our window; prints its last line with the X server's CPU added.
+# ours PANELS [clocked]: one run of our window; prints its last line with the X server's CPU
+# added.
 ours() {
     local cfg=$out/window-config x0 line
     # Every run starts as a first start does, from no settings file.
@@ -67,7 +72,7 @@ ours() {
     mkdir -p "$cfg"
     x0=$(cpu_ticks "$xvfb")
     KXPLAY_CONFIG_DIR=$cfg KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 \
-        "$1" >"$out/window.out" 2>"$out/window.err" || {
+        "$@" >"$out/window.out" 2>"$out/window.err" || {
         cat "$out/window.err" >&2
         return 1
     }
@@ -114,14 +119,16 @@ for r in $(seq "$rounds"); do
     picture=$(awk '$1 == "picture" {print $2}' "$out/window.out")
     start=$(ours start)
     start_picture=$(awk '$1 == "picture" {print $2}' "$out/window.out")
+    clocked=$(ours closed clocked)
     ff=$(ffplay_run)
     mp="cpu_per_s 0 peak_mib 0 xserver_cpu_per_s 0"
     [ "$have_mpv" = 1 ] && mp=$(mpv_run)
-    echo "round $r, picture $picture ($start_picture with the panels as at start): side panels closed: ${closed#window: } | panels as at start: ${start#window: } | ffplay: $ff | mpv x11: $mp"
-    printf '%s|%s|%s|%s\n' "$closed" "$start" "$ff" "$mp" >>"$out/window-rounds.txt"
+    echo "round $r, picture $picture ($start_picture with the panels as at start): side panels closed: ${closed#window: } | panels as at start: ${start#window: } | side panels closed, clocked device: ${clocked#window: } | ffplay: $ff | mpv x11: $mp"
+    printf '%s|%s|%s|%s|%s\n' "$closed" "$start" "$ff" "$mp" "$clocked" >>"$out/window-rounds.txt"
 done
 
-# col N NAME: the named figure of column N (1 closed, 2 start, 3 ffplay, 4 mpv) of every round.
+# col N NAME: the named figure of column N (1 closed, 2 start, 3 ffplay, 4 mpv, 5 closed on the
+# clocked device) of every round.
 col() { cut -d'|' -f"$1" "$out/window-rounds.txt" | field "$2"; }
 c_cpu=$(col 1 cpu_per_s | median)
 s_cpu=$(col 2 cpu_per_s | median)
@@ -137,7 +144,8 @@ if [ "$have_mpv" = 1 ] && awk -v m="$m_cpu" -v f="$f_cpu" 'BEGIN {exit !(m < f)}
 fi
 # Our run of median CPU, side panels closed, and the same with the panels as at start.
 run_of() { cut -d'|' -f"$1" "$out/window-rounds.txt" | awk -v c="$2" '$0 ~ "cpu_per_s " c " " {print; exit}'; }
-c_line=$(run_of 1 "$c_cpu")
+k_cpu=$(col 5 cpu_per_s | median)
+c_line=$(run_of 5 "$k_cpu")
 s_line=$(run_of 2 "$s_cpu")
 awk -v c="$c_cpu" -v s="$s_cpu" -v f="$f_cpu" -v m="$m_cpu" -v n="$rounds" -v hm="$have_mpv" \
     -v cx="$(col 1 xserver_cpu_per_s | median)" -v sx="$(col 2 xserver_cpu_per_s | median)" \
@@ -148,7 +156,9 @@ awk -v c="$c_cpu" -v s="$s_cpu" -v f="$f_cpu" -v m="$m_cpu" -v n="$rounds" -v hm
     printf "\n"
 }'
 ratio() { awk -v o="$1" -v t="$2" 'BEGIN {printf "%.2f", (o > 0 ? t / o : 0)}'; }
-echo "panels as at start: ${s_line#window: }"
+echo "side panels closed, on SDL: $(run_of 1 "$c_cpu" | sed 's/^window: //')"
+echo "panels as at start, on SDL: ${s_line#window: }"
+echo "side panels closed, on the clocked device: ${c_line#window: }"
 echo "against $cheaper_name, the cheaper: side panels closed $(ratio "$c_cpu" "$cheaper") (goal >= 2.0), panels as at start $(ratio "$s_cpu" "$cheaper") (goal >= 1.5)"
 echo "drops $(field drops <<<"$c_line") late_p99_ms $(field late_p99_ms <<<"$c_line")" \
     "first_picture_ms $(field first_picture_ms <<<"$c_line") peak_mib $(field peak_mib <<<"$c_line")" \

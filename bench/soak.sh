@@ -4,9 +4,10 @@
 # start-up shows them, its sound on the clocked device (whose cursor runs at exactly the nominal
 # rate, as a sound card's crystal does). Every minute it prints resident memory, the position
 # reports and drops so far and the pictures' drift from the sound over the recording playing.
-# Goals, printed: after the read-ahead store has filled (the first sample after every group has
-# played once), memory grows by less than 5 MiB over the run; 0 drops; drift within a frame at
-# the end. The minutes' lines are kept in build/release/bench/soak.txt.
+# Goals, printed: after the read-ahead store has filled (the first sample after the first group
+# has played on to the end of the list, every recording read once), memory grows by less than
+# 5 MiB over the run, counted from the lowest sample since; 0 drops; drift within a frame at the
+# end. The minutes' lines are kept in build/release/bench/soak.txt.
 # Last line: "soak: minutes N rss_growth_mib G drops D drift_ms T".
 source "$(dirname "$0")/common.sh"
 minutes=${1:-30}

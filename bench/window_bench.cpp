@@ -12,23 +12,25 @@
 // of the same size.
 // Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
 //
-// A long run ("window_bench soak MINUTES [clocked]"): every group of the card that can be played
-// is clicked in turn on its first grid line and played on to the end of the list, and the
-// groups again from the first once the last has had its turn, through the window with its
-// panels as at start. Every minute a line: resident
-// memory, position reports and drops so far, and the drift of the pictures from the nominal
-// frame rate over the recording playing then (sound paces the pictures, so on the clocked
-// device, whose cursor runs at exactly the nominal rate, that is the drift of the pictures
-// against the sound). Last line: "soak: minutes N rss_growth_mib G drops D drift_ms T".
+// A long run ("window_bench soak MINUTES [clocked|sdl [closed|start]]"): every group of the card
+// that can be played is clicked in turn on its first grid line and played on to the end of the
+// list, and the groups again from the first once the last has had its turn, through the window with
+// its panels as at start (or as given). Every minute a line: resident memory, position reports and
+// drops so far, and the drift of the pictures from the nominal frame rate over the recording
+// playing then (sound paces the pictures, so on the clocked device, whose cursor runs at exactly
+// the nominal rate, that is the drift of the pictures against the sound). Last line: "soak: minutes
+// N rss_growth_mib G drops D drift_ms T".
 //
 // The sound plays through SDL as the program plays it, or, given "clocked", through the clocked
 // sound device: a sound card's cursor runs at its crystal's rate, SDL's dummy driver at its
 // sleep's.
+#include <malloc.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +157,13 @@ public:
     double firstMs = -1;
 };
 
+// What the process's malloc heap holds in use now, in KiB: what our code and Qt allocate, apart
+// from the browser engine's own allocator and mapped files.
+long HeapInUseKiB() {
+    const struct mallinfo2 m = mallinfo2();
+    return long((m.uordblks + m.hblkhd) / 1024);
+}
+
 // The process's resident memory now, in KiB.
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
@@ -253,9 +262,14 @@ int Soak(CKXPLAYDlg& dlg, int minutes, double frameMs, const kxp::RecordingMessa
                 // The read-ahead store has filled once the first group has played on to the end
                 // of the list: every recording has been read.
                 if (baseKiB < 0 && probe.finished > 0) baseKiB = rss;
+                // Growth counts from the lowest sample since: memory that was given back once
+                // and taken again has grown all the same.
+                if (baseKiB >= 0) baseKiB = std::min(baseKiB, rss);
                 std::printf(
-                    "minute %d: rss_mib %.1f reports %zu drops %ld groups %ld drift_ms %.1f\n",
-                    minute, rss / 1024.0, probe.Reports(), probe.dropped, started, drift);
+                    "minute %d: rss_mib %.1f heap_mib %.1f reports %zu drops %ld groups %ld "
+                    "drift_ms %.1f\n",
+                    minute, rss / 1024.0, HeapInUseKiB() / 1024.0, probe.Reports(), probe.dropped,
+                    started, drift);
                 std::fflush(stdout);
             }
         }
@@ -268,8 +282,8 @@ int Soak(CKXPLAYDlg& dlg, int minutes, double frameMs, const kxp::RecordingMessa
     dlg.OnDestroy();
     const double growth = baseKiB < 0 ? 0 : (endKiB - baseKiB) / 1024.0;
     std::printf(
-        "after %ld groups (%ld rounds of all): rss %.1f MiB, %.1f MiB above the first "
-        "sample after the list's first end, peak %.1f MiB, boxes %zu\n",
+        "after %ld groups (%ld rounds of all): rss %.1f MiB, %.1f MiB above the lowest sample "
+        "since the list's first end, peak %.1f MiB, boxes %zu\n",
         started, cycles, endKiB / 1024.0, growth, ProcessPeakKiB() / 1024.0, boxes.Boxes().size());
     const bool goal =
         baseKiB >= 0 && growth < 5 && probe.dropped == 0 && std::fabs(drift) <= frameMs;
@@ -290,13 +304,14 @@ int main(int argc, char** argv) {
     const int minutes = soak && argc > 2 ? std::atoi(argv[2]) : 30;
     const int row = !soak && argc > 2 ? std::atoi(argv[2]) : 6;
     const double fps = !soak && argc > 3 ? std::atof(argv[3]) : 30;
-    const std::string panels = soak ? "start" : (argc > 4 ? argv[4] : "closed");
+    const std::string panels =
+        soak ? (argc > 4 ? argv[4] : "start") : (argc > 4 ? argv[4] : "closed");
     const int soundArg = soak ? 3 : 5;
     const bool clocked = argc > soundArg && std::string(argv[soundArg]) == "clocked";
     if ((!soak && seconds <= 0) || (soak && minutes <= 0)) {
         std::fprintf(stderr,
                      "usage: window_bench SECONDS ROW FPS closed|start [clocked]\n"
-                     "       window_bench soak MINUTES [clocked]\n");
+                     "       window_bench soak MINUTES [clocked|sdl [closed|start]]\n");
         return 2;
     }
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);

@@ -66,12 +66,19 @@ public:
             m && m->message().id == UWM_PLAY_POSITION && m_running) {
             const long f = long(m->message().lParam);
             if (m_segments.empty() || f < m_last) {
+                // A long run keeps the recordings it still measures, not every report it saw:
+                // its own store would otherwise grow by every report of the run.
+                if (!keepAll && m_segments.size() > 2) {
+                    m_segments.erase(m_segments.begin());
+                    m_damaged.erase(m_damaged.begin());
+                }
                 m_segments.emplace_back();
                 m_damaged.push_back(false);
             }
             // A damaged recording (cut short) misses pictures by its nature.
             if (m_last >= 0 && f > m_last + 1 && !m_damaged.back()) dropped += f - m_last - 1;
             m_segments.back().push_back({double(f), double(m_clock.nsecsElapsed()) / 1e6});
+            ++m_reports;
             m_last = f;
         } else if (m && m->message().id == UWM_PLAY_NEXT && m_running && damaged &&
                    !m_segments.empty() && m_segments.back().size() <= 2) {
@@ -111,12 +118,11 @@ public:
         }
         return 0;
     }
-    size_t Reports() const {
-        size_t n = 0;
-        for (const auto& seg : m_segments) n += seg.size();
-        return n;
-    }
+    size_t Reports() const { return m_reports; }
     long dropped = 0;
+    // Every recording's reports are kept for the lateness (a run of a minute); false keeps the
+    // last few.
+    bool keepAll = true;
     long finished = 0;
 
     // Whether the recording of a list index is damaged, asked when the player moves on to it.
@@ -140,6 +146,7 @@ private:
     QElapsedTimer m_clock;
     std::vector<Segment> m_segments;
     std::vector<bool> m_damaged;
+    size_t m_reports = 0;
     long m_last = -1;
     bool m_running = false;
 };
@@ -230,6 +237,7 @@ int Soak(CKXPLAYDlg& dlg, int minutes, double frameMs, const kxp::RecordingMessa
         return 1;
     }
     PositionProbe probe;
+    probe.keepAll = false;
     // A damaged recording (one cut short has no frame count) shows its first picture and ends.
     probe.damaged = [&dlg](long index) {
         const FileRowInfo* r = dlg.m_pFileRows.Row(int(index));

@@ -1,5 +1,6 @@
 // Times the group export of every recording of a kxfixture card image into a folder.
-//   export_bench IMAGE OUTDIR RECORDINGS GROUPSIZE
+//   export_bench IMAGE OUTDIR RECORDINGS GROUPSIZE [WORKERS]
+// WORKERS: frame workers of the re-encoding export (0, the default: one per core; -1: none).
 // Prints the wall-clock seconds of the export and the frames it wrote.
 #include <chrono>
 #include <cstdio>
@@ -12,8 +13,8 @@
 #include "support/DiskTestTools.h"
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: export_bench IMAGE OUTDIR RECORDINGS GROUPSIZE\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: export_bench IMAGE OUTDIR RECORDINGS GROUPSIZE [WORKERS]\n");
         return 2;
     }
     const std::string image = argv[1], outDir = argv[2];
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> outputs;
     ExportOptions options;
     options.outputs = &outputs;
+    if (argc == 6) options.workers = std::atoi(argv[5]);
     const auto t0 = std::chrono::steady_clock::now();
     const ExportResult r = ExportGroups(groups, options);
     const double seconds =

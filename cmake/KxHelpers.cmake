@@ -7,20 +7,15 @@ function(kx_library NAME DIR)
   else()
     file(GLOB _src CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
   endif()
-  if(_src)
-    add_library(${NAME} STATIC ${_src})
-    target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${NAME} PUBLIC ${A_LIBS})
-  else()
-    add_library(${NAME} INTERFACE)
-    target_include_directories(${NAME} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${NAME} INTERFACE ${A_LIBS})
-  endif()
+  add_library(${NAME} STATIC ${_src})
+  target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${NAME} PUBLIC ${A_LIBS})
 endfunction()
 
 # kx_tests(DIR LIBS ... [LABELS ...]): one GoogleTest executable per *_test.cpp in DIR and its
 # subfolders (the tests mirror the source tree), each a CTest test named after DIR and the file.
 # Tests find the fixture maker through $KXFIXTURE and the source tree through $KX_SOURCE_DIR.
+# Files named *_x11_test.cpp run under tests/support/run_on_xvfb.sh, on a virtual X display.
 # The files named in WINDOW_PROGRAMS (without .cpp) are linked as the program itself is, loading
 # the map module (kx_window_program), instead of linking kx_ui and the map panel of LIBS in.
 function(kx_tests DIR)
@@ -43,14 +38,21 @@ function(kx_tests DIR)
       kx_window_program(${_exe})
     endif()
     target_link_libraries(${_exe} PRIVATE ${_libs} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-    add_test(NAME ${_exe} COMMAND ${_exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set(_env "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-             "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "TZ=UTC"
-             "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
-    if(TARGET kxfixture)
-      list(APPEND _env "KXFIXTURE=$<TARGET_FILE:kxfixture>")
-      add_dependencies(${_exe} kxfixture)
+    # The files named *_x11_test.cpp run on a virtual X display of their own.
+    if(_name MATCHES "_x11_test$")
+      add_test(NAME ${_exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run_on_xvfb.sh
+               $<TARGET_FILE:${_exe}> WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${_exe} PROPERTIES SKIP_RETURN_CODE 77)
+      set(_platform "QT_QPA_PLATFORM=xcb")
+    else()
+      add_test(NAME ${_exe} COMMAND ${_exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set(_platform "QT_QPA_PLATFORM=offscreen")
     endif()
+    set(_env "KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "KX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+             "${_platform}" "SDL_AUDIODRIVER=dummy" "TZ=UTC"
+             "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    list(APPEND _env "KXFIXTURE=$<TARGET_FILE:kxfixture>")
+    add_dependencies(${_exe} kxfixture)
     set_tests_properties(${_exe} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 600)
     if(A_LABELS)
       set_tests_properties(${_exe} PROPERTIES LABELS "${A_LABELS}")

@@ -6,18 +6,26 @@ set -euo pipefail
 PKGS=(
   # build
   build-essential cmake ninja-build pkg-config clang
+  # libFuzzer and clang's sanitizer run-times, for the fuzzers (only recommended by clang)
+  libclang-rt-dev
   libgtest-dev libgmock-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev
-  # run time: overlay font, fonts for every offered script
-  fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  # run time: overlay font, fonts for every offered script (the Arabic one in its UI cut)
+  fonts-liberation2 fonts-noto-core fonts-noto-ui-core fonts-noto-cjk fonts-dejavu-core
   # outside checks used by the tests
   ffmpeg mtools dosfstools libimage-exiftool-perl libxml2-utils util-linux locales
+  # JPEG frames of other samplings for the export tests
+  libjpeg-turbo-progs
+  # the card volume mounted through FUSE (the test kernel has no vfat) for the raw-write tests
+  fusefat
   chromium
-  # the window under a virtual display: screenshots and the window benchmark
-  xvfb xauth imagemagick
+  # the window under a virtual display: screenshots, real X input in tests, the window benchmark
+  xvfb xauth imagemagick xdotool
+  # the installed program: its desktop entry checked
+  desktop-file-utils
   python3
 )
 

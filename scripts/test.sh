@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the layer rule of the includes, builds the test build (address
 # and undefined-behaviour sanitizers, warnings as errors) and runs every test; then builds the
-# threaded tests under the thread sanitizer and runs those, and builds the release build with the
-# project's defaults (as a user or a packager would). Exits non-zero on any failure.
+# threaded tests under the thread sanitizer and runs those, builds the two fuzzers with clang and
+# runs each for a short while, and builds the release build with the project's defaults (as a
+# user or a packager would). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -24,6 +25,12 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZ
 cmake --build build/tsan -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 (cd build/tsan && ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+# The fuzzers of the reader and of the card layers, built with clang as bench/fuzz_reader.sh and
+# bench/fuzz_card.sh build them, each run for 30 s on 2 workers from kxfixture's inputs: a change
+# that breaks their build, or one that crashes, leaks, hangs or runs out of memory on an input
+# they find, fails here.
+FUZZ_BUILD_JOBS=$JOBS bench/fuzz_check.sh 30 2
 
 # The release build with the defaults (optimised, warnings as errors): built, not run, so that a
 # compiler's warnings at its optimisation level stop CI as they would stop a packager.

@@ -3,6 +3,8 @@
 // system opens and lists it, the card codec opens and reads every listed recording, the unlock,
 // repair and delete jobs run over the list, and the card tools read and write the settings
 // sector: settings, password and time zone.
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,15 +56,28 @@ private:
     std::condition_variable m_wake;
 };
 
-// Runs a job over the whole list to its end.
-void RunJob(CSourceBoxCtx& box, jobtest::Host& host, uint32_t code) {
-    GroupJobInfo job{};
-    job.nCount = static_cast<uint32_t>(host.files.size());
-    box.SetGroupJob(&job, 1, code);
-    if (box.Start())
-        while (!box.IsFinished()) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    box.Close();
-}
+// The job object, with its jobs run on the fuzzer's own thread: making, polling and joining a
+// thread for each of an input's three jobs cost more than the jobs did. Start's other step,
+// opening the card for writing, is done here as Start does it.
+class JobsHere : public CSourceBoxCtx {
+public:
+    using CSourceBoxCtx::CSourceBoxCtx;
+
+    // Runs a job over the whole list to its end.
+    void RunJob(const jobtest::Host& host, uint32_t code) {
+        GroupJobInfo job{};
+        job.nCount = static_cast<uint32_t>(host.files.size());
+        SetGroupJob(&job, 1, code);
+        if (!IsDeviceOpen() || IsDeviceReadOnly()) {
+            CloseDevice();
+            if (!OpenDevice(QDiskSystem::Instance().GetPhysicalDrive(), kxp::DiskAccess::ReadWrite))
+                return;
+        }
+        m_nRun.store(1);
+        Run();
+        Close();
+    }
+};
 
 // Opens every listed recording through the card codec and reads it; the job list.
 std::vector<JobFileInfo> ListRecordings() {
@@ -88,6 +103,10 @@ std::vector<JobFileInfo> ListRecordings() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Sleeps end when asked, not up to the kernel's default 50 microseconds later: every input
+    // starts and stops the card poll, and each of those waits through a few short sleeps.
+    // Threads made later inherit it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     static WakingClock clock;
     kxp::InstallClock(&clock);
     return 0;
@@ -108,14 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (card.Init(kLetter, 1) == 0) {
         // One job object for the whole run: its export buffer is large.
         static jobtest::Host host;
-        static CSourceBoxCtx box(&host);
+        static JobsHere box(&host);
         host.files = ListRecordings();
-        RunJob(box, host, AVI_EVENT_UNLOCK_BY_GROUP);
-        RunJob(box, host, AVI_EVENT_REPAIR_BY_GROUP);
+        box.RunJob(host, AVI_EVENT_UNLOCK_BY_GROUP);
+        box.RunJob(host, AVI_EVENT_REPAIR_BY_GROUP);
         // What the jobs left must list and read as well.
         card.LoadFileEntry();
         host.files = ListRecordings();
-        RunJob(box, host, AVI_EVENT_DELETE_BY_GROUP);
+        box.RunJob(host, AVI_EVENT_DELETE_BY_GROUP);
         card.LoadFileEntry();
         host.window.TakeAll();
     }

@@ -1,5 +1,6 @@
 // libFuzzer target of the recording reader: the input is a whole file, served from memory; the
 // reader opens it (as a PC file and as a card file) and every read operation runs over it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,21 +17,23 @@
 
 namespace {
 
-// A file in memory, with the deciphered header window of enciphered recordings.
+// A file in memory (the caller's bytes, not copied), with the deciphered header window of
+// enciphered recordings.
 class MemoryFileIO : public FileIOInstance {
 public:
-    MemoryFileIO(const uint8_t* data, size_t size) : m_data(data, data + size) {}
+    MemoryFileIO(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     ~MemoryFileIO() override { Close(); }
     void* Open(const char*, const char*) override { return m_open = true, this; }
+    // The file's bytes, with the deciphered window's laid over them where the two meet. Copied
+    // in blocks: a loop byte by byte was most of each input's time under the fuzzer's tracing.
     uint32_t Read(void* buffer, uint32_t count) override {
-        if (m_pos > m_data.size() || count > m_data.size() - m_pos) return 0;
+        if (m_pos > m_size || count > m_size - m_pos) return 0;
         auto* out = static_cast<uint8_t*>(buffer);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint64_t at = m_pos + i;
-            out[i] = at >= m_winOffset && at - m_winOffset < m_window.size()
-                         ? m_window[at - m_winOffset]
-                         : m_data[at];
-        }
+        if (count) std::memcpy(out, m_data + m_pos, count);
+        const uint64_t from = std::max<uint64_t>(m_pos, m_winOffset);
+        const uint64_t to = std::min<uint64_t>(m_pos + count, m_winOffset + m_window.size());
+        if (from < to)
+            std::memcpy(out + (from - m_pos), m_window.data() + (from - m_winOffset), to - from);
         m_pos += count;
         return count;
     }
@@ -52,7 +55,7 @@ public:
     bool IsOpen() const override { return m_open; }
     int64_t Tell() override { return int64_t(m_pos); }
     int GetError() override { return 0; }
-    int IsEof() override { return m_pos >= m_data.size(); }
+    int IsEof() override { return m_pos >= m_size; }
     bool SetCipher(uint32_t type, const char* key) override {
         if (!m_cipher || m_cipher->Type() != type) {
             DestroyCipher(m_cipher);
@@ -63,7 +66,7 @@ public:
     }
     CryptoI* GetCipher() override { return m_cipher; }
     uint32_t LoadCryptWindow1(int64_t offset, uint32_t length, uint32_t skip) override {
-        if (!m_cipher || offset < 0 || uint64_t(offset) + skip + length > m_data.size()) return 0;
+        if (!m_cipher || offset < 0 || uint64_t(offset) + skip + length > m_size) return 0;
         m_winOffset = uint64_t(offset);
         m_window.assign(skip + length, 0);
         m_cipher->ReKey();
@@ -75,8 +78,9 @@ public:
     uint8_t* GetCryptWindow2() override { return nullptr; }
 
 private:
-    int64_t Size() const { return int64_t(m_data.size()); }
-    std::vector<uint8_t> m_data;
+    int64_t Size() const { return int64_t(m_size); }
+    const uint8_t* m_data;
+    size_t m_size;
     uint64_t m_pos = 0;
     bool m_open = false;
     CryptoI* m_cipher = nullptr;
@@ -90,31 +94,39 @@ bool Answer(const PasswordRequest& request, std::string& password) {
     return true;
 }
 
-}  // namespace
-
-// The input as an export with the password "secret" would have left it.
+// The input as an export with the password "secret" would have left it; empty when too short.
+// The cipher is keyed once for the whole run.
 std::vector<uint8_t> Enciphered(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out(data, data + size);
     if (size < kCipherWindowOffset + kRc5WindowLength) return {};
-    CryptoI* cipher = CreateCipher(kCipherRc5);
-    cipher->SetKey("secret");
+    static CryptoI* const cipher = [] {
+        CryptoI* c = CreateCipher(kCipherRc5);
+        c->SetKey("secret");
+        return c;
+    }();
+    std::vector<uint8_t> out(data, data + size);
     cipher->Encrypt(&out[kCipherWindowOffset], kRc5WindowLength, &out[kCipherWindowOffset]);
-    DestroyCipher(cipher);
     for (int i = 0; i < 4; ++i) out[i] = uint8_t(out[i] + kRc5Mark);
     return out;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetPasswordQuery(&Answer);
+    bool plainOpened = false;
     {
         MemoryFileIO io(data, size);
         AVIDec dec(&io);
-        if (dec.Open("fuzz.avi", true) == 0) ReadEverything(dec);
+        plainOpened = dec.Open("fuzz.avi", true) == 0;
+        if (plainOpened) ReadEverything(dec);
     }
     if (std::vector<uint8_t> e = Enciphered(data, size); !e.empty()) {
         MemoryFileIO io(e.data(), e.size());
         AVIDec dec(&io);
-        if (dec.Open("fuzz.avi", true) == 0) ReadEverything(dec);
+        // Deciphered, the file reads as the input did: where the input opened as it stands, the
+        // parse and the reads would repeat the plain pass's exactly, and only the enciphered
+        // part of the open (the password, the window) is new.
+        if (dec.Open("fuzz.avi", !plainOpened) == 0 && !plainOpened) ReadEverything(dec);
     }
     {
         MemoryFileIO io(data, size), writer(nullptr, 0);

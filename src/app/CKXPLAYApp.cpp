@@ -8,7 +8,7 @@ CKXPLAYApp theApp;
 
 int CKXPLAYApp::InitInstance(const QStringList& args) {
     // A first value only: the main window reads the language from the settings file.
-    m_wLangID = GetUserDefaultLangID();
+    SetUiLangId(GetUserDefaultLangID());
     {
         CKXPLAYDlg dlg;
         m_pMainDlg = &dlg;

@@ -2,6 +2,7 @@
 // The application object: the main window while it exists and the UI language, and the answers
 // the main window gives to the engine's two questions about recording files.
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 
 class CKXPLAYDlg;
@@ -14,7 +15,10 @@ public:
     int ExitInstance() { return 0; }
 
     CKXPLAYDlg* m_pMainDlg = nullptr;  // only while the main window exists
-    uint16_t m_wLangID = 0;
+    // The UI language: the one value every text load reads (UiLangId), every way of choosing
+    // a language writes (SetUiLangId) and the main window saves at exit. English until start-up
+    // chooses; workers load texts too, hence atomic.
+    std::atomic<uint16_t> m_wLangID{1033};
 };
 
 extern CKXPLAYApp theApp;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/controls/CDialogFontScaler.h"
 #include "app/controls/ControlId.h"
 #include "app/settings/LangStrings.h"
 #include "platform/MessageBox.h"
@@ -104,6 +105,9 @@ int CBackUpDlg::exec() {
 }
 
 bool CBackUpDlg::OnInitDialog() {
+    // Laid out at 96 dots per inch: the layout's fonts in pixels, whatever the desktop's scaling.
+    CDialogFontScaler scaler;
+    scaler.ApplyFonts(this, ShellDialogLayout());
     m_bLockedLines = false;
     m_progress->SetRange(0, 100);
     m_progress->SetPos(0);

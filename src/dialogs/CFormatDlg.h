@@ -5,15 +5,21 @@
 // progress and its result come back to the dialog's thread as queued calls, and the dialog
 // cannot be closed while one runs. A format, successful or not, ends the program.
 //
-// Short-lived unshown objects also serve the main window: the backup folder choice, the repair
-// routine and the two card checks.
+// The dialog also carries groups that it hides at start (remove format, device settings, time
+// zone, time correction, map window, backup folder, repair, auto play) and two that lie below its
+// visible area: the firmware slots, whose buttons the keyboard still reaches, and the group the
+// speed test's progress bar is placed under. Short-lived unshown objects also serve the main
+// window: the backup folder choice, the repair routine and the two card checks.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -22,7 +28,8 @@
 #include "app/settings/LangStrings.h"
 #include "dialogs/CardOperations.h"
 #include "dialogs/ToolBoxHost.h"
-#include "storage/card/CDiskSystem.h"
+
+struct CardSpeedResult;
 
 class CFormatDlg : public QDialog {
     Q_OBJECT
@@ -56,12 +63,18 @@ public:
     bool SaveShowInfo();
     void OnLanguageSelect();
     void OnAbout();
-    // --- the operations without controls ---
+    // --- the operations of the hidden groups ---
     void OnRemoveFormat();
-    void OnDeviceSetting(int resolution, int frameRate, int tvOutput, int microphone, int x, int y,
-                         int z);
-    void OnTimeZoneSetting(int index);  // index of the time-zone list: index - 12 hours
+    // The device settings as the group's boxes and sliders hold them.
+    void OnDeviceSetting();
+    // The time zone chosen in the group's list: entry i stands for i - 12 hours.
+    void OnTimeZoneSetting();
     void OnTimeCorrect();
+    // Button 1031: the map panel shown, the ToolBox ended.
+    void OnShowWindow();
+    // Box 1032: stores [GoogleMap] Enable as the box shows it.
+    bool SaveMapEnable();
+    void LoadBackupFolder();
 
     bool WorkerRunning() const { return m_workerRunning.load(); }
     bool NoPassword() const { return m_bNoPassword; }
@@ -71,6 +84,8 @@ public:
     // Controls, for the window's tests.
     QComboBox* DriveCombo() const { return m_drives; }
     QPushButton* Button(int id) const;
+    // Any control by its id.
+    QWidget* Item(int id) const;
     QLineEdit* OldPassword() const { return m_old; }
     QLineEdit* NewPassword() const { return m_new; }
     QLineEdit* ConfirmPassword() const { return m_confirm; }
@@ -97,6 +112,9 @@ private:
     void OnWorkerDone(Worker kind, bool ok, int code, CardSpeedResult result);
     static void ProgressCallback(void* user, int percent);
     void SetWorkerControls(bool enable);
+    void BuildHiddenGroups();
+    void BuildOffscreenGroups();
+    void SetItemText(int id, const QString& text);
 
     ToolBoxHost& m_host;
     std::thread m_worker;
@@ -132,4 +150,31 @@ private:
     QLabel* m_timeZone;
     QPushButton* m_about;
     CTextProgressCtrl* m_progress;
+
+    // Below the visible area.
+    QGroupBox* m_slotGroup;
+    QPushButton* m_upload120;
+    QPushButton* m_upload125;
+    QGroupBox* m_speedPlace;  // 1048: the speed test's progress bar goes under it
+    // Hidden at start.
+    QPushButton* m_removeFormat;
+    QComboBox* m_tvOut;
+    QComboBox* m_resolution;
+    QComboBox* m_frameRate;
+    QComboBox* m_microphone;
+    std::array<QSlider*, 3> m_sensitivity{};
+    std::array<QLineEdit*, 3> m_sensitivityValue{};
+    QPushButton* m_setDevice;
+    QComboBox* m_zoneList;
+    QPushButton* m_setZone;
+    QComboBox* m_autoPlay;
+    QPushButton* m_showWindow;
+    QCheckBox* m_defaultVisible;
+    QLineEdit* m_folder;
+    QPushButton* m_selectFolder;
+    QPushButton* m_repair;
+    QDateTimeEdit* m_date;
+    QDateTimeEdit* m_time;
+    QPushButton* m_timeCorrect;
+    std::vector<QWidget*> m_hiddenAtStart;
 };

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <algorithm>
 
+#include "app/controls/CDialogFontScaler.h"
 #include "app/controls/ControlId.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
@@ -119,6 +120,9 @@ void CSourcegetDlg::SetTexts() {
 }
 
 void CSourcegetDlg::OnInitDialog() {
+    // Laid out at 96 dots per inch: the layout's fonts in pixels, whatever the desktop's scaling.
+    CDialogFontScaler scaler;
+    scaler.ApplyFonts(this, ShellDialogLayout());
     SetTexts();
     m_editPassword->setEnabled(m_pChoice->cardNeedsPassword);
     m_btnDisk->setChecked(true);

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/DriveMap.h"
 #include "platform/MessageBox.h"
-#include "storage/card/BootVolumeWriter.h"
 
 using kxp::MB_ICONERROR;
 using kxp::MB_ICONINFORMATION;
@@ -166,51 +164,4 @@ std::array<QString, 3> CardOperations::MapEntries(const QString& s446, const QSt
 QString CardOperations::WithSeparator(const QString& folder) {
     if (folder.isEmpty() || folder.endsWith(u'/')) return folder;
     return folder + u'/';
-}
-
-namespace {
-kxp::RawDiskPtr OpenForWriting(const std::u16string& drive, std::string* error) {
-    if (drive.empty() || drive[0] > 0x7F) {
-        if (error) *error = "no drive";
-        return nullptr;
-    }
-    const auto entry = kxp::DriveMap::Instance().ByLetter(static_cast<char>(drive[0]));
-    if (!entry) {
-        if (error) *error = "no such drive";
-        return nullptr;
-    }
-    kxp::DiskError err = kxp::DiskError::None;
-    kxp::RawDiskPtr disk =
-        kxp::DriveMap::Instance().OpenPhysical(entry->physical, kxp::DiskAccess::ReadWrite, &err);
-    if (!disk || disk->IsReadOnly()) {
-        if (error) *error = disk ? "write-protected" : kxp::DiskErrorText(err);
-        return nullptr;
-    }
-    return disk;
-}
-}  // namespace
-
-bool CardOperations::CardWritable(const std::u16string& drive) {
-    return OpenForWriting(drive, nullptr) != nullptr;
-}
-
-std::array<uint8_t, 8> CardOperations::SetupBinBytes(int64_t seconds) {
-    std::array<uint8_t, 8> b{};
-    const uint64_t v = static_cast<uint64_t>(seconds);
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
-    return b;
-}
-
-bool CardOperations::WriteSetupBin(const std::u16string& drive, int64_t seconds,
-                                   std::string* error) {
-    kxp::RawDiskPtr disk = OpenForWriting(drive, error);
-    if (!disk) return false;
-    const std::array<uint8_t, 8> bytes = SetupBinBytes(seconds);
-    if (!BootVolumeWriter::PutFile(*disk, "setup.bin", bytes.data(), bytes.size(), error))
-        return false;
-    if (!disk->Flush()) {
-        if (error) *error = kxp::DiskErrorText(disk->LastError());
-        return false;
-    }
-    return true;
 }

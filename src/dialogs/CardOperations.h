@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the ToolBox's card operations that need no window: the firmware image check, the
-// result code of each operation as the boxes it shows, the password form, the time-zone label,
-// the map entries, the write test and the file "setup.bin" of the time correction.
+// result code of each operation as the boxes it shows, the password form, the time-zone label
+// and the map entries. What touches the card goes through the engine (engine/KX.h).
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -65,13 +65,4 @@ public:
 
     // A folder as the backup folder is stored: with a trailing separator, the root unchanged.
     static QString WithSeparator(const QString& folder);
-
-    // The write test: the card in the drive takes writes (it opens for writing and is not
-    // write-protected).
-    static bool CardWritable(const std::u16string& drive);
-
-    // "setup.bin": the time as 64-bit seconds since 1970, most significant byte first.
-    static std::array<uint8_t, 8> SetupBinBytes(int64_t seconds);
-    // Writes "setup.bin" into the boot-area volume of the card in the drive.
-    static bool WriteSetupBin(const std::u16string& drive, int64_t seconds, std::string* error);
 };

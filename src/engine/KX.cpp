@@ -362,6 +362,25 @@ int KX_TestCardSpeed(KXCtrl* ctrl, const char16_t* drive, CardProgressCallback c
     return ctrl->DiskSystem().TestSpeed(Text(drive), callback, user, result);
 }
 
+std::string KX_CardSpeedText(const std::string& readLabel, const std::string& writeLabel,
+                             const CardSpeedResult& result) {
+    return CDiskSystem::FormatSpeedText(readLabel, writeLabel, result);
+}
+
+std::vector<uint8_t> KX_LoadBootImage() {
+    std::vector<uint8_t> image(cardlayout::kBootAreaBytes);
+    cardlayout::BuildBootTemplate(image.data());
+    return image;
+}
+
+bool KX_IsCardWritable(const char16_t* drive) {
+    return CDiskSystem::IsWritable(Text(drive));
+}
+
+bool KX_CorrectCardTime(const char16_t* drive, int64_t seconds) {
+    return CDiskSystem::WriteSetupBin(Text(drive), seconds, nullptr);
+}
+
 // --- the card system ---
 
 int KX_OpenCard(const char16_t* drive, const char16_t* password) {

@@ -115,6 +115,23 @@ int KX_WriteCardSettings(KXCtrl* ctrl, const char16_t* drive, int resolution, in
 int KX_SetCardTimeZone(KXCtrl* ctrl, const char16_t* drive, int hours);
 int KX_TestCardSpeed(KXCtrl* ctrl, const char16_t* drive, CardProgressCallback callback, void* user,
                      CardSpeedResult* result = nullptr);
+// "%s%d kB/sec  %s%d kB/sec": a speed test's figures after the two labels, as the ToolBox shows
+// them.
+std::string KX_CardSpeedText(const std::string& readLabel, const std::string& writeLabel,
+                             const CardSpeedResult& result);
+// The camera's boot area (cardlayout::kBootAreaBytes) that the ToolBox hands to KX_FormatCard.
+std::vector<uint8_t> KX_LoadBootImage();
+
+// --- the ToolBox's write test and time file ---
+// No controller: each opens the card on a handle of its own, so that neither meets the handle of
+// a tool that a ToolBox worker is running.
+// The write test before a writing tool: the card in the drive opens for writing and is not
+// write-protected.
+bool KX_IsCardWritable(const char16_t* drive);
+// The time correction: "setup.bin" holding the time (seconds since 1970) put into the root of
+// the card's boot-area volume; every mount of the card is taken down first, and the file is
+// refused when one stays. True when written.
+bool KX_CorrectCardTime(const char16_t* drive, int64_t seconds);
 
 // --- the card system ---
 // The result of QDiskSystem::Init, or -99 without a current controller or when the card's

@@ -13,6 +13,7 @@
 #include "engine/player/FrameStores.h"
 #include "engine/KXJobHost.h"
 #include "engine/output/SnapshotJpeg.h"
+#include "engine/output/SnapshotName.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Screen.h"
@@ -51,15 +52,6 @@ std::string LocalTimeText(int64_t time, const char* format) {
         return std::string();
     }
     return text;
-}
-
-bool EndsWithJpg(const std::u16string& path) {
-    if (path.size() < 4) return false;
-    std::u16string tail = path.substr(path.size() - 4);
-    for (char16_t& c : tail) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
-    return tail == u".jpg";
 }
 
 std::filesystem::path PathOf(const std::u16string& s) {
@@ -413,8 +405,7 @@ int KXCtrl::OnSnapShoting(const SurfaceDC& dc, const VideoOutputFrame& frame,
     cw = std::min(cw, dc.width - x0) & ~1;
     ch = std::min(ch, dc.height - y0);
     if (!dc.Valid() || cw <= 0 || ch <= 0) return 0;
-    std::u16string capturePath = m_strSnapPath;
-    if (!EndsWithJpg(capturePath)) capturePath += u".jpg";
+    const std::u16string capturePath = SnapshotFileName(m_strSnapPath);
     {
         FramePtr shot(PictureOfSurface(dc.bits + static_cast<long>(y0) * dc.pitch + x0 * 4,
                                        dc.pitch, cw, ch));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,11 @@ namespace {
 std::mutex g_mutex;
 int g_fd = -1;
 std::function<void(const std::string&)> g_sink;
+// Whether a sink is installed and the log is open, read without the lock: a trace that nothing
+// receives is not formatted at all. A reader that parses a damaged file may trace once for every
+// bad index entry of every seek, thousands of times for one file.
+std::atomic<bool> g_hasSink{false};
+std::atomic<bool> g_logOpen{false};
 
 bool TraceToStderr() {
     static const bool on = [] {
@@ -65,6 +71,7 @@ std::string DebugLogPath() {
 void DebugOutput(const char* text) {
     if (!text) return;
     if (TraceToStderr()) std::fputs(text, stderr);
+    if (!g_hasSink.load(std::memory_order_relaxed)) return;
     std::function<void(const std::string&)> sink;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -82,6 +89,7 @@ bool DebugLogOpen(bool truncate) {
     MakeDirs(StateDir());
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0);
     g_fd = ::open(DebugLogPath().c_str(), flags, 0600);
+    g_logOpen.store(g_fd >= 0);
     return g_fd >= 0;
 }
 
@@ -89,6 +97,7 @@ void DebugLogClose() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_fd >= 0) ::close(g_fd);
     g_fd = -1;
+    g_logOpen.store(false);
 }
 
 bool DebugLogIsOpen() {
@@ -111,6 +120,9 @@ struct TraceText {
 }  // namespace
 
 void DebugPrint(const char* fmt, ...) {
+    if (!TraceToStderr() && !g_hasSink.load(std::memory_order_relaxed) &&
+        !g_logOpen.load(std::memory_order_relaxed))
+        return;
     va_list ap;
     va_start(ap, fmt);
     TraceText t(fmt, ap);
@@ -120,6 +132,7 @@ void DebugPrint(const char* fmt, ...) {
 }
 
 void DebugTrace(const char* fmt, ...) {
+    if (!TraceToStderr() && !g_hasSink.load(std::memory_order_relaxed)) return;
     va_list ap;
     va_start(ap, fmt);
     TraceText t(fmt, ap);
@@ -130,6 +143,7 @@ void DebugTrace(const char* fmt, ...) {
 void SetDebugSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_sink = std::move(sink);
+    g_hasSink.store(static_cast<bool>(g_sink));
 }
 
 }  // namespace kxp

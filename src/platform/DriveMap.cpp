@@ -1,15 +1,10 @@
 #include "platform/DriveMap.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <scsi/sg.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,134 +12,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/DebugLog.h"
-
-extern char** environ;
+#include "platform/SysBlock.h"
 
 namespace kxp {
 
+using namespace sysblock;
+
 namespace {
-
-std::string ReadLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(path.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool IsFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// Partitions of a whole disk in sysfs, by partition number.
-std::vector<std::string> PartitionsOf(const std::string& diskName) {
-    std::vector<std::pair<int, std::string>> parts;
-    for (const std::string& n : ListDir("/sys/block/" + diskName)) {
-        std::string p = ReadLine("/sys/block/" + diskName + "/" + n + "/partition");
-        if (!p.empty()) parts.emplace_back(std::atoi(p.c_str()), n);
-    }
-    std::sort(parts.begin(), parts.end());
-    std::vector<std::string> names;
-    for (auto& p : parts) names.push_back(p.second);
-    return names;
-}
-
-// "8:32" of a block node, empty when it is none.
-std::string DevNumberOf(const std::string& node) {
-    struct stat st;
-    if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
-    return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-}
-
-std::string UnescapeMountField(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() + 0 && std::isdigit(s[i + 1]) &&
-            std::isdigit(s[i + 2]) && std::isdigit(s[i + 3])) {
-            out.push_back(
-                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-struct MountRecord {
-    std::string devNumber;
-    std::string mountPoint;
-    std::string source;
-};
-
-std::vector<MountRecord> ReadMounts() {
-    std::vector<MountRecord> mounts;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point, word;
-        fields >> id >> parent >> dev >> root >> point;
-        // The mount source follows the "-" separator and the file-system type.
-        std::string source;
-        while (fields >> word && word != "-") {
-        }
-        fields >> word >> source;
-        mounts.push_back({dev, UnescapeMountField(point), UnescapeMountField(source)});
-    }
-    return mounts;
-}
-
-// Device numbers of a whole disk and of all its partitions.
-std::vector<std::string> DevNumbersOfDisk(const std::string& diskNode) {
-    std::vector<std::string> numbers;
-    std::string own = DevNumberOf(diskNode);
-    if (own.empty()) return numbers;
-    numbers.push_back(own);
-    std::string name = diskNode.substr(diskNode.find_last_of('/') + 1);
-    for (const std::string& part : PartitionsOf(name)) {
-        std::string dev = Trim(ReadLine("/sys/block/" + name + "/" + part + "/dev"));
-        if (!dev.empty()) numbers.push_back(dev);
-    }
-    return numbers;
-}
-
-bool RunUdisksUnmount(const std::string& node) {
-    // A fixed argument vector and no shell: the node name cannot change what runs.
-    const char* argv[] = {"udisksctl", "unmount",    "--no-user-interaction",
-                          "-b",        node.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "udisksctl", nullptr, nullptr, const_cast<char* const*>(argv),
-                     environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool ValidLetter(char c) {
@@ -403,36 +284,6 @@ std::string WholeDiskOf(const std::string& node) {
     std::string path = resolved;
     path = path.substr(0, path.find_last_of('/'));
     return "/dev/" + path.substr(path.find_last_of('/') + 1);
-}
-
-std::vector<std::string> MountPointsOfDisk(const std::string& diskNode) {
-    std::vector<std::string> numbers = DevNumbersOfDisk(diskNode);
-    std::vector<std::string> points;
-    for (const MountRecord& m : ReadMounts()) {
-        if (std::find(numbers.begin(), numbers.end(), m.devNumber) != numbers.end()) {
-            points.push_back(m.mountPoint);
-        }
-    }
-    return points;
-}
-
-bool UnmountDisk(const std::string& diskNode, std::string* error) {
-    std::vector<std::string> numbers = DevNumbersOfDisk(diskNode);
-    std::vector<MountRecord> mounts = ReadMounts();
-    // Later mounts may sit on top of earlier ones: take them down first.
-    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
-        if (std::find(numbers.begin(), numbers.end(), it->devNumber) == numbers.end()) continue;
-        if (::umount2(it->mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0) continue;
-        int err = errno;
-        if ((err == EPERM || err == EACCES) && it->source.rfind("/dev/", 0) == 0 &&
-            RunUdisksUnmount(it->source)) {
-            continue;
-        }
-        if (error) *error = it->mountPoint + ": " + std::strerror(err);
-    }
-    std::vector<std::string> left = MountPointsOfDisk(diskNode);
-    if (!left.empty() && error && error->empty()) *error = left.front() + " is still mounted";
-    return left.empty();
 }
 
 void EjectDisk(const DriveEntry& drive) {

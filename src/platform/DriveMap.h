@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CardMounts.h"
 #include "platform/MemoryDisk.h"
 #include "platform/RawDisk.h"
 
@@ -86,12 +87,8 @@ private:
 // The standard Windows path of a physical drive number: "\\.\PhysicalDrive" + number.
 std::string PhysicalDrivePath(int physical);
 
-// --- mounts and ejection of real disks (no-ops for image files and memory disks) ---
+// --- real disks (no-ops for image files and memory disks); their mounts: CardMounts.h ---
 
-// Mount points of a whole-disk node and of its partitions, from /proc/self/mountinfo.
-std::vector<std::string> MountPointsOfDisk(const std::string& diskNode);
-// Unmounts every mount of the disk and its partitions; false (with a text) when one stays.
-bool UnmountDisk(const std::string& diskNode, std::string* error);
 // The whole-disk node of a partition node ("/dev/sdc1" -> "/dev/sdc"); the node itself when it
 // is a whole disk or not a block device.
 std::string WholeDiskOf(const std::string& node);

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
+#include "platform/CardMounts.h"
 #include "platform/DebugLog.h"
-#include "platform/DriveMap.h"
 
 namespace kxp {
 
@@ -63,8 +65,16 @@ bool RawDisk::ReadAt(uint64_t offset, void* buffer, size_t count) {
 bool RawDisk::WriteAt(uint64_t offset, const void* buffer, size_t count) {
     if (!Check(offset, count)) return false;
     if (m_readOnly) return Fail(DiskError::ReadOnly, EROFS);
-    if (offset < kBootAreaLimit && !PrepareBootAreaWrite()) return Fail(DiskError::Mounted);
+    if (!PrepareForWrites()) return false;
     return DoWrite(offset, buffer, count);
+}
+
+bool RawDisk::PrepareForWrites() {
+    if (m_revoked.load()) return Fail(DiskError::Revoked);
+    if (m_readOnly) return true;
+    int err = 0;
+    if (!DoPrepareWrites(&err)) return Fail(DiskError::Mounted, err);
+    return true;
 }
 
 bool RawDisk::Flush() {
@@ -129,6 +139,33 @@ protected:
         if (::fdatasync(m_fd) != 0 && errno != EINVAL) return Fail(ErrorOfErrno(errno), errno);
         return true;
     }
+    bool DoPrepareWrites(int* err) override {
+        std::lock_guard<std::mutex> g(m_mountLock);
+        // The watch is asked first, so that a mount made during the check shows next time.
+        const bool changed = m_mountWatch.Changed();
+        if (m_mountsClear && !changed) return true;
+        m_mountsClear = false;
+        const std::optional<CardId> card = CardIdOfFd(m_fd);
+        if (!card) {
+            *err = errno;
+            return false;
+        }
+        if (MountsReadingCard(*card).empty()) {
+            m_mountsClear = true;
+            return true;
+        }
+        std::string why;
+        if (!UnmountCard(*card, &why, err)) {
+            DebugTrace("RawDisk - %s stays mounted, raw write refused: %s\n", Path().c_str(),
+                       why.c_str());
+            return false;
+        }
+        DebugTrace("RawDisk - unmounted what read %s before writing to it\n", Path().c_str());
+        // What we read before may be older than what the file systems wrote back as they went.
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+        m_mountsClear = true;
+        return true;
+    }
     int m_fd;
 
 private:
@@ -162,6 +199,9 @@ private:
     }
 
     bool m_direct;
+    std::mutex m_mountLock;
+    MountTableWatch m_mountWatch;
+    bool m_mountsClear = false;
 };
 
 class ImageFileDisk : public FdDisk {
@@ -201,15 +241,6 @@ protected:
         if (size == 0) return Fail(DiskError::NotFound, ENOMEDIUM);
         *bytes = size;
         return true;
-    }
-    bool PrepareBootAreaWrite() override {
-        std::string disk = WholeDiskOf(Path());
-        if (MountPointsOfDisk(disk).empty()) return true;
-        std::string why;
-        if (UnmountDisk(disk, &why)) return true;
-        DebugTrace("RawDisk - %s stays mounted, raw write refused: %s\n", disk.c_str(),
-                   why.c_str());
-        return false;
     }
 };
 

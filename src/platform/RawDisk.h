@@ -8,6 +8,10 @@
 // that would run past the end of the disk are refused too. A handle opened for writing on a
 // write-protected card still opens, read-only: reads work and every write fails.
 //
+// Before anything is written through a handle, every mount that reads the card is unmounted
+// (CardMounts.h), and the write is refused when one stays: a file system with the card's
+// volume mounted would later write its cached sectors back over ours.
+//
 // A handle can be revoked by another thread (the card system does this when a card is closed):
 // afterwards every transfer through it fails, while the descriptor itself stays open until the
 // handle is destroyed, so a descriptor number can never be reused under a late transfer.
@@ -21,9 +25,6 @@ namespace kxp {
 
 constexpr uint32_t kSectorSize = 512;
 
-// Raw writes below this address touch the boot-area volume that the kernel may have mounted.
-constexpr uint64_t kBootAreaLimit = 120ull * 1024 * 1024;
-
 enum class DiskError {
     None = 0,
     NotFound,      // no such drive, or the medium is gone (ENOENT, ENXIO, ENOMEDIUM, ENODEV)
@@ -31,7 +32,7 @@ enum class DiskError {
     ReadOnly,      // a write on a write-protected card or a read-only handle
     Unaligned,     // offset or length not a multiple of 512
     OutOfRange,    // the transfer runs past the end of the disk
-    Mounted,       // a write below 120 MiB while the disk stays mounted (unmount failed)
+    Mounted,       // something that reads the card stays mounted (it could not be unmounted)
     Revoked,       // the handle was revoked or closed
     Io,            // the device reported an error, or moved fewer bytes than asked
 };
@@ -47,9 +48,15 @@ public:
     RawDisk& operator=(const RawDisk&) = delete;
 
     // Exactly count bytes at offset; both multiples of 512 and inside the disk. False otherwise,
-    // with LastError() telling why.
+    // with LastError() telling why. A write first makes sure that nothing reading the card is
+    // mounted (PrepareForWrites).
     bool ReadAt(uint64_t offset, void* buffer, size_t count);
     bool WriteAt(uint64_t offset, const void* buffer, size_t count);
+    // Unmounts every mount that reads the card; false with Mounted (and the unmount's errno)
+    // when one stays. A tool calls it before it reads what it will write back, so that it reads
+    // what the unmounted file system left on the card. Later calls cost a poll of the mount
+    // table unless it changed. Read-only handles never write and leave the mounts alone.
+    bool PrepareForWrites();
     // Pushes written data to the medium (fdatasync).
     bool Flush();
     // Size in bytes, asked of the device on every call: a removed card fails here.
@@ -80,8 +87,9 @@ protected:
     virtual bool DoWrite(uint64_t offset, const void* buffer, size_t count) = 0;
     virtual bool DoFlush() = 0;
     virtual bool DoQuerySize(uint64_t* bytes) = 0;
-    // Called before a write below kBootAreaLimit; block devices unmount the disk here.
-    virtual bool PrepareBootAreaWrite() { return true; }
+    // Unmounts what reads the card, unless nothing changed since the last time it was clear;
+    // err gets the errno of a failure. Memory disks have no mounts.
+    virtual bool DoPrepareWrites(int* /*err*/) { return true; }
     bool Fail(DiskError e, int err = 0);
 
 private:
@@ -102,8 +110,7 @@ RawDiskPtr OpenImageFile(const std::string& path, DiskAccess access, DiskError* 
                          bool directIo = false);
 
 // A block device (/dev/sdX, /dev/mmcblkN, /dev/loopN). Sector size must be 512. ReadWrite on a
-// write-protected card (EROFS, or BLKROGET set) opens read-only. Writes below 120 MiB first
-// unmount every mount of the disk and its partitions, and fail with Mounted when that fails.
+// write-protected card (EROFS, or BLKROGET set) opens read-only.
 // directIo asks for O_DIRECT (the speed test), falling back to a buffered handle.
 RawDiskPtr OpenBlockDevice(const std::string& path, DiskAccess access, DiskError* err,
                            bool directIo = false);

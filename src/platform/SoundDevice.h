@@ -54,6 +54,11 @@ public:
 // The machine's sound device, or null when there is none (or audio cannot start). A test can
 // install a factory of its own; an empty function goes back to SDL.
 std::unique_ptr<SoundDevice> OpenSoundDevice();
+// Brings the machine's sound system up for the life of the process. main() calls it first,
+// while the process still has one thread: the sound library's start-up may fork a helper, and a
+// fork beside running threads (the browser's, once the map panel is made) can leave the child
+// stuck on a lock that another thread held, and the program waiting for it for ever.
+bool StartSoundSystem();
 void InstallSoundDeviceFactory(std::function<std::unique_ptr<SoundDevice>()> factory);
 std::unique_ptr<SoundDevice> OpenSdlSoundDevice();
 // A device that plays nothing, its cursor running at the format's rate times `rate` by a clock

@@ -385,6 +385,11 @@ std::unique_ptr<SoundDevice> OpenSdlSoundDevice() {
     return std::make_unique<SdlSoundDevice>(std::move(ref));
 }
 
+bool StartSoundSystem() {
+    static const auto ref = std::make_shared<SdlAudioRef>();
+    return ref->ok;
+}
+
 std::unique_ptr<SoundDevice> OpenSoundDevice() {
     std::function<std::unique_ptr<SoundDevice>()> f;
     {

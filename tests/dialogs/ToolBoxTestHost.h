@@ -26,13 +26,13 @@ public:
     void Exit() override { ++exits; }
     void ShowAbout() override { ++abouts; }
     void ShowGpsInfo(int) override {}
-    void ShowGoogleMap(int) override {}
+    void ShowGoogleMap(int show) override { mapShown = show; }
     void RunRepair() override { ++repairs; }
     bool GetFolderPath() override { return ++folderReads > 0; }
 
     KXCtrl* ctrl;
     QStringList openDrives;
     char startCommand = 0, startDrive = 0;
-    int mapProvider = 0, timeZone = 99;
+    int mapProvider = 0, timeZone = 99, mapShown = -1;
     int languageChanges = 0, sourceCloses = 0, exits = 0, abouts = 0, repairs = 0, folderReads = 0;
 };

@@ -1,6 +1,6 @@
 // The ToolBox's card operations without a window: result codes as boxes, the firmware image
-// read once and checked, the password form, the time-zone label and list, the map entries,
-// "setup.bin" and the stored backup folder.
+// read once and checked, the password form, the time-zone label and list, the map entries and
+// the stored backup folder.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -161,13 +161,6 @@ TEST(CardOperations, MapEntriesAndBackupFolder) {
     EXPECT_EQ(CardOperations::WithSeparator("/media/Backup"), "/media/Backup/");
     EXPECT_EQ(CardOperations::WithSeparator("/"), "/");
     EXPECT_EQ(CardOperations::WithSeparator(""), "");
-}
-
-TEST(CardOperations, SetupBinIsTheTimeMostSignificantByteFirst) {
-    EXPECT_EQ(CardOperations::SetupBinBytes(0x54A1B2C3),
-              (std::array<uint8_t, 8>{0, 0, 0, 0, 0x54, 0xA1, 0xB2, 0xC3}));
-    EXPECT_EQ(CardOperations::SetupBinBytes(0x0A0B0A0D0A),
-              (std::array<uint8_t, 8>{0, 0, 0, 0x0A, 0x0B, 0x0A, 0x0D, 0x0A}));
 }
 
 }  // namespace

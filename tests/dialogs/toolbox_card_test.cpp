@@ -191,7 +191,7 @@ TEST_F(ToolBoxCard, PcFormatLeavesAVolumeThatMtoolsReads) {
     kxp::RecordingMessageBoxes boxes;
     auto dlg = Open();
     boxes.Answer(kxp::IDYES);
-    dlg->OnRemoveFormat();
+    dlg->Button(1030)->click();  // its button is hidden
     WaitForWorker(*dlg);
     EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(325), S(323)}));
     EXPECT_EQ(host.exits, 1);
@@ -202,33 +202,171 @@ TEST_F(ToolBoxCard, PcFormatLeavesAVolumeThatMtoolsReads) {
     EXPECT_EQ(dir.status, 0) << dir.output;
 }
 
+// FW Upload from its button; the two slot buttons below the visible area from the keyboard, as a
+// user reaches them. Each slot holds the header (the file's word sum, the padded length) and the
+// image in whole chunks, byte for byte, and nothing else of the card changes but the settings
+// sector's time zone.
 TEST_F(ToolBoxCard, FirmwareGoesIntoEachSlotAndNowhereElse) {
+    const std::string file = Firmware(700001);
+    const std::vector<uint8_t> bytes = disktest::ReadWholeFile(file);
+    ASSERT_EQ(bytes.size(), 700001u);
+    std::vector<uint8_t> slot(512 + 7 * 102400, 0);
+    PutLE32(slot.data(), CardOperations::WordSum(bytes.data(), bytes.size()));
+    PutLE32(slot.data() + 4, 700416);  // the padded length
+    std::copy(bytes.begin(), bytes.end(), slot.begin() + 512);
     const struct {
-        void (CFormatDlg::*upload)();
+        int button;
         uint64_t slot;
-    } cases[] = {{&CFormatDlg::OnFwUpload, kFirmwareSlot1},  // the tool picks the slot by the image
-                 {&CFormatDlg::OnFwUpload120, kFirmwareSlot1},
-                 {&CFormatDlg::OnFwUpload125, kFirmwareSlot2}};
+        bool keyboard;
+    } cases[] = {{1103, kFirmwareSlot1, false},  // the tool picks the slot by the image
+                 {1124, kFirmwareSlot1, true},
+                 {1125, kFirmwareSlot2, true}};
     const uint64_t settings = kCardVolumeOffset;  // the settings sector lies in the card volume
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.slot);
+        SCOPED_TRACE(c.button);
         ASSERT_TRUE(jobtest::CopySparse(s_card.path, m_image));
         kxp::RecordingMessageBoxes boxes;
-        AnswerFile(Firmware(700001));
+        AnswerFile(file);
         auto dlg = Open();
         boxes.Answer(kxp::IDYES);
-        (dlg.get()->*c.upload)();
+        if (c.keyboard) {
+            QPushButton* target = dlg->Button(c.button);
+            ASSERT_NE(target, nullptr);
+            EXPECT_FALSE(dlg->rect().intersects(target->geometry())) << "below the client area";
+            dlg->DriveCombo()->setFocus();
+            for (int i = 0; i < 80 && dlg->focusWidget() != target; ++i)
+                QTest::keyClick(dlg->focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(dlg->focusWidget(), target) << "the keyboard reaches it";
+            QTest::keyClick(target, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(dlg->Button(c.button), Qt::LeftButton);
+        }
         EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(311), S(312)}));
         EXPECT_FALSE(dlg->isVisible()) << "the ToolBox closes after an upload";
-        const uint64_t end = c.slot + 512 + 7 * 102400;  // the header and whole chunks
+        EXPECT_EQ(disktest::ReadFileBytes(m_image, c.slot, slot.size()), slot);
         for (uint64_t s : Changed()) {
-            EXPECT_TRUE((s * 512 >= c.slot && s * 512 < end) || s * 512 >= settings)
+            EXPECT_TRUE((s * 512 >= c.slot && s * 512 < c.slot + slot.size()) ||
+                        s * 512 >= settings)
                 << "sector " << s;
         }
-        const auto head = disktest::ReadFileBytes(m_image, c.slot, 512);
-        ASSERT_EQ(head.size(), 512u);
-        EXPECT_EQ(GetLE32(head.data() + 4), 700416u) << "the padded length";
     }
+}
+
+// The groups the ToolBox hides at start, and the two below its visible area: each has its
+// controls, with their lists filled and their texts in the UI language.
+TEST_F(ToolBoxCard, EveryGroupHasItsControls) {
+    auto dlg = Open();
+    const struct {
+        int group;
+        std::vector<int> controls;
+        bool hidden;
+    } groups[] = {
+        {1123, {1124, 1125}, false},
+        {1048, {}, false},
+        {1039,
+         {1101, 1099, 1100, 1044, 1097, 1098, 1026, 1001, 1106, 1108, 1107, 1119,
+          1112, 1113, 1114, 1122, 1129, 1130, 1109, 1110, 1111, 1115, 1036, 1116},
+         true},
+        {1120, {1117, 1118}, true},
+        {1131, {1135, 1136}, true},
+        {1041, {1031, 1032, 1034}, true},
+        {1038, {1010, 1104}, true},
+        {1042, {1004}, true},
+        {1154, {1043, 1027, 1028, 1151}, true},
+    };
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.group);
+        std::vector<int> ids = g.controls;
+        ids.push_back(g.group);
+        for (int id : ids) {
+            QWidget* w = dlg->Item(id);
+            ASSERT_NE(w, nullptr) << id;
+            EXPECT_EQ(w->isHidden(), g.hidden) << id;
+            if (!g.hidden) {
+                EXPECT_FALSE(dlg->rect().intersects(w->geometry())) << id;
+            }
+        }
+    }
+    ASSERT_NE(dlg->Item(1030), nullptr);
+    EXPECT_TRUE(dlg->Item(1030)->isHidden());
+    EXPECT_EQ(dlg->Button(1124)->text(), "Upload to 120M");
+    EXPECT_EQ(dlg->Button(1125)->text(), "Upload to 125M");
+    EXPECT_EQ(dlg->Button(1151)->text(), "Time Correct");
+    EXPECT_EQ(dlg->Button(1030)->text(), LoadLangString(435));
+    EXPECT_EQ(dlg->Button(1001)->text(), LoadLangString(441));
+    EXPECT_EQ(qobject_cast<QGroupBox*>(dlg->Item(1048))->title(),
+              LoadLangString(137) + "/" + LoadLangString(122));
+    EXPECT_EQ(qobject_cast<QGroupBox*>(dlg->Item(1039))->title(), LoadLangString(438));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->Item(1119))->text(), LoadLangString(32792));
+    const auto entries = [&](int id) {
+        QStringList t;
+        auto* combo = qobject_cast<QComboBox*>(dlg->Item(id));
+        for (int i = 0; combo && i < combo->count(); ++i) t << combo->itemText(i);
+        return std::pair{t, combo ? combo->currentIndex() : -2};
+    };
+    using E = std::pair<QStringList, int>;
+    EXPECT_EQ(entries(1026), (E{{"NTSC", "PAL"}, 0}));
+    EXPECT_EQ(entries(1097), (E{{"720P", "VGA"}, 0}));
+    EXPECT_EQ(entries(1098), (E{{"30", "15"}, 0}));
+    EXPECT_EQ(entries(1107), (E{{"On", "Off"}, 0}));
+    EXPECT_EQ(entries(1135), (E{{LoadLangString(106), LoadLangString(145)}, 0}));
+    const auto zones = entries(1117);
+    ASSERT_EQ(zones.first.size(), 25);
+    EXPECT_EQ(zones.second, 20);
+    EXPECT_EQ(zones.first[20], "(GMT+8) China Coast Time");
+    // Each slider shows its position in its edit, 1 to 20.
+    for (auto [slider, edit] : {std::pair{1109, 1115}, {1110, 1036}, {1111, 1116}}) {
+        auto* s = qobject_cast<QSlider*>(dlg->Item(slider));
+        auto* e = qobject_cast<QLineEdit*>(dlg->Item(edit));
+        ASSERT_TRUE(s && e) << slider;
+        EXPECT_EQ(s->minimum(), 1);
+        EXPECT_EQ(s->maximum(), 20);
+        EXPECT_EQ(e->text(), "1");
+        s->setValue(slider - 1100);
+        EXPECT_EQ(e->text(), QString::number(slider - 1100));
+    }
+}
+
+// The hidden groups' buttons reach their operations: the device settings and the time zone as
+// the groups' lists and sliders hold them, the map window, the backup folder and repair.
+TEST_F(ToolBoxCard, HiddenGroupsWorkThroughTheirControls) {
+    disktest::TempDir config;
+    setenv("KXPLAY_CONFIG_DIR", config.Path().c_str(), 1);
+    kxp::RecordingMessageBoxes boxes;
+    auto dlg = Open();
+    const auto combo = [&](int id) { return qobject_cast<QComboBox*>(dlg->Item(id)); };
+    combo(1097)->setCurrentIndex(1);  // VGA
+    combo(1098)->setCurrentIndex(1);  // 15
+    combo(1026)->setCurrentIndex(1);  // PAL
+    combo(1107)->setCurrentIndex(1);  // microphone off
+    for (auto [id, v] : {std::pair{1109, 5}, {1110, 6}, {1111, 7}})
+        qobject_cast<QSlider*>(dlg->Item(id))->setValue(v);
+    dlg->Button(1001)->click();
+    combo(1117)->setCurrentIndex(0);  // (GMT-12)
+    dlg->Button(1118)->click();
+    EXPECT_EQ(Texts(boxes), (std::vector<std::string>{S(309), S(309)}));
+    const auto changed = Changed();
+    ASSERT_EQ(changed.size(), 1u) << "the settings sector alone";
+    EXPECT_GE(changed[0], kCardVolumeSector);
+    const auto s = disktest::ReadFileBytes(m_image, changed[0] * 512, 512);
+    ASSERT_EQ(s.size(), 512u);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 39, s.begin() + 49),
+              (std::vector<uint8_t>{1, 'U', 0xF4, 0, 0, 1, 5, 6, 7, 'U'}));
+
+    files.Answer(QString::fromStdString(config.File("")));
+    dlg->Button(1104)->click();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dlg->Item(1010))->text().toStdString(), config.File(""));
+    EXPECT_EQ(host.folderReads, 1);
+    dlg->Button(1004)->click();
+    EXPECT_EQ(host.repairs, 1);
+    auto* visible = qobject_cast<QCheckBox*>(dlg->Item(1032));
+    visible->click();
+    EXPECT_EQ(SettingsFile::ReadString(u"GoogleMap", u"Enable", {}),
+              visible->isChecked() ? "1" : "0");
+    dlg->Button(1031)->click();
+    EXPECT_EQ(host.mapShown, 5);
+    EXPECT_FALSE(dlg->isVisible()) << "the ToolBox ends for the map";
+    unsetenv("KXPLAY_CONFIG_DIR");
 }
 
 TEST_F(ToolBoxCard, BadFirmwareFilesAreRefusedWithoutWriting) {
@@ -312,7 +450,7 @@ TEST_F(ToolBoxCard, TimeCorrectionPutsSetupBinIntoTheBootVolume) {
     kxp::RecordingMessageBoxes boxes;
     auto dlg = Open();
     const int64_t before = std::time(nullptr);
-    dlg->OnTimeCorrect();
+    dlg->Button(1151)->click();
     EXPECT_EQ(Texts(boxes), std::vector<std::string>{S(309)});
     for (uint64_t s : Changed()) EXPECT_LT(s, kSlot1Sector) << "sector " << s;
     // The boot area cut out, its total set back to the template's (the card keeps the whole
@@ -401,7 +539,7 @@ TEST_F(ToolBoxCard, WriteProtectedCardRefusesEveryWritingOperation) {
     dlg->OnRemoveFormat();
     dlg->OnFwUpload();
     dlg->OnTimeCorrect();
-    dlg->OnDeviceSetting(0, 0, 0, 0, 1, 1, 1);
+    dlg->OnDeviceSetting();
     dlg->NewPassword()->setText("abc");
     dlg->ConfirmPassword()->setText("abc");
     dlg->OnPasswordSetting();
@@ -409,6 +547,38 @@ TEST_F(ToolBoxCard, WriteProtectedCardRefusesEveryWritingOperation) {
     EXPECT_FALSE(dlg->WorkerRunning());
     EXPECT_EQ(host.exits, 0);
     EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+}
+
+// A card whose card volume someone has mounted (a loop device at its offset, the volume mounted
+// through FUSE): the device settings take the mount down and write; while the mount is busy the
+// ToolBox says that the disk is not usable and the card stays as it was.
+TEST_F(ToolBoxCard, DeviceSettingsOnACardWithItsVolumeMounted) {
+    disktest::LoopDevice loop(m_image);
+    if (loop.Path().empty()) GTEST_SKIP() << loop.Reason();
+    UseDrive(loop.Path());
+    for (bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy" : "idle");
+        disktest::MountedCardVolume volume(*s_card.dir, loop.Path());
+        if (volume.Device().empty()) GTEST_SKIP() << volume.Reason();
+        if (busy) {
+            ASSERT_TRUE(volume.Busy());
+        }
+        kxp::RecordingMessageBoxes boxes;
+        auto dlg = Open();
+        qobject_cast<QSlider*>(dlg->Item(1109))->setValue(9);
+        dlg->Button(1001)->click();
+        disktest::Run("sync");
+        if (busy) {
+            EXPECT_EQ(Texts(boxes),
+                      std::vector<std::string>{"Please make sure your disk is F:\\ ."});
+            EXPECT_TRUE(volume.IsMounted());
+            EXPECT_EQ(Changed(), std::vector<uint64_t>{});
+        } else {
+            EXPECT_EQ(Texts(boxes), std::vector<std::string>{S(309)});
+            EXPECT_FALSE(volume.IsMounted());
+            EXPECT_EQ(Changed().size(), 1u) << "the settings sector";
+        }
+    }
 }
 
 TEST_F(ToolBoxCard, CameraFormatOnALoopDevice) {

@@ -1,6 +1,8 @@
 #pragma once
-// Random commands against a player with its real threads, each of which must come back within a
-// second (a watchdog aborts the run otherwise).
+// Random commands against a player with its real threads, each of which must come back (a
+// watchdog aborts the run when one does not). The watchdog's bound tells a hang from a slow or
+// busy machine only: that a command answers at once, without sleeping out a wait of the loops,
+// is shown in the loops' own clock by the tests of Pause and Stop.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "engine/player/PlayCtrl.h"
+#include "support/WaitUntil.h"
 
 namespace kxtest {
 
@@ -20,8 +23,8 @@ inline int64_t SteadyMs() {
         .count();
 }
 
-// Aborts the run when a command has not come back in time: a hang must not pass for a slow
-// machine, and must not hang the suite either.
+// Aborts the run when a command has not come back within the bound: a hang must not hang the
+// suite, and a slow machine must not fail it.
 class Watchdog {
 public:
     explicit Watchdog(int64_t limitMs) : m_limit(limitMs), m_thread([this] { Watch(); }) {}
@@ -63,10 +66,10 @@ private:
     std::thread m_thread;
 };
 
-// A few thousand random commands, each of which must come back within a second; now and then
-// playback runs on into a file's end, a take-over or a skipped entry.
+// A few thousand random commands, each of which must come back; now and then playback runs on
+// into a file's end, a take-over or a skipped entry.
 inline void RandomCommands(PlayCtrl& player, int count, size_t listSize, int seekSpan = 30) {
-    Watchdog dog(1000);
+    Watchdog dog(kEventBound.count());
     std::mt19937 rng(20261221);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     const int entries = static_cast<int>(listSize);

@@ -22,6 +22,7 @@
 #include "platform/WindowMessage.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/DiskTestTools.h"
+#include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
 namespace {
@@ -149,7 +150,7 @@ protected:
             shown.push_back(Decode(p));
         }
     }
-    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = kxtest::kEventBoundMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             Drain();
@@ -230,7 +231,7 @@ TEST_F(KxInterface, CardPlayedThroughWithSeekSpeedViewAndSnapshot) {
     ASSERT_EQ(KX_PlayIndex(player, 0), 0);
     EXPECT_TRUE(KX_IsOpen(player));
     EXPECT_EQ(KX_IsPlaying(player), 0);
-    ASSERT_TRUE(WaitFor([&] { return Has(UWM_PLAY_LENGTH, kFrames) && !shown.empty(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Has(UWM_PLAY_LENGTH, kFrames) && !shown.empty(); }));
     ASSERT_TRUE(shown.back().has_value());
     EXPECT_EQ(shown.back()->frame, 0);
     const auto header = Of(UWM_GSENSOR_HEADER);
@@ -336,7 +337,7 @@ TEST_F(KxInterface, CardPulledDuringPlaybackIsReportedAndStopsCleanly) {
     ASSERT_FALSE(KX_Play(player));
     ASSERT_TRUE(WaitFor([&] { return LastPosition() >= 5; }));
     fs::remove(copy);
-    ASSERT_TRUE(WaitFor([&] { return !Of(UWM_SOURCE_REMOVED).empty(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return !Of(UWM_SOURCE_REMOVED).empty(); }));
     const kxp::Message* removed = Of(UWM_SOURCE_REMOVED).front();
     EXPECT_EQ(removed->lParam, 0);
     EXPECT_EQ(removed->wParam, reinterpret_cast<kxp::WPARAM>(ctrl));

@@ -62,6 +62,20 @@ TEST(DebugLog, PrintGoesToSinkAndLogAndRefusesLinks) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].size(), 511u);
 
+    // A trace nothing receives is dropped unformatted; each destination alone still gets it.
+    ASSERT_TRUE(kxp::DebugLogOpen(true));
+    kxp::DebugPrint("log alone %d\n", 1);
+    kxp::DebugLogClose();
+    kxp::DebugPrint("nobody %d\n", 2);
+    seen.clear();
+    kxp::SetDebugSink([&](const std::string& s) { seen.push_back(s); });
+    kxp::DebugPrint("sink alone %d\n", 3);
+    kxp::SetDebugSink({});
+    kxp::DebugTrace("nobody %d\n", 4);
+    EXPECT_EQ(seen, std::vector<std::string>{"sink alone 3\n"});
+    std::ifstream alone(kxp::DebugLogPath());
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(alone)), {}), "log alone 1\n");
+
     // The log is never opened through a link.
     std::string path = kxp::DebugLogPath();
     unlink(path.c_str());

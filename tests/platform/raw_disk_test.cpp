@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/CardMounts.h"
 #include "platform/DriveMap.h"
 #include "platform/Md5.h"
 #include "platform/MemoryDisk.h"
@@ -325,9 +330,9 @@ TEST(Md5, KnownVectors) {
     }
 }
 
-// With the kernel's mount of a disk in place, a raw write below 120 MiB unmounts it first, and is
-// refused when the mount cannot go; writes above 120 MiB leave the mount alone.
-TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
+// With the kernel's mount of a disk in place, every raw write unmounts it first, wherever on the
+// card it lands, and is refused when the mount cannot go.
+TEST(RawDisk, WritesUnmountTheDiskOrAreRefused) {
     disktest::TempDir dir;
     disktest::MountedCard card(dir, 130ull << 20);
     if (card.Device().empty()) GTEST_SKIP() << card.Reason();
@@ -351,29 +356,121 @@ TEST(RawDisk, BootAreaWriteUnmountsOrIsRefused) {
     auto disk = kxp::OpenBlockDevice(device, DiskAccess::ReadWrite, &err);
     ASSERT_TRUE(disk);
     std::vector<uint8_t> buf(512, 0xC3);
-    // Above the boot area the mount stays. (Kernels that keep mounted ext2 devices from other
-    // writers refuse the write themselves; the card's vfat mounts do not.)
-    if (!disk->WriteAt(125ull << 20, buf.data(), 512)) {
-        EXPECT_EQ(disk->LastError(), DiskError::Mounted) << disk->LastErrno();
-    }
-    EXPECT_EQ(kxp::MountPointsOfDisk(device).size(), 1u);
-
-    // A busy mount cannot go: the write is refused and nothing lands.
+    const uint64_t at = 125ull << 20;  // far behind anything the mounted volume uses
+    // A busy mount cannot go: the write is refused with the system's reason, nothing lands.
     {
         int busy = ::open((mnt + "/lost+found").c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(busy, 0);
-        std::vector<uint8_t> before = disktest::ReadFileBytes(image, 4096, 512);
-        EXPECT_FALSE(disk->WriteAt(4096, buf.data(), 512));
+        std::vector<uint8_t> before = disktest::ReadFileBytes(image, at, 512);
+        EXPECT_FALSE(disk->WriteAt(at, buf.data(), 512));
         EXPECT_EQ(disk->LastError(), DiskError::Mounted);
+        EXPECT_EQ(disk->LastErrno(), EBUSY);
+        EXPECT_FALSE(disk->PrepareForWrites());
         ::close(busy);
         disk->Flush();
-        EXPECT_EQ(disktest::ReadFileBytes(image, 4096, 512), before);
+        EXPECT_EQ(disktest::ReadFileBytes(image, at, 512), before);
+        EXPECT_EQ(kxp::MountPointsOfDisk(device).size(), 1u);
     }
     // Once it can go, it goes, and the write follows.
-    EXPECT_TRUE(disk->WriteAt(4096, buf.data(), 512));
+    EXPECT_TRUE(disk->WriteAt(at, buf.data(), 512));
     EXPECT_TRUE(kxp::MountPointsOfDisk(device).empty());
     disk->Flush();
-    EXPECT_EQ(disktest::ReadFileBytes(image, 4096, 512), buf);
+    EXPECT_EQ(disktest::ReadFileBytes(image, at, 512), buf);
+    // A read-only handle writes nothing and leaves mounts alone.
+    auto reader = kxp::OpenBlockDevice(device, DiskAccess::Read, &err);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->PrepareForWrites());
+    EXPECT_FALSE(reader->WriteAt(at, buf.data(), 512));
+    EXPECT_EQ(reader->LastError(), DiskError::ReadOnly);
+}
+
+// The card's volume at 128 MiB, mounted through a loop device set up at its offset: over the card's
+// image file, over the card's own loop device, and (a card in the PC's format) the image file
+// mounted directly by a FUSE driver that names it as its source. A write anywhere on the card
+// takes the mount down first; a busy mount refuses the write and keeps the card as it was.
+TEST(CardMounts, VolumeMountedAtItsOffsetGoesBeforeAnyWrite) {
+    for (const char* tool : {"mkfs.fat", "fusefat"})
+        if (!disktest::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    enum class Card { Image, LoopDevice, PcFormattedImage };
+    for (Card kind : {Card::Image, Card::LoopDevice, Card::PcFormattedImage}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        disktest::TempDir dir;
+        const std::string image = dir.File("card.img");
+        ASSERT_TRUE(disktest::MakeSparseImage(image, 200ull << 20));
+        const bool pc = kind == Card::PcFormattedImage;
+        ASSERT_EQ(disktest::Run("mkfs.fat -F 32 " + std::string(pc ? "" : "--offset=262144 ") +
+                                "'" + image + "' " + (pc ? "" : "73728"))
+                      .status,
+                  0);
+        std::unique_ptr<disktest::LoopDevice> cardLoop;
+        std::string card = image;
+        if (kind == Card::LoopDevice) {
+            cardLoop = std::make_unique<disktest::LoopDevice>(image);
+            if (cardLoop->Path().empty()) GTEST_SKIP() << cardLoop->Reason();
+            card = cardLoop->Path();
+        }
+        std::unique_ptr<disktest::MountedCardVolume> volume;
+        std::unique_ptr<disktest::Mount> fuse;
+        std::string point;
+        if (pc) {
+            point = dir.File("pc-mnt");
+            ::mkdir(point.c_str(), 0700);
+            if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+            auto r = disktest::Run("fusefat -o rw+,fsname='" + image + "' '" + image + "' '" +
+                                   point + "'");
+            ASSERT_EQ(r.status, 0) << r.output;
+        } else {
+            volume = std::make_unique<disktest::MountedCardVolume>(dir, card);
+            if (volume->Device().empty()) GTEST_SKIP() << volume->Reason();
+            point = volume->MountPoint();
+        }
+        // Unmounted whatever happens below.
+        struct Cleanup {
+            std::string point;
+            ~Cleanup() {
+                if (!point.empty()) disktest::Run("umount '" + point + "'");
+            }
+        } cleanup{pc ? point : std::string()};
+
+        const auto id = kxp::CardIdOfPath(card);
+        ASSERT_TRUE(id);
+        const auto mounts = kxp::MountsReadingCard(*id);
+        ASSERT_EQ(mounts.size(), 1u);
+        EXPECT_EQ(mounts[0].point, point);
+        DiskError err;
+        auto disk = kxp::OpenDiskPath(card, DiskAccess::ReadWrite, &err);
+        ASSERT_TRUE(disk);
+        std::vector<uint8_t> buf(512, 0x5A);
+        const uint64_t at = 64 << 20;  // not in the mounted volume: it is the card that counts
+        const std::vector<uint8_t> before = disktest::ReadFileBytes(image, at, 512);
+
+        int busy = ::open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(busy, 0);
+        EXPECT_FALSE(disk->WriteAt(at, buf.data(), 512));
+        EXPECT_EQ(disk->LastError(), DiskError::Mounted);
+        EXPECT_EQ(disk->LastErrno(), EBUSY);
+        EXPECT_EQ(kxp::MountsReadingCard(*id).size(), 1u);
+        ::close(busy);
+        disk->Flush();
+        EXPECT_EQ(disktest::ReadFileBytes(image, at, 512), before);
+
+        ASSERT_TRUE(disk->WriteAt(at, buf.data(), 512)) << kxp::DiskErrorText(disk->LastError());
+        EXPECT_TRUE(kxp::MountsReadingCard(*id).empty());
+        EXPECT_TRUE(disk->Flush());
+        EXPECT_EQ(disktest::ReadFileBytes(image, at, 512), buf);
+    }
+}
+
+// The mount table is read again only after it changed.
+TEST(CardMounts, MountTableWatchSeesMounts) {
+    kxp::MountTableWatch watch;
+    EXPECT_TRUE(watch.Changed()) << "the first answer";
+    EXPECT_FALSE(watch.Changed());
+    disktest::TempDir dir;
+    disktest::MountedCard card(dir, 8ull << 20);
+    if (card.Device().empty()) GTEST_SKIP() << card.Reason();
+    EXPECT_TRUE(watch.Changed()) << "a mount";
+    EXPECT_FALSE(watch.Changed());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/SoundDevice.h"
+#include "support/WaitUntil.h"
 
 // The dummy driver has one output device: a buffer made while the device before it still closes
 // has its device opened behind the close. Dropped before it ever played, at once or once its
@@ -35,9 +36,10 @@ TEST(SoundSdl, ABufferDroppedBeforeItPlayedLeavesTheDeviceFree) {
         std::thread player([&] { played = next->Play(); });
         player.join();
         ASSERT_TRUE(played) << "kept " << keptMs << " ms";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         uint32_t play = 0;
-        ASSERT_TRUE(next->GetPosition(&play, nullptr));
-        EXPECT_GT(play, 0u) << "kept " << keptMs << " ms";
+        EXPECT_TRUE(kxtest::WaitUntil([&] {
+            return next->GetPosition(&play, nullptr) && play > 0;
+        })) << "kept "
+            << keptMs << " ms: the next buffer never played";
     }
 }

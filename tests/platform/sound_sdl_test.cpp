@@ -1,13 +1,16 @@
-// The SDL backend with SDL's dummy driver, which plays in real time.
+// The SDL backend with SDL's dummy driver. The dummy driver plays at whatever pace its thread
+// is given (a few per cent off nominal when idle, far slower on a busy machine), so the cursor
+// is only seen to move while playing and to hold once stopped; it is never held against a clock.
+// What reaches the device is checked through SDL's disk driver (sound_sdl_disk_test).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>
 
-#include "platform/Clock.h"
 #include "platform/SoundDevice.h"
+#include "support/WaitUntil.h"
 
-TEST(SoundSdl, CursorRunsInRealTimeAndConsumedSoundIsZeroed) {
+TEST(SoundSdl, CursorMovesWhilePlayingAndHoldsWhenStopped) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     auto dev = kxp::OpenSdlSoundDevice();
     if (!dev) GTEST_SKIP() << "SDL audio cannot start on this machine";
@@ -25,14 +28,21 @@ TEST(SoundSdl, CursorRunsInRealTimeAndConsumedSoundIsZeroed) {
     ASSERT_FALSE(buf->Lock(16160 * 60, 1, &p1, &n1, &p2, &n2));  // outside the buffer
     ASSERT_TRUE(buf->SetPosition(0));
     ASSERT_TRUE(buf->Play());
-    uint32_t start = kxp::GetTickCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    uint32_t play = 0, write = 0;
-    ASSERT_TRUE(buf->GetPosition(&play, &write));
+    EXPECT_TRUE(buf->IsPlaying());
+    uint32_t play = 0;
+    EXPECT_TRUE(kxtest::WaitUntil([&] {
+        buf->GetPosition(&play, nullptr);
+        return play >= 16160 / 4;
+    })) << "a quarter of a second was never played";
+    EXPECT_EQ(play % 2, 0u) << "the cursor stays on whole samples";
     buf->Stop();
-    uint32_t ms = kxp::GetTickCount() - start;
-    uint32_t expect = static_cast<uint32_t>(uint64_t(ms) * 16160 / 1000);
-    EXPECT_NEAR(static_cast<double>(play), static_cast<double>(expect), 16160 * 0.15);
+    EXPECT_FALSE(buf->IsPlaying());
+    uint32_t held = 0, still = 0;
+    ASSERT_TRUE(buf->GetPosition(&held, nullptr));
+    // A paused device calls back no more; a while later a device that still played would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(buf->GetPosition(&still, nullptr));
+    EXPECT_EQ(still, held) << "a stopped buffer plays on";
     // A wrapping lock comes back in two parts.
     ASSERT_TRUE(buf->Lock(16160 * 59, 16160 * 2, &p1, &n1, &p2, &n2));
     EXPECT_EQ(n1, 16160u);

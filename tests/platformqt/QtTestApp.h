@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <functional>
 
+#include "support/WaitUntil.h"
+
 // Fontconfig keeps a few blocks of its cache to the end of the process on purpose; they are no
 // leak of ours. (Each test executable has one translation unit, so this is defined once.)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -18,7 +20,7 @@ inline QApplication& TestApp() {
 }
 
 // Runs the event loop until done() holds or timeoutMs has passed; returns done().
-inline bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+inline bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = kxtest::kEventBoundMs) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < timeoutMs) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/DriveMap.h"
 #include "platform/Md5.h"
 #include "platform/RawDisk.h"
+#include "support/WaitUntil.h"
 
 namespace disktest {
 
@@ -100,17 +102,18 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offs
     return out;
 }
 
-// A loop device over a file, detached when the object goes. Empty Path() with a reason when the
-// machine cannot make one.
+// A loop device over a file (or over another block device, from offset on), detached when the
+// object goes. Empty Path() with a reason when the machine cannot make one.
 class LoopDevice {
 public:
-    explicit LoopDevice(const std::string& file, bool readOnly = false) {
+    explicit LoopDevice(const std::string& file, bool readOnly = false, uint64_t offset = 0) {
         if (!HaveTool("losetup")) {
             m_reason = "losetup is not installed";
             return;
         }
         CommandResult r =
-            Run(std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file + "'");
+            Run(std::string("losetup ") + (readOnly ? "-r " : "") +
+                (offset ? "-o " + std::to_string(offset) + " " : "") + "-f --show '" + file + "'");
         std::string dev = r.output.substr(0, r.output.find('\n'));
         if (r.status != 0 || dev.rfind("/dev/loop", 0) != 0) {
             m_reason = "cannot attach a loop device: " + r.output;
@@ -118,8 +121,8 @@ public:
         }
         m_path = dev;
         // The kernel sizes a new loop device a moment after it is attached; a machine busy with
-        // other tests may take a while.
-        for (int i = 0; i < 300 && SizeOf(m_path) == 0; ++i) ::usleep(10000);
+        // other tests may take a while (a device that never gets one fails the test that uses it).
+        kxtest::WaitUntil([this] { return SizeOf(m_path) != 0; });
     }
     ~LoopDevice() {
         if (!m_path.empty()) Run("losetup -d " + m_path);
@@ -302,6 +305,77 @@ private:
     std::string m_reason;
     std::unique_ptr<LoopDevice> m_loop;
     std::unique_ptr<Mount> m_mount;
+};
+
+}  // namespace disktest
+
+namespace disktest {
+
+// The card volume of a card (an image file or its loop device) mounted as another system would
+// see it: a loop device set up at the volume's offset, 128 MiB into the card, and the FAT volume
+// on it mounted through FUSE (this kernel has no vfat) as a block-device mount, so that the
+// kernel shows the loop device as the mount's device. Unmounted and detached when the object
+// goes; empty Device() with a reason where the machine cannot do it.
+class MountedCardVolume {
+public:
+    MountedCardVolume(const TempDir& dir, const std::string& card)
+        : m_point(dir.File("volume-mnt")) {
+        if (::geteuid() != 0) {
+            m_reason = "mounting a loop device needs root";
+        } else if (!HaveTool("fusefat")) {
+            m_reason = "fusefat is not installed";
+        } else if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            m_reason = "this machine has no /dev/fuse";
+        } else {
+            m_loop = std::make_unique<LoopDevice>(card, false, 128ull << 20);
+            if (m_loop->Path().empty()) {
+                m_reason = m_loop->Reason();
+                return;
+            }
+            ::mkdir(m_point.c_str(), 0700);
+            const std::string dev = m_loop->Path();
+            CommandResult r =
+                Run("fusefat -o rw+,blkdev,fsname=" + dev + " " + dev + " '" + m_point + "'");
+            if (r.status != 0 || !IsMounted()) m_reason = "cannot mount with fusefat: " + r.output;
+        }
+    }
+    ~MountedCardVolume() {
+        Unbusy();
+        // Whatever the test did, nothing of it may stay behind.
+        if (IsMounted()) Run("umount '" + m_point + "' || fusermount -u '" + m_point + "'");
+        m_loop.reset();
+    }
+    MountedCardVolume(const MountedCardVolume&) = delete;
+    MountedCardVolume& operator=(const MountedCardVolume&) = delete;
+
+    // The loop device at the volume's offset; empty unless mounted.
+    std::string Device() const { return m_reason.empty() ? m_loop->Path() : std::string(); }
+    const std::string& MountPoint() const { return m_point; }
+    const std::string& Reason() const { return m_reason; }
+    // Whether the kernel lists the mount.
+    bool IsMounted() const {
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(" " + m_point + " ") != std::string::npos) return true;
+        }
+        return false;
+    }
+    // A program with the volume's root open: the mount cannot go until Unbusy.
+    bool Busy() {
+        if (m_busy < 0) m_busy = ::open(m_point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return m_busy >= 0;
+    }
+    void Unbusy() {
+        if (m_busy >= 0) ::close(m_busy);
+        m_busy = -1;
+    }
+
+private:
+    std::string m_point;
+    std::string m_reason;
+    std::unique_ptr<LoopDevice> m_loop;
+    int m_busy = -1;
 };
 
 }  // namespace disktest

@@ -4,14 +4,11 @@
 #include <algorithm>
 
 #include "app/controls/ControlId.h"
+#include "app/settings/UiFonts.h"
 
 namespace {
 QFont MakeFont(const QString& face, int pixelHeight, int weight, bool italic) {
-    QFont font(face);
-    font.setPixelSize(pixelHeight);
-    font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
-    font.setItalic(italic);
-    return font;
+    return UiFont(face, pixelHeight, weight, italic);
 }
 
 int PointSizeOf(const DialogTemplate& t) {
@@ -19,6 +16,15 @@ int PointSizeOf(const DialogTemplate& t) {
     return t.pointSize < 0 ? -t.pointSize : t.pointSize;
 }
 }  // namespace
+
+DialogTemplate ShellDialogLayout() {
+    DialogTemplate t;
+    t.hasFont = true;
+    t.face = QStringLiteral("MS Shell Dlg");
+    t.pointSize = 8;
+    t.weight = 400;
+    return t;
+}
 
 int CDialogFontScaler::DialogFontHeight(int pointSize, double dpi) {
     return int(pointSize * dpi / 72.0 + 0.5);
@@ -41,25 +47,26 @@ QRect CDialogFontScaler::ToPixels(int x, int y, int cx, int cy, double baseX, do
                  int(baseY * cy / 8 + 0.5));
 }
 
-void CDialogFontScaler::Apply(QWidget* dialog, const DialogTemplate& t, double dpi) {
-    Restore();
-    if (!dialog) return;
+QFont CDialogFontScaler::Attach(QWidget* dialog, const DialogTemplate& t, double dpi) {
     const QString face = t.hasFont ? t.face : QStringLiteral("Microsoft Sans Serif");
     const int weight = t.hasFont ? t.weight : 400;
     const bool italic = t.hasFont && t.italic;
     const int points = PointSizeOf(t);
-
     m_pDialog = dialog;
     m_oldFont = dialog->font();
     m_bAttached = true;
-    const QFont dialogFont = MakeFont(face, DialogFontHeight(points, dpi), weight, italic);
-    dialog->setFont(dialogFont);
+    dialog->setFont(MakeFont(face, DialogFontHeight(points, dpi), weight, italic));
+    return MakeFont(face, ControlFontHeight(points, dpi), weight, italic);
+}
 
+void CDialogFontScaler::Apply(QWidget* dialog, const DialogTemplate& t, double dpi) {
+    Restore();
+    if (!dialog) return;
+    const QFont controlFont = Attach(dialog, t, dpi);
     double bx = 0, by = 0;
-    BaseUnits(dialogFont, bx, by);
+    BaseUnits(dialog->font(), bx, by);
     dialog->resize(int(t.cx * bx / 4 + 0.5), int(t.cy * by / 8 + 0.5));
 
-    const QFont controlFont = MakeFont(face, ControlFontHeight(points, dpi), weight, italic);
     QList<QWidget*> children =
         dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     qsizetype next = 0;
@@ -79,6 +86,15 @@ void CDialogFontScaler::Apply(QWidget* dialog, const DialogTemplate& t, double d
         control->setFont(controlFont);
         next = found + 1;
     }
+}
+
+void CDialogFontScaler::ApplyFonts(QWidget* dialog, const DialogTemplate& t, double dpi) {
+    Restore();
+    if (!dialog) return;
+    const QFont controlFont = Attach(dialog, t, dpi);
+    // Every control of the dialog is an item of its layout.
+    for (QWidget* control : dialog->findChildren<QWidget*>())
+        if (GetControlId(control) != 0) control->setFont(controlFont);
 }
 
 void CDialogFontScaler::Restore() {

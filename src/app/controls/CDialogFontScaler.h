@@ -25,6 +25,9 @@ struct DialogTemplate {
     std::vector<Item> items;
 };
 
+// The font of this program's dialog layouts: "MS Shell Dlg", 8 points, normal weight.
+DialogTemplate ShellDialogLayout();
+
 class CDialogFontScaler {
 public:
     CDialogFontScaler() = default;
@@ -34,6 +37,9 @@ public:
 
     // Controls are found by their control id (ControlId.h) among the dialog's children in order.
     void Apply(QWidget* dialog, const DialogTemplate& layout, double dpi = 96.0);
+    // For a dialog whose controls this program already placed in pixels at 96 dots per inch: the
+    // fonts alone, the dialog's and, one pixel taller, that of every control with a control id.
+    void ApplyFonts(QWidget* dialog, const DialogTemplate& layout, double dpi = 96.0);
     // The dialog gets its previous font back; the controls keep their new places and font.
     void Restore();
 
@@ -45,6 +51,9 @@ public:
     static QRect ToPixels(int x, int y, int cx, int cy, double baseX, double baseY);
 
 private:
+    // Gives the dialog its font and returns the controls' font.
+    QFont Attach(QWidget* dialog, const DialogTemplate& layout, double dpi);
+
     QPointer<QWidget> m_pDialog;
     QFont m_oldFont;
     bool m_bAttached = false;

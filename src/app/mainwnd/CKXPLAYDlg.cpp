@@ -62,7 +62,7 @@ CKXPLAYDlg::~CKXPLAYDlg() {
     SettingsFile::WriteGoogleMapEnable(m_pMapDlg != nullptr, owner);
     SettingsFile::WriteMapSelect(m_nMapProvider, owner);
     SettingsFile::WriteGSensorEnable(m_pGSensorDlg != nullptr, owner);
-    SettingsFile::WriteLanguageID(theApp.m_wLangID, owner);
+    SettingsFile::WriteLanguageID(theApp.m_wLangID.load(), owner);
     m_sidePanels.DestroyPanels();
     delete m_pMapDlg;
     m_pMapDlg = nullptr;
@@ -112,13 +112,13 @@ int CKXPLAYDlg::DoModal() {
 
 bool CKXPLAYDlg::OnInitDialog() {
     // 1-2: the skin, then the language every later text is loaded in.
-    theApp.m_wLangID = SettingsFile::LoadLanguageID();
-    SetUiLangId(theApp.m_wLangID);
+    SettingsFile::LoadLanguageID();
     // 3: the About entry has no system menu to live in; Alt+Space and the ToolBox's About
     // button reach it (OnSysCommand).
     setWindowIcon(LoadSkinIcon(133));
-    // 4: laid out at 96 dots per inch.
-    m_fontScaler.Apply(this, DialogTemplate{}, 96.0);
+    // 4: laid out at 96 dots per inch. The layout engine places every control; the scaler gives
+    // them their fonts in pixels, which they keep after it lets go of the window.
+    m_fontScaler.ApplyFonts(this, DialogTemplate{}, 96.0);
     // 6: the run-time buttons, hidden until the layout shows and places them.
     for (int i = 0; i < kxid::kRunTimeCount; ++i) {
         const int id = kxid::kFirstRunTime + i;
@@ -159,7 +159,7 @@ bool CKXPLAYDlg::OnInitDialog() {
     hooks.updatePlayButton = [this] { UpdatePlayButton(); };
     m_layout.Init(this, hooks);
     m_b1024x768 = m_layout.Is1024x768();
-    // 14-15: the readouts; the map and G-sensor panels come with their own windows.
+    // 14-15: the readouts and the map panel.
     m_bPaused = 0;
     m_bRepeat = 0;
     m_nMapProvider = 0;
@@ -173,7 +173,9 @@ bool CKXPLAYDlg::OnInitDialog() {
         m_bShowGpsInfo = settings.showGpsInfo;
         m_bGSensorEnable = settings.gsensorEnable;
         m_strBackupFolder = settings.backupFolder;
-        // The readouts show at start whatever the stored choice; the map page gets that.
+        // The map panel opens at every start, whatever the stored setting says (offline, the
+        // user is told instead); the readouts show whatever the stored choice.
+        ShowGoogleMap(5, m_bShowGpsInfo);
         ShowGpsInfo(5);
     }
     // 16
@@ -376,6 +378,8 @@ void CKXPLAYDlg::paintEvent(QPaintEvent* e) {
     CVxSkinDialog::paintEvent(e);
     if (!m_bShowGpsInfo) return;
     QPainter p(this);
+    // The readouts are drawn in the captions' font, Arial 8.
+    if (m_gpsCaption[0]) p.setFont(m_gpsCaption[0]->font());
     for (size_t i = 0; i < m_gpsLabel.size(); ++i) {
         const CTextLabel& l = m_gpsLabel[i];
         // Only the readouts in the repainted part: their text is laid out anew on every draw.

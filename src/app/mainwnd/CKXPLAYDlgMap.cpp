@@ -104,8 +104,7 @@ void CKXPLAYDlg::OnDockPanel(int id) {
 }
 
 void CKXPLAYDlg::StartMapPanel() {
-    // The stored map setting is only recorded at start: the panel opens by its button. Once,
-    // half a second after start, a panel open by then draws the group's track.
+    // Once, half a second after start, the panel opened at start draws the group's track.
     QTimer::singleShot(500, this, [this] { RefreshMapTrack(); });
 }
 

@@ -7,6 +7,7 @@
 #include "app/jobs/CGroupJobRunner.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/UiFonts.h"
 #include "engine/KX.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -45,8 +46,7 @@ void CKXPLAYDlg::InitGpsLabels() {
     const int n = info.width() + info.x() - 20;
     const QRect captions[] = {{n, 20, 30, 16}, {n + 100, 20, 30, 16}, {n + 190, 20, 60, 16}};
     const QRect labels[] = {{n + 30, 20, 70, 16}, {n + 110, 20, 70, 16}, {n + 250, 20, 70, 16}};
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
+    const QFont font = UiFont(QStringLiteral("Arial"), 11);
     const int captionText[] = {337, 338, 339};
     for (size_t i = 0; i < 3; ++i) {
         m_gpsCaption[i] = new CTransStatic(this);
@@ -144,9 +144,11 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
     if (m_bShowGpsInfo) {
         _GpsValEntry copy = received;
         if (copy.bFix == 0) copy.dLatitude = copy.dLongitude = copy.dSpeed = 0;
+        // A drive in this box is shown on the Google page: an open Baidu page is replaced by
+        // it, since changing the provider alone would leave the Baidu page showing.
         if (m_nMapProvider == 1 && copy.dLatitude >= 22 && copy.dLatitude <= 25 &&
             copy.dLongitude >= 120 && copy.dLongitude <= 122)
-            m_nMapProvider = 0;
+            SetMapProvider(0);
         UpdateGpsText(copy);
         m_nCompassIndex = CompassIndex(copy.dDirection);
         if (m_compass)

@@ -12,6 +12,7 @@
 #include "dialogs/map/CMapPanel.h"
 #include "app/settings/LangStrings.h"
 #include "engine/KX.h"
+#include "engine/output/SnapshotName.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
@@ -212,9 +213,8 @@ void CKXPLAYDlg::OnSnapshot() {
     const QString chosen = kxp::FileDialogs().SaveFile(
         this, QString(), QStringLiteral("Files(*.jpg)|*.jpg||"), QString());
     if (!chosen.isEmpty()) {
-        // ".jpg" anywhere after the first character counts as the extension.
-        const QString target =
-            chosen.indexOf(QLatin1String(".jpg"), 1) > 0 ? chosen : chosen + QLatin1String(".jpg");
+        // The question concerns the very file the controller will write.
+        const QString target = kxp::ToQString(SnapshotFileName(kxp::FromQString(chosen)));
         bool write = true;
         if (QFileInfo::exists(target))
             write = kxp::MessageBox(m_hWnd, kxp::FromQString(LoadLangString(356)),

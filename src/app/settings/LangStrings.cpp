@@ -3,13 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "app/CKXPLAYApp.h"
+#include "app/settings/UiFonts.h"
 #include "platform/DebugLog.h"
 #include "platform/UiText.h"
 
@@ -45,8 +46,6 @@ struct Table {
 struct Tables {
     std::map<uint16_t, Table> byLangId;
 };
-
-std::atomic<uint16_t> g_uiLangId{kLangEnglish};
 
 // "\n" is a line break and "\\" a backslash; any other backslash stands for itself, so that
 // texts such as "%c:\ ." need no escaping.
@@ -207,11 +206,15 @@ QString LoadResString(uint32_t id) {
     return LoadFor(GetUserDefaultLangID(), id);
 }
 
+// The language lives in the application object alone: a second copy here would let a choice
+// made in one place be lost by the other (the ToolBox's choice, saved at exit).
 uint16_t UiLangId() {
-    return g_uiLangId.load();
+    return theApp.m_wLangID.load();
 }
 void SetUiLangId(uint16_t langId) {
-    g_uiLangId.store(langId);
+    const uint16_t old = theApp.m_wLangID.exchange(langId);
+    // The texts of the new language may need fonts of their own (Han characters in its forms).
+    if (old != langId) RetargetUiFonts(old, langId);
 }
 
 uint16_t LangIdFromLocaleName(std::string_view locale) {

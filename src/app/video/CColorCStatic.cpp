@@ -162,18 +162,14 @@ void CColorCStatic::SetBkColor(kxp::ColorRef color) {
 void CColorCStatic::OnLButtonDblClk() {
     if (!m_pOwner) return;
     if (!m_bOut) {
-        // Out of the owner, on top of everything, over the whole primary screen: the same screen
-        // size the video output compares its client area with.
+        // Out of the owner's window, on top of everything, over the whole primary screen: the
+        // same screen size the video output compares its client area with. The panel becomes a
+        // window of its own but stays the owner's: the owner runs modally, and a window that
+        // is not its own would get no mouse input while it does (only the keys, which the owner
+        // sees first, would still reach it).
         m_pParent = parentWidget();
         m_rcSaved = geometry();
-        if (m_pParent) {
-            connect(m_pParent, &QObject::destroyed, this, [this] {
-                // The owner's window went while the panel was out of it.
-                m_pOwner = nullptr;
-                deleteLater();
-            });
-        }
-        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setParent(m_pParent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         const kxp::ScreenSize s = kxp::GetScreenSize();
         setGeometry(0, 0, s.width, s.height);
         show();
@@ -183,7 +179,6 @@ void CColorCStatic::OnLButtonDblClk() {
         s_bFullScreen = true;
         m_pOwner->OnPanelFullScreen(true);
     } else {
-        if (m_pParent) disconnect(m_pParent, &QObject::destroyed, this, nullptr);
         setParent(m_pParent, m_pParent ? Qt::Widget : Qt::Window);
         setGeometry(m_rcSaved);
         show();

@@ -4,9 +4,11 @@
 #include <QPushButton>
 
 #include "app/controls/CBitmapSlider.h"
+#include "app/controls/CDialogFontScaler.h"
 #include "app/controls/CVxSkinButton.h"
 #include "app/controls/ControlId.h"
 #include "app/settings/LangStrings.h"
+#include "app/settings/UiFonts.h"
 #include "engine/KX.h"
 #include "platform/qt/QtWindowMessage.h"
 
@@ -41,6 +43,10 @@ CColorAdjustDlg::CColorAdjustDlg(CPanelHost* host)
     pal.setColor(QPalette::ButtonText, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
+    // The layout's font, "MS Shell Dlg" 8, at the desktop's resolution as any dialog without the
+    // font scaler gets it.
+    setFont(UiFont(QStringLiteral("MS Shell Dlg"),
+                   CDialogFontScaler::DialogFontHeight(8, logicalDpiY())));
     for (int i = 0; i < 3; ++i) {
         m_labels[i] = new QLabel(this);
         SetControlId(m_labels[i], kLabelIds[i]);

@@ -39,9 +39,7 @@ CGSensor::CGSensor(QWidget* owner) : QWidget(owner, Qt::Tool), m_pOwner(owner) {
     setWindowTitle(QStringLiteral("G-SENSOR"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The panel's layout: 316 x 182 dialog units in "MS Shell Dlg" 8, no controls.
-    DialogTemplate layout;
-    layout.hasFont = true;
-    layout.face = QStringLiteral("MS Shell Dlg");
+    DialogTemplate layout = ShellDialogLayout();
     layout.cx = 316;
     layout.cy = 182;
     CDialogFontScaler scaler;

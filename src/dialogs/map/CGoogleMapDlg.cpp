@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -159,10 +158,12 @@ bool CGoogleMapDlg::Create() {
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("kxhost"), m_bridge);
     m_page->setWebChannel(m_channel);
-    m_page->SetHome(HomeUrl());
-    connect(m_page, &MapWebPage::externalLink, this,
-            [](const QUrl& url) { QDesktopServices::openUrl(url); });
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_pageReady = false; });
+    // The page hears the window from its bridge's first word until its document goes: when
+    // the window loads the page, or when its renderer ends. A navigation the page tried and was
+    // refused changes nothing.
+    connect(m_page, &MapWebPage::homeLoading, this, [this] { m_pageReady = false; });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this] { m_pageReady = false; });
     connect(m_bridge, &MapPageBridge::ready, this, &CGoogleMapDlg::OnPageReady);
     connect(m_bridge, &MapPageBridge::trackRequested, this, [this] { PushTrack(false); });
     connect(m_bridge, &MapPageBridge::recMidindxRequested, this, [this] {
@@ -186,7 +187,7 @@ bool CGoogleMapDlg::Create() {
             [this] { AskHost([](MapWindowHost* h) { h->ShowGoogleMap(0); }); });
     addAction(esc);
 
-    m_page->load(HomeUrl());
+    m_page->LoadHome(HomeUrl());
     return true;
 }
 
@@ -271,11 +272,14 @@ void CGoogleMapDlg::SetStatusSetMark() {
 }
 
 void CGoogleMapDlg::UpdateGps(_GpsValEntry point, int showInfo) {
-    // Should the page ever have left our own (it cannot navigate, but a crash of the renderer
-    // leaves it elsewhere), the main window makes the panel anew: hide, then show.
+    // Should the page be gone (it cannot navigate away, but its renderer can end) or ever have
+    // left our own, the main window makes the panel anew: hide, then show.
     const QUrl now = m_page ? m_page->url() : QUrl();
-    if (!now.isEmpty() && now.scheme() != QLatin1String("qrc") &&
-        now.toString() != QLatin1String("about:blank")) {
+    if ((m_page && m_page->Lost()) || (!now.isEmpty() && now.scheme() != QLatin1String("qrc") &&
+                                       now.toString() != QLatin1String("about:blank"))) {
+        // Once: the samples that come before the main window gets to it change nothing.
+        if (m_remakeAsked) return;
+        m_remakeAsked = true;
         AskHost([](MapWindowHost* h) {
             h->OnGoogleMap();
             h->OnGoogleMap();

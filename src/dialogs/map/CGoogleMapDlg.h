@@ -91,4 +91,5 @@ private:
     QWebChannel* m_channel = nullptr;
     MapPageBridge* m_bridge = nullptr;
     bool m_pageReady = false;
+    bool m_remakeAsked = false;
 };

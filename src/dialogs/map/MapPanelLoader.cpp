@@ -17,14 +17,14 @@ void DropLateStartWarnings(QtMsgType type, const QMessageLogContext& context, co
     if (g_previous) g_previous(type, context, text);
 }
 
-// Beside the program first (an installed program), then where the build put it.
+// Beside the program (where the build puts both), then the library folder of the program's
+// install, found from the program's own folder so that an install can be moved. Never a fixed
+// path: a module found elsewhere (an old build, another user's folder) would run as the program.
 QStringList ModuleCandidates() {
-    QStringList names{QDir(QCoreApplication::applicationDirPath())
-                          .filePath(QStringLiteral(KX_MAP_MODULE_NAME))};
-#ifdef KX_MAP_MODULE_PATH
-    names << QStringLiteral(KX_MAP_MODULE_PATH);
-#endif
-    return names;
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString name = QStringLiteral(KX_MAP_MODULE_NAME);
+    return {here.filePath(name),
+            QDir::cleanPath(here.filePath(QStringLiteral(KX_MAP_MODULE_FROM_BIN "/") + name))};
 }
 }  // namespace
 

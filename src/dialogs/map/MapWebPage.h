@@ -1,7 +1,12 @@
 #pragma once
-// The browser page of the map window. Its main frame shows only the map page it was opened on:
-// a link the user clicks opens in the user's own browser (https only), anything else that tries
-// to take the frame elsewhere is refused, and no page can open a window of its own.
+// The browser page of the map window. Its main frame shows the map page the window loads into it
+// and nothing else; no page opens a window of its own, and nothing a page does is ever handed to
+// the desktop (the user's browser, mail program or any other handler of an address).
+//
+// The browser cannot tell a navigation the user's click started from one a script started (both
+// come as a followed link, and a script may act on the activation a click leaves behind), and a
+// map library may lay anything over the map for the user to click. So no address leaves for the
+// desktop at all.
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -10,13 +15,17 @@ class MapWebPage : public QWebEnginePage {
 public:
     MapWebPage(QWebEngineProfile* profile, QObject* parent);
 
-    void SetHome(const QUrl& home) { m_home = home; }
+    // Loads the map page: the one main-frame navigation this page lets through.
+    void LoadHome(const QUrl& home);
     const QUrl& Home() const { return m_home; }
+    // Navigations and windows refused so far.
     int RefusedNavigations() const { return m_refused; }
+    // The page's renderer has ended: the document, and everything the window told it, is gone.
+    bool Lost() const { return m_lost; }
 
 signals:
-    // A link the user clicked, to be opened outside (the window hands it to the desktop).
-    void externalLink(const QUrl& url);
+    // The window's own load of the map page has begun: the document that was shown goes.
+    void homeLoading();
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -24,5 +33,7 @@ protected:
 
 private:
     QUrl m_home;
+    bool m_homePending = false;
+    bool m_lost = false;
     int m_refused = 0;
 };

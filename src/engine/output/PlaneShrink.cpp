@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif

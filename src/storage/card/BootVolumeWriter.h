@@ -3,7 +3,7 @@
 // 120 MiB that the camera reads "setup.bin" and the program copy from.
 //
 // It works over the raw device, not through a kernel mount: a camera format has just written the
-// volume under any mount's feet, and the raw layer unmounts the card before such writes anyway.
+// volume under any mount's feet, and the raw layer unmounts the card before any write anyway.
 // Its total-sectors field holds the whole card's size, but only the clusters that its 30 FAT
 // sectors can describe below firmware slot 1 (2..7678) are ever used, so no file can run into
 // the firmware slots or the card volume.

@@ -232,6 +232,7 @@ bool CDiskSystem::FormatCameraCard(const std::u16string& drive, const uint8_t* i
     Fat32Layout layout;
     if (!ComputeFat32Layout(sectors, 2, &layout)) return false;
     Progress(callback, user, 5);
+    if (!DismountVolume()) return false;
 
     std::vector<uint8_t> boot(image, image + length);
     PutLE32(boot.data() + kBootTotalSectorsOffset, static_cast<uint32_t>(sectors));
@@ -294,7 +295,8 @@ bool CDiskSystem::FormatPcCard(const std::u16string& drive, CardProgressCallback
     }
     if (!OpenDevice(physical, kxp::DiskAccess::ReadWrite)) return false;
     DeviceCloser closer(this);
-    if (IsDeviceReadOnly() || !MakeFat32(sectors, 1, callback, user)) return false;
+    if (IsDeviceReadOnly() || !DismountVolume() || !MakeFat32(sectors, 1, callback, user))
+        return false;
     if (!Device()->Flush()) return false;
     Progress(callback, user, 100);
     return true;

@@ -2,6 +2,7 @@
 // The card tools of a controller: the camera format and the PC format, the settings sector, the
 // card password, the time zone, firmware upload and the speed test. Each tool opens the card's
 // physical drive at its start and closes it before it returns.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,17 @@ public:
     static std::string FormatSpeedText(const std::string& readLabel, const std::string& writeLabel,
                                        const CardSpeedResult& result);
 
+    // --- the ToolBox's write test and time file ---
+    // These open the card on a handle of their own, not on the tools' one: the ToolBox asks them
+    // on the user-interface thread while one of its workers may be running a tool.
+    // The card in the drive takes writes: it opens for writing and is not write-protected.
+    static bool IsWritable(const std::u16string& drive);
+    // "setup.bin": the time as 64-bit seconds since 1970, most significant byte first.
+    static std::array<uint8_t, 8> SetupBinBytes(int64_t seconds);
+    // Writes "setup.bin" into the boot-area volume of the card in the drive, after every mount of
+    // the card is taken down (refused when one stays).
+    static bool WriteSetupBin(const std::u16string& drive, int64_t seconds, std::string* error);
+
     uint32_t FileCount() const { return m_nFiles; }
     uint32_t RootSector() const { return m_nRootSector; }
     uint8_t Heads() const { return m_nHeads; }
@@ -73,10 +85,11 @@ protected:
 private:
     bool WriteAt(uint64_t address, const void* data, uint32_t count);
     bool ReadAt(uint64_t address, void* data, uint32_t count);
-    // FindDisk with the minimum check, the physical drive opened for reading and writing, and
-    // the card volume located: the common opening of the settings tools. Codes as FindDisk
-    // (-8 too small, -13 no privilege, -1 otherwise).
-    int OpenCard(const std::u16string& drive, uint64_t* rootAddress, uint64_t* sectors = nullptr);
+    // FindDisk with the minimum check, the physical drive opened for reading and writing, with
+    // dismount every mount of the card taken down, and the card volume located: the common
+    // opening of the settings tools. Codes as FindDisk (-8 too small, -13 no privilege, -1
+    // otherwise, also for a card that stays mounted).
+    int OpenCard(const std::u16string& drive, uint64_t* rootAddress, bool dismount);
     bool ReadSettings(uint64_t rootAddress, uint8_t* sector);
     bool PasswordMatches(const uint8_t* settings, const std::u16string& password);
 

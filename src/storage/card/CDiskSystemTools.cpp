@@ -1,4 +1,5 @@
-// The settings-sector tools, firmware upload and the speed test of CDiskSystem.
+// The settings-sector tools, firmware upload, the speed test, the write test and the time file
+// of CDiskSystem.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/DriveMap.h"
 #include "platform/TimeZone.h"
+#include "storage/card/BootVolumeWriter.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/Cmd5Capi.h"
 
@@ -41,6 +44,26 @@ struct AlignedFree {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 
+kxp::RawDiskPtr OpenForWriting(const std::u16string& drive, std::string* error) {
+    if (drive.empty() || drive[0] > 0x7F) {
+        if (error) *error = "no drive";
+        return nullptr;
+    }
+    const auto entry = kxp::DriveMap::Instance().ByLetter(static_cast<char>(drive[0]));
+    if (!entry) {
+        if (error) *error = "no such drive";
+        return nullptr;
+    }
+    kxp::DiskError err = kxp::DiskError::None;
+    kxp::RawDiskPtr disk =
+        kxp::DriveMap::Instance().OpenPhysical(entry->physical, kxp::DiskAccess::ReadWrite, &err);
+    if (!disk || disk->IsReadOnly()) {
+        if (error) *error = disk ? "write-protected" : kxp::DiskErrorText(err);
+        return nullptr;
+    }
+    return disk;
+}
+
 }  // namespace
 
 int8_t CDiskSystem::GetTimeZoneHours() {
@@ -48,7 +71,7 @@ int8_t CDiskSystem::GetTimeZoneHours() {
     return static_cast<int8_t>(-(kxp::StandardBiasMinutes() / 60));
 }
 
-int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, uint64_t* sectors) {
+int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, bool dismount) {
     int physical = -1, partition = -1, code = -1;
     uint64_t n = 0;
     if (drive.empty() || !FindDisk(drive[0], &physical, &partition, &n, true, &code)) {
@@ -57,6 +80,12 @@ int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, ui
     if (!OpenDevice(physical, kxp::DiskAccess::ReadWrite)) {
         return DeviceError() == kxp::DiskError::AccessDenied ? -13 : -1;
     }
+    // Before anything is read that will be written back: a mounted file system may still hold
+    // newer copies of these sectors, which it writes out as it goes.
+    if (dismount && !DismountVolume()) {
+        CloseDevice();
+        return -1;
+    }
     uint8_t b1[kSector], b2[kSector];
     uint64_t offset = LocateCardVolume(n, b1, b2, false);
     if (offset == 0) {
@@ -64,7 +93,6 @@ int CDiskSystem::OpenCard(const std::u16string& drive, uint64_t* rootAddress, ui
         return -1;
     }
     *rootAddress = kCardVolumeOffset + offset;
-    if (sectors) *sectors = n;
     return 0;
 }
 
@@ -74,13 +102,16 @@ bool CDiskSystem::ReadSettings(uint64_t rootAddress, uint8_t* sector) {
 
 int CDiskSystem::SetTimeZone(const std::u16string& drive, int hours) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    // Every card that is opened comes here: its mounts are taken down only when the zone is
+    // really written.
+    if (OpenCard(drive, &root, false) != 0) return -1;
     DeviceCloser closer(this);
     uint8_t s[kSector];
     // A sector that could not be read is never written back: it would wipe the password.
     if (!ReadSettings(root, s)) return -1;
     uint8_t h = static_cast<uint8_t>(static_cast<int8_t>(hours));
     if (s[kSetTimeZoneMark] == kValidMark && s[kSetTimeZone] == h) return 0;
+    if (!DismountVolume() || !ReadSettings(root, s)) return -1;
     s[kSetTimeZoneMark] = kValidMark;
     s[kSetTimeZone] = h;
     if (!SeekDevice(root + kSettingsOffset, FILE_BEGIN) || !WriteDevice(s, kSector)) return -1;
@@ -90,7 +121,7 @@ int CDiskSystem::SetTimeZone(const std::u16string& drive, int hours) {
 int CDiskSystem::WriteSettings(const std::u16string& drive, int resolution, int frameRate,
                                int tvOutput, int microphone, int x, int y, int z) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    if (OpenCard(drive, &root, true) != 0) return -1;
     DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
@@ -115,7 +146,8 @@ bool CDiskSystem::PasswordMatches(const uint8_t* s, const std::u16string& passwo
 
 int CDiskSystem::CheckPassword(const std::u16string& drive, const std::u16string& password) {
     uint64_t root = 0;
-    int code = OpenCard(drive, &root);
+    // Only reads: the card's mounts stay.
+    int code = OpenCard(drive, &root, false);
     if (code != 0) return code;
     DeviceCloser closer(this);
     uint8_t s[kSector];
@@ -127,7 +159,7 @@ int CDiskSystem::CheckPassword(const std::u16string& drive, const std::u16string
 int CDiskSystem::ChangePassword(const std::u16string& drive, const std::u16string& oldPassword,
                                 const std::u16string& newPassword) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    if (OpenCard(drive, &root, true) != 0) return -1;
     DeviceCloser closer(this);
     uint8_t s[kSector];
     if (!ReadSettings(root, s)) return -1;
@@ -152,7 +184,7 @@ int CDiskSystem::ChangePassword(const std::u16string& drive, const std::u16strin
 int CDiskSystem::UploadFirmware(const std::u16string& drive, const uint8_t* image, uint32_t length,
                                 uint32_t checkValue, uint32_t expectedWord, int positionMiB) {
     uint64_t root = 0;
-    if (OpenCard(drive, &root) != 0) return -1;
+    if (OpenCard(drive, &root, true) != 0) return -1;
     DeviceCloser closer(this);
     bool byWord = image && length >= 4096 && GetLE32(image + 4092) == expectedWord;
     bool byName = image && length >= 6 && std::memcmp(image, "KXBOOT", 6) == 0;
@@ -212,8 +244,9 @@ int CDiskSystem::TestSpeed(const std::u16string& drive, CardProgressCallback cal
     // flushes and a dropped cache around each phase.
     if (!OpenDeviceDirect(physical)) return -1;
     DeviceCloser closer(this);
+    if (IsDeviceReadOnly() || !DismountVolume()) return -1;
     uint8_t b1[kSector], b2[kSector];
-    if (LocateCardVolume(sectors, b1, b2, false) == 0 || IsDeviceReadOnly()) return -1;
+    if (LocateCardVolume(sectors, b1, b2, false) == 0) return -1;
     const bool direct = Device()->IsDirect();
     constexpr uint32_t kBlock = 65536;
     void* raw = nullptr;
@@ -259,4 +292,33 @@ std::string CDiskSystem::FormatSpeedText(const std::string& readLabel,
     std::snprintf(text, sizeof text, "%s%d kB/sec  %s%d kB/sec", readLabel.c_str(),
                   result.readSpeed, writeLabel.c_str(), result.writeSpeed);
     return text;
+}
+
+bool CDiskSystem::IsWritable(const std::u16string& drive) {
+    return OpenForWriting(drive, nullptr) != nullptr;
+}
+
+std::array<uint8_t, 8> CDiskSystem::SetupBinBytes(int64_t seconds) {
+    std::array<uint8_t, 8> b{};
+    const uint64_t v = static_cast<uint64_t>(seconds);
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+    return b;
+}
+
+bool CDiskSystem::WriteSetupBin(const std::u16string& drive, int64_t seconds, std::string* error) {
+    kxp::RawDiskPtr disk = OpenForWriting(drive, error);
+    if (!disk) return false;
+    // The boot volume's FAT and directory are read and written back.
+    if (!disk->PrepareForWrites()) {
+        if (error) *error = kxp::DiskErrorText(disk->LastError());
+        return false;
+    }
+    const std::array<uint8_t, 8> bytes = SetupBinBytes(seconds);
+    if (!BootVolumeWriter::PutFile(*disk, "setup.bin", bytes.data(), bytes.size(), error))
+        return false;
+    if (!disk->Flush()) {
+        if (error) *error = kxp::DiskErrorText(disk->LastError());
+        return false;
+    }
+    return true;
 }

@@ -99,6 +99,14 @@ bool CStoReader::WriteDevice(const void* buffer, uint32_t count) {
     return true;
 }
 
+bool CStoReader::DismountVolume() {
+    if (!m_hDevice) return false;
+    if (m_hDevice->PrepareForWrites()) return true;
+    m_error = m_hDevice->LastError();
+    kxp::DebugTrace("CStoReader::DismountVolume - %s\n", kxp::DiskErrorText(m_error));
+    return false;
+}
+
 void CStoReader::CloseDevice() {
     if (!m_hDevice) return;
     m_hDevice->Flush();

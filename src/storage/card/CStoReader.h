@@ -27,6 +27,10 @@ public:
     bool WriteDevice(const void* buffer, uint32_t count);
     // Flushes and closes.
     void CloseDevice();
+    // Takes the card away from every file system that has it mounted, before a tool or a job
+    // reads what it will write back; false when a mount stays (DeviceError() Mounted), and then
+    // nothing may be written. Every write checks this again.
+    bool DismountVolume();
 
     bool IsDeviceOpen() const { return m_hDevice != nullptr; }
     bool IsDeviceReadOnly() const { return m_hDevice && m_hDevice->IsReadOnly(); }

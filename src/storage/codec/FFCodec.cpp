@@ -1,6 +1,7 @@
 #include "storage/codec/FFCodec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 extern "C" {
@@ -186,7 +187,23 @@ void FFEncoder::Close() {
 }
 
 int FFEncoder::EncodeVideo(const AVFrame* picture, uint8_t* out, int capacity) {
-    if (!m_bOpened || !m_pPacket || !picture || !out || capacity <= 0) return AVERROR(EINVAL);
+    if (!out) return AVERROR(EINVAL);
+    const int size = EncodeToPacket(picture, capacity);
+    if (size > 0) std::memcpy(out, m_pPacket->data, static_cast<size_t>(size));
+    av_packet_unref(m_pPacket);
+    return size;
+}
+
+int FFEncoder::EncodeVideo(const AVFrame* picture, std::vector<uint8_t>* out, int capacity) {
+    if (!out) return AVERROR(EINVAL);
+    const int size = EncodeToPacket(picture, capacity);
+    if (size > 0) out->assign(m_pPacket->data, m_pPacket->data + size);
+    av_packet_unref(m_pPacket);
+    return size;
+}
+
+int FFEncoder::EncodeToPacket(const AVFrame* picture, int capacity) {
+    if (!m_bOpened || !m_pPacket || !picture || capacity <= 0) return AVERROR(EINVAL);
     const AVCodecContext* c = m_pContext;
     if (picture->width < c->width || picture->height < c->height ||
         (picture->format != AV_PIX_FMT_NONE && picture->format != c->pix_fmt)) {
@@ -220,14 +237,7 @@ int FFEncoder::EncodeVideo(const AVFrame* picture, uint8_t* out, int capacity) {
     if (rc < 0) return rc;
     rc = avcodec_receive_packet(m_pContext, m_pPacket);
     if (rc < 0) return rc;
-    int size = m_pPacket->size;
-    if (size > capacity) {
-        size = AVERROR(ENOBUFS);
-    } else {
-        std::memcpy(out, m_pPacket->data, static_cast<size_t>(size));
-    }
-    av_packet_unref(m_pPacket);
-    return size;
+    return m_pPacket->size > capacity ? AVERROR(ENOBUFS) : m_pPacket->size;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,6 +269,8 @@ AVPixelFormat PlainPixelFormat(AVPixelFormat f, bool* fullRange) {
             return AV_PIX_FMT_YUV444P;
         case AV_PIX_FMT_YUVJ440P:
             return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
         default:
             *fullRange = false;
             return f;

@@ -68,6 +68,8 @@ public:
     // buffers of its own is passed by reference, which the encoder may keep: make it writable
     // before drawing into it again.
     int EncodeVideo(const AVFrame* picture, uint8_t* out, int capacity);
+    // The same into *out, which takes the encoded frame's size (at most capacity bytes).
+    int EncodeVideo(const AVFrame* picture, std::vector<uint8_t>* out, int capacity);
     void Close();
 
     AVCodecContext* GetContext() const { return m_pContext; }
@@ -80,6 +82,10 @@ private:
     AVFrame* m_pFrame = nullptr;
     AVPacket* m_pPacket = nullptr;
     bool m_bOpened = false;
+
+    // Sends the picture and takes the packet: its size, or a negative error (also for a packet
+    // larger than capacity). The caller unreferences the packet.
+    int EncodeToPacket(const AVFrame* picture, int capacity);
 };
 
 // The full-range formats of JPEG are the plain ones with the full range set on the scaler.

@@ -168,6 +168,8 @@ bool CSourceBoxCtx::FATDelByGroup(const GroupJobInfo* jobs, uint32_t count) {
 
     QDiskSystem& card = QDiskSystem::Instance();
     uint8_t lockMap[kSector];
+    // The lock map is read only once nothing has the card mounted any more: it is written back.
+    if (!DismountVolume()) return false;
     if (!SeekDevice(card.GetLockMapAddress()) || !ReadDevice(lockMap, kSector)) return false;
     const std::vector<DirFileEntry> entries = card.GetFileEntries();
     const std::vector<JobFileInfo> files = m_pOwner->GetJobFiles();
@@ -245,7 +247,8 @@ bool CSourceBoxCtx::UnlockByGroup(const GroupJobInfo* jobs, uint32_t count) {
 
     QDiskSystem& card = QDiskSystem::Instance();
     uint8_t* lockMap = WorkBuffer();
-    if (!lockMap || !SeekDevice(card.GetLockMapAddress()) || !ReadDevice(lockMap, kSector))
+    if (!lockMap || !DismountVolume() || !SeekDevice(card.GetLockMapAddress()) ||
+        !ReadDevice(lockMap, kSector))
         return false;
     const std::vector<DirFileEntry> entries = card.GetFileEntries();
     bool ok = true;
@@ -385,6 +388,7 @@ bool CSourceBoxCtx::RepairByGroup(const GroupJobInfo* jobs, uint32_t count) {
     if (!m_pOwner) return false;
     // Posted, not sent: the windows may be waiting for this thread in a stop.
     Post(kJobMsgProgress);
+    if (!DismountVolume()) return false;
     const std::vector<JobFileInfo> files = m_pOwner->GetJobFiles();
     bool ok = true;
     const bool ran = ForEachFile(jobs, count, files.size(), [&](int64_t i) {

@@ -6,28 +6,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <deque>
 #include <memory>
 #include <thread>
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
 
 #include "platform/DebugLog.h"
 #include "platform/MessageBox.h"
 #include "platform/TextConv.h"
 #include "platform/UiText.h"
-#include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/ImaAdpcm.h"
+#include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/jobs/ExportFrameCoder.h"
+#include "storage/jobs/ExportWorkers.h"
 #include "storage/recording/KXAVICodec.h"
 #include "storage/recording/KXCardAVICodec.h"
 #include "storage/stream/LittleEndian.h"
-#include "storage/overlay/COverlayController.h"
-#include "storage/overlay/PixelWriters.h"
-#include "storage/overlay/TextOverlay.h"
 
 namespace {
 
@@ -35,17 +29,14 @@ constexpr int kFilesPerOutput = 14;
 // Samples carry 16-bit frame numbers: an output holds frames 0 .. 65534 at most, so that every
 // frame number, and the count, stays below 65,536.
 constexpr uint32_t kMaxOutputFrames = 65535;
-// What the encoder is offered for one frame (the job's work buffer).
-constexpr size_t kWorkBufferBytes = 2359288;
 constexpr uint32_t kDefaultFps = 30;
-constexpr int kLineDoubleQuantiser = 3;
-constexpr int kHalfFrameQuantiser = 1;
-constexpr int kHalfWidth = 640;
-// The encoder works on a picture whose rows are laid out as its own (64-byte multiples) in
-// place; one laid out otherwise it copies first.
-constexpr int kScaledRowAlign = 64;
+constexpr int kBlackQuantiser = 3;
+constexpr uint32_t kHalfWidth = 640;
+// Frames a worker may have queued besides the one it codes: enough that none waits while the
+// job thread writes, few enough that frames in flight stay a handful per worker.
+constexpr int kFramesPerWorker = 3;
 
-enum class Pipeline { Copy, LineDouble, HalfFrame };
+using Pipeline = ExportPipeline;
 
 // The sound of a source as the output carries it.
 struct SoundForm {
@@ -127,8 +118,7 @@ SoundForm SoundOf(const AviWaveFormat* w) {
     return s;
 }
 
-bool PlanFile(const ExportSource& src, size_t file, int choice, uint16_t oemCode,
-              FilePlan* plan) {
+bool PlanFile(const ExportSource& src, size_t file, int choice, uint16_t oemCode, FilePlan* plan) {
     OpenedSource o;
     if (!o.Open(src, oemCode)) {
         kxp::DebugPrint("CSourceBoxCtx:: media_codec %zu == NULL\n", file);
@@ -170,26 +160,6 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
-struct SwsDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-
-// The fixed JFIF APP0 that the first half frame of an output carries.
-constexpr uint8_t kJfifHead[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
-                                   0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
-
-// Puts SOI and the JFIF APP0 in place of SOI and the encoder's first APPn or comment segment.
-std::vector<uint8_t> WithJfifHead(const uint8_t* data, size_t n) {
-    size_t rest = 2;
-    if (n >= 6 && data[2] == 0xFF && ((data[3] & 0xF0) == 0xE0 || data[3] == 0xFE)) {
-        const size_t seg = 2 + ((size_t(data[4]) << 8) | data[5]);
-        if (2 + seg <= n) rest = 2 + seg;
-    }
-    std::vector<uint8_t> out(kJfifHead, kJfifHead + sizeof kJfifHead);
-    if (n > rest) out.insert(out.end(), data + rest, data + n);
-    return out;
-}
-
 bool RemoveOutput(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     kxp::DebugPrint("CSourceBoxCtx::FATSaveByGroup2 - remove %s failed: %s \n", path.c_str(),
@@ -198,38 +168,63 @@ bool RemoveOutput(const std::string& path) {
 }
 
 // One output file being written.
+//
+// Frames that are re-encoded go to the workers (or are coded here when there are none); every
+// chunk is written in index order all the same: a chunk whose frame is not coded yet waits in
+// m_pending with everything after it, and the writing goes on from the oldest as frames come back.
 class OutputWriter {
 public:
     OutputWriter(const ExportGroup& group, const std::vector<FilePlan>& files, std::string path,
-                 ExportOptions& options)
-        : m_group(group), m_files(files), m_path(std::move(path)), m_options(options) {}
+                 ExportOptions& options, ExportWorkers* workers)
+        : m_group(group),
+          m_files(files),
+          m_path(std::move(path)),
+          m_options(options),
+          m_workers(workers && workers->Count() > 0 ? workers : nullptr),
+          m_inFlightLimit(m_workers ? kFramesPerWorker * m_workers->Count() : 0) {}
     ~OutputWriter() { Fail(ExportResult::Stopped); }
 
     ExportResult Run();
 
 private:
+    // One chunk waiting for its turn to be written.
+    struct Pending {
+        enum class Kind { Frame, Repeat, Audio } kind = Kind::Frame;
+        std::shared_ptr<ExportFrameTask> task;  // Frame
+        std::vector<uint8_t> data, priv;        // Audio: the output's sound and "USR1" record
+    };
+
     bool Running() const { return !m_options.running || m_options.running(); }
     ExportResult Open(OpenedSource& first);
-    ExportResult SetUpCodec();
     ExportResult WriteFile(const FilePlan& plan, OpenedSource& src);
     ExportResult Finalise();
     ExportResult Fail(ExportResult r);
-    bool WriteAudio(const AviChunk& c, const AviIndexEntry& e);
-    // The frame of one video chunk: the chunk's own bytes when they are copied, else the
-    // encoded frame in the work buffer (or m_jfifFrame); false when it does not decode.
-    bool BuildFrame(const uint8_t* data, uint32_t n, const uint8_t** frame, uint32_t* length);
+    // The sound of a chunk as the output carries it: the chunk's own bytes, or its ADPCM
+    // converted into m_pcm.
+    void ConvertAudio(const AviChunk& c, const uint8_t** data, uint32_t* length);
+    // Each writes now when nothing waits before it, else queues; false when a write failed.
+    bool PutAudio(const uint8_t* data, uint32_t length, const uint8_t* priv, uint32_t privLength);
+    bool PutRepeat();
+    bool PutFrame(const uint8_t* data, uint32_t n);
+    // Writes what is ready from the oldest on; with `all`, waits for every frame. False when a
+    // write failed (*stopped: the running flag cleared while it waited).
+    bool Drain(bool all, bool* stopped);
+    bool WriteOne(Pending& p);
+    bool WriteCoded(const ExportFrameTask& task);
+    bool WriteAudioNow(const uint8_t* data, uint32_t length, const uint8_t* priv,
+                       uint32_t privLength);
     bool WriteFrame(const uint8_t* frame, uint32_t length);
-    bool DrawDate(AVFrame* f);
-    bool ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out);
-    bool ScaledWritable();
     // The picture before, in place of one that cannot be read or decoded.
     bool RepeatPicture();
+    bool WriteRepeat();
     void AppendSamples(OpenedSource& src, const std::vector<uint32_t>& map, bool first);
 
     const ExportGroup& m_group;
     const std::vector<FilePlan>& m_files;
     std::string m_path;
     ExportOptions& m_options;
+    ExportWorkers* m_workers;  // null: frames are coded on this thread
+    const size_t m_inFlightLimit;
 
     KXAVICodec m_out;
     KXAviHeader m_header{};
@@ -238,22 +233,18 @@ private:
     SoundForm m_sound;
     uint32_t m_width = 0, m_height = 0, m_outWidth = 0, m_outHeight = 0;
     uint32_t m_fps = kDefaultFps;
-    uint32_t m_frames = 0;  // j: frames written into this output
+    uint32_t m_frames = 0;     // j: frames written into this output
+    uint32_t m_submitted = 0;  // frames given their place in this output, written or not
     bool m_anyVideo = false;
     bool m_created = false;  // this run made the file at m_path
     // The frame written last, kept only where the writer cannot repeat it by its index.
     std::vector<uint8_t> m_lastFrame;
-    std::vector<uint8_t> m_jfifFrame;
-    // The date's masks, kept while the text and the picture size stay the same.
-    std::vector<std::unique_ptr<COverlayController>> m_dateOverlays;
-    std::u16string m_dateText;
-    int m_dateWidth = 0, m_dateHeight = 0;
 
-    FFCodec m_codec;
-    FramePtr m_scaled;  // the line-doubled or converted picture
-    std::unique_ptr<SwsContext, SwsDeleter> m_sws;
-    bool m_swsFullRange = false;
-    std::vector<uint8_t> m_work;
+    std::shared_ptr<const ExportFrameCoding> m_coding;
+    ExportFrameCoder m_coder;  // this thread's own
+    std::vector<uint8_t> m_coded;
+    std::deque<Pending> m_pending;
+    size_t m_inFlight = 0;  // frames of m_pending not yet written
     std::vector<uint8_t> m_pcm;
 
     std::vector<uint8_t> m_gps, m_gsensor, m_iq;
@@ -262,44 +253,13 @@ private:
 
 // A half-written output is not left behind looking like a finished one.
 ExportResult OutputWriter::Fail(ExportResult r) {
+    // Frames still with the workers are theirs to finish; nothing of them is written.
+    m_pending.clear();
+    m_inFlight = 0;
     if (m_out.AVIEnc::IsOpen()) m_out.AVIEnc::Close();
     if (m_created && !RemoveOutput(m_path)) r = ExportResult::WriteFailed;
     m_created = false;
     return r;
-}
-
-ExportResult OutputWriter::SetUpCodec() {
-    if (m_pipeline == Pipeline::Copy) return ExportResult::Done;
-    if (!m_codec.Decoder().Init(AV_CODEC_ID_MJPEG)) {
-        kxp::DebugPrint("CSourceBoxCtx: Init FFDecoder Failed \n");
-        return ExportResult::CodecFailed;
-    }
-    if (m_codec.Decoder().Open() != 0) {
-        kxp::DebugPrint("CSourceBoxCtx: Open FFDecoder Failed \n");
-        return ExportResult::CodecFailed;
-    }
-    if (!m_codec.Encoder().Init(AV_CODEC_ID_MJPEG)) {
-        kxp::DebugPrint("CSourceBoxCtx: Init FFEncoder Failed \n");
-        return ExportResult::CodecFailed;
-    }
-    m_codec.Encoder().SetJpegSettings(
-        int(m_outWidth), int(m_outHeight),
-        m_pipeline == Pipeline::LineDouble ? kLineDoubleQuantiser : kHalfFrameQuantiser);
-    if (m_codec.Encoder().Open() != 0) {
-        kxp::DebugPrint("CSourceBoxCtx: Open FFEncoder Failed \n");
-        return ExportResult::CodecFailed;
-    }
-    m_scaled.reset(av_frame_alloc());
-    if (m_scaled) {
-        m_scaled->format = AV_PIX_FMT_YUVJ422P;
-        m_scaled->width = int(m_outWidth);
-        m_scaled->height = int(m_outHeight);
-    }
-    if (!m_scaled || av_frame_get_buffer(m_scaled.get(), kScaledRowAlign) != 0) {
-        kxp::DebugPrint("CVideoCtx: buffer malloc failed!\n");
-        return ExportResult::CodecFailed;
-    }
-    return ExportResult::Done;
 }
 
 ExportResult OutputWriter::Open(OpenedSource& first) {
@@ -312,8 +272,6 @@ ExportResult OutputWriter::Open(OpenedSource& first) {
     m_outHeight = m_height;
     if (m_pipeline == Pipeline::LineDouble) m_outHeight = 2 * m_height;
     if (m_pipeline == Pipeline::HalfFrame) m_outWidth = kHalfWidth;
-    m_work.resize(kWorkBufferBytes);
-    if (ExportResult r = SetUpCodec(); r != ExportResult::Done) return r;
 
     // The source's header, with what belongs to the card entry taken out.
     std::memcpy(m_header.version, kKxHeaderVersion, sizeof m_header.version);
@@ -346,6 +304,20 @@ ExportResult OutputWriter::Open(OpenedSource& first) {
     m_header.attributes = 0;
     m_header.broken = 0;
 
+    auto coding = std::make_shared<ExportFrameCoding>();
+    coding->pipeline = m_pipeline;
+    coding->width = m_width;
+    coding->height = m_height;
+    coding->outWidth = m_outWidth;
+    coding->outHeight = m_outHeight;
+    coding->channelChoice = m_options.channelChoice;
+    std::memcpy(coding->startDate, m_header.date, sizeof coding->startDate);
+    coding->fps = m_fps;
+    m_coding = coding;
+    // The codecs are made here once whoever codes the frames: a failure ends the job before
+    // the output is created.
+    if (!m_coder.SetUp(*m_coding)) return ExportResult::CodecFailed;
+
     const VideoFormatInfo video{VC_MJPEG, m_outWidth, m_outHeight, 0};
     const AviCodecInfo codec{kFccMJPG, kFccMJPG, 3};
     const AudioFormatInfo audio{m_sound.code, m_sound.rate};
@@ -367,123 +339,10 @@ ExportResult OutputWriter::Open(OpenedSource& first) {
     return ExportResult::Done;
 }
 
-bool OutputWriter::DrawDate(AVFrame* f) {
-    const std::u16string text = ExportDateText(m_header.date, m_frames, m_fps);
-    // The date changes once a second: its masks are drawn again only when the text or the
-    // picture changes, and burnt into every frame.
-    if (text != m_dateText || f->width != m_dateWidth || f->height != m_dateHeight ||
-        m_dateOverlays.empty()) {
-        static constexpr uint8_t kWhite[3] = {255, 128, 128};
-        static constexpr uint8_t kBlack[3] = {0, 128, 128};
-        const int y = f->height - 17;
-        std::vector<int> xs;
-        if (f->width == 1440) {
-            xs = {1140, 420};  // two channels side by side, each with its own date
-        } else {
-            xs = {f->width == 720 ? 420 : f->width - 300};
-        }
-        m_dateOverlays.clear();
-        m_dateText.clear();
-        for (int x : xs) {
-            COverlayController* ov = nullptr;
-            if (!OverlayCreate(&ov)) return false;
-            m_dateOverlays.emplace_back(ov);
-            OverlaySetFormat(ov, f->width, f->height, 16, kPixelYuv422);
-            OverlaySetText(ov, text, kWhite, x, y, 1, kBlack, 0);
-            if (!ov->Prepare(0)) {
-                m_dateOverlays.clear();
-                return false;
-            }
-        }
-        m_dateText = text;
-        m_dateWidth = f->width;
-        m_dateHeight = f->height;
-    }
-    bool drawn = true;
-    for (const auto& ov : m_dateOverlays) drawn = ov->ProcessPlanar(OverlayFrameOf(f)) && drawn;
-    return drawn;
-}
-
-bool OutputWriter::ScaledWritable() {
-    AVFrame* f = m_scaled.get();
-    if (av_frame_is_writable(f)) return true;
-    // The encoder still holds the picture before: the scaler fills every byte of a fresh one,
-    // so nothing is copied into it.
-    const int format = f->format, width = f->width, height = f->height;
-    av_frame_unref(f);
-    f->format = format;
-    f->width = width;
-    f->height = height;
-    return av_frame_get_buffer(f, kScaledRowAlign) == 0;
-}
-
-bool OutputWriter::ToEncoderFormat(AVFrame* f, int width, int height, AVFrame** out) {
-    // The scaler takes the full-range JPEG formats as their plain forms with full range set.
-    bool fullRange = false;
-    const AVPixelFormat src = PlainPixelFormat(AVPixelFormat(f->format), &fullRange);
-    SwsContext* before = m_sws.get();
-    m_sws.release();
-    m_sws.reset(sws_getCachedContext(before, width, height, src, int(m_outWidth), int(m_outHeight),
-                                     AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!m_sws || !ScaledWritable()) return false;
-    if (m_sws.get() != before || fullRange != m_swsFullRange) {
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
-                                 1 << 16, 1 << 16);
-        m_swsFullRange = fullRange;
-    }
-    if (sws_scale(m_sws.get(), f->data, f->linesize, 0, height, m_scaled->data,
-                  m_scaled->linesize) != int(m_outHeight))
-        return false;
-    *out = m_scaled.get();
-    return true;
-}
-
-bool OutputWriter::BuildFrame(const uint8_t* data, uint32_t n, const uint8_t** frame,
-                              uint32_t* length) {
-    if (m_pipeline == Pipeline::Copy) {
-        *frame = data;
-        *length = n;
-        return true;
-    }
-    AVFrame* f = m_codec.DecodeVideo(data, n);
-    if (!f || uint32_t(f->width) != m_width || uint32_t(f->height) != m_height) {
-        kxp::DebugPrint("FATSaveByGroup - ffcodec.DecodeVideo failed \n");
-        return false;
-    }
-    AVFrame* pic = nullptr;
-    if (m_pipeline == Pipeline::LineDouble) {
-        DrawDate(f);
-        if (!ToEncoderFormat(f, f->width, f->height, &pic)) return false;
-    } else {
-        const int left = m_options.channelChoice == 2 ? kHalfWidth : 0;
-        AVFrame* crop = m_codec.CropPicture(f, 0, left);
-        if (!crop) return false;
-        crop->width = kHalfWidth;
-        crop->height = f->height;
-        if (crop->format == AV_PIX_FMT_YUVJ422P) {
-            pic = crop;
-        } else if (!ToEncoderFormat(crop, kHalfWidth, f->height, &pic)) {
-            return false;
-        }
-        pic->pict_type = AV_PICTURE_TYPE_I;
-        pic->pts = m_frames;
-    }
-    const int len = m_codec.Encoder().EncodeVideo(pic, m_work.data(), int(m_work.size()));
-    if (len <= 0) return false;
-    if (m_pipeline == Pipeline::HalfFrame && m_frames == 0) {
-        m_jfifFrame = WithJfifHead(m_work.data(), size_t(len));
-        *frame = m_jfifFrame.data();
-        *length = uint32_t(m_jfifFrame.size());
-    } else {
-        *frame = m_work.data();
-        *length = uint32_t(len);
-    }
-    return true;
-}
-
 bool OutputWriter::WriteFrame(const uint8_t* frame, uint32_t length) {
     if (m_out.WriteVideoData(frame, length) != 0) return false;
+    m_anyVideo = true;
+    ++m_frames;
     // Inside the first form a lost picture is repeated by its index entry; past it the bytes
     // have to go again.
     if (m_out.InExtensionForm()) m_lastFrame.assign(frame, frame + length);
@@ -491,6 +350,13 @@ bool OutputWriter::WriteFrame(const uint8_t* frame, uint32_t length) {
 }
 
 bool OutputWriter::RepeatPicture() {
+    if (!WriteRepeat()) return false;
+    m_anyVideo = true;
+    ++m_frames;
+    return true;
+}
+
+bool OutputWriter::WriteRepeat() {
     // Past the first RIFF form there is no index entry to repeat: the frame goes again.
     if (m_anyVideo)
         return m_out.WriteDummyVideo() == 0 ||
@@ -498,7 +364,7 @@ bool OutputWriter::RepeatPicture() {
     // Nothing to repeat yet: a black picture of the output's size.
     FFEncoder enc;
     if (!enc.Init(AV_CODEC_ID_MJPEG)) return false;
-    enc.SetJpegSettings(int(m_outWidth), int(m_outHeight), kLineDoubleQuantiser);
+    enc.SetJpegSettings(int(m_outWidth), int(m_outHeight), kBlackQuantiser);
     FramePtr black(av_frame_alloc());
     if (!black || enc.Open() != 0) return false;
     black->format = AV_PIX_FMT_YUVJ422P;
@@ -516,9 +382,12 @@ bool OutputWriter::RepeatPicture() {
     return m_out.WriteVideoData(m_lastFrame.data(), uint32_t(len)) == 0;
 }
 
-bool OutputWriter::WriteAudio(const AviChunk& c, const AviIndexEntry&) {
-    const uint8_t* priv = c.trailerLength ? c.buffer + c.length : nullptr;
-    if (!m_sound.adpcm) return m_out.WriteAudioData(c.buffer, c.length, priv, c.trailerLength) == 0;
+void OutputWriter::ConvertAudio(const AviChunk& c, const uint8_t** data, uint32_t* length) {
+    if (!m_sound.adpcm) {
+        *data = c.buffer;
+        *length = c.length;
+        return;
+    }
     const uint32_t blocks = c.length / m_sound.blockAlign;
     const uint32_t bytes = blocks * (2u * m_sound.blockAlign - 7) * 2;
     if (m_pcm.size() < bytes) m_pcm.resize(bytes);
@@ -529,9 +398,103 @@ bool OutputWriter::WriteAudio(const AviChunk& c, const AviIndexEntry&) {
         const uint32_t done = n > 0 ? std::min(uint32_t(n), bytes) : 0;
         std::memset(m_pcm.data() + done, 0, bytes - done);
         kxp::DebugPrint("CSourceBoxCtx::FATSaveByGroup2 -audio size != %u  at frame index %u \n",
-                        bytes, m_frames);
+                        bytes, m_submitted);
     }
-    return m_out.WriteAudioData(m_pcm.data(), bytes, priv, c.trailerLength) == 0;
+    *data = m_pcm.data();
+    *length = bytes;
+}
+
+bool OutputWriter::WriteAudioNow(const uint8_t* data, uint32_t length, const uint8_t* priv,
+                                 uint32_t privLength) {
+    if (m_out.WriteAudioData(data, length, priv, privLength) != 0) return false;
+    if (m_options.progress) m_options.progress();
+    return true;
+}
+
+bool OutputWriter::PutAudio(const uint8_t* data, uint32_t length, const uint8_t* priv,
+                            uint32_t privLength) {
+    if (m_pending.empty()) return WriteAudioNow(data, length, priv, privLength);
+    Pending p;
+    p.kind = Pending::Kind::Audio;
+    p.data.assign(data, data + length);
+    if (priv) p.priv.assign(priv, priv + privLength);
+    m_pending.push_back(std::move(p));
+    return true;
+}
+
+bool OutputWriter::PutRepeat() {
+    if (m_pending.empty()) return RepeatPicture();
+    Pending p;
+    p.kind = Pending::Kind::Repeat;
+    m_pending.push_back(std::move(p));
+    return true;
+}
+
+bool OutputWriter::WriteCoded(const ExportFrameTask& task) {
+    if (task.status == ExportFrameCoder::Status::Ok)
+        return WriteFrame(task.output.data(), uint32_t(task.output.size()));
+    // Interrupted recordings end in a cut frame: the picture before stands in.
+    return RepeatPicture();
+}
+
+bool OutputWriter::PutFrame(const uint8_t* data, uint32_t n) {
+    // An output that copies its frames, or has no workers, never queues anything: each chunk is
+    // written as it is read.
+    if (m_pipeline == Pipeline::Copy) return WriteFrame(data, n);
+    if (!m_workers) {
+        ExportFrameTask task;
+        task.status = m_coder.Code(*m_coding, m_submitted, data, n, &task.output);
+        return WriteCoded(task);
+    }
+    auto task = std::make_shared<ExportFrameTask>();
+    task->coding = m_coding;
+    task->frame = m_submitted;
+    task->input.assign(data, data + n);
+    m_workers->Submit(task);
+    Pending p;
+    p.kind = Pending::Kind::Frame;
+    p.task = std::move(task);
+    m_pending.push_back(std::move(p));
+    ++m_inFlight;
+    return true;
+}
+
+bool OutputWriter::WriteOne(Pending& p) {
+    switch (p.kind) {
+        case Pending::Kind::Frame:
+            --m_inFlight;
+            return WriteCoded(*p.task);
+        case Pending::Kind::Repeat:
+            return RepeatPicture();
+        case Pending::Kind::Audio:
+            return WriteAudioNow(p.data.data(), uint32_t(p.data.size()),
+                                 p.priv.empty() ? nullptr : p.priv.data(), uint32_t(p.priv.size()));
+    }
+    return false;
+}
+
+bool OutputWriter::Drain(bool all, bool* stopped) {
+    *stopped = false;
+    while (!m_pending.empty()) {
+        Pending& head = m_pending.front();
+        if (head.kind == Pending::Kind::Frame && !m_workers->IsDone(*head.task)) {
+            // Waited for only when it is all that is left to do, or the workers are full.
+            if (!all && m_inFlight < m_inFlightLimit) return true;
+            if (!m_workers->WaitFor(*head.task, m_options.running)) {
+                *stopped = true;
+                return true;
+            }
+        }
+        // A stop comes between two chunks, here as in the reading.
+        if (!Running()) {
+            *stopped = true;
+            return true;
+        }
+        Pending p = std::move(head);
+        m_pending.pop_front();
+        if (!WriteOne(p)) return false;
+    }
+    return true;
 }
 
 void OutputWriter::AppendSamples(OpenedSource& src, const std::vector<uint32_t>& map, bool first) {
@@ -583,57 +546,53 @@ ExportResult OutputWriter::WriteFile(const FilePlan& plan, OpenedSource& src) {
         const bool video = IsVideoChunkId(e.ckid);
         bool ok = true;
         // A single file longer than an output can number: its tail is left out.
-        if (video && m_frames >= kMaxOutputFrames) continue;
+        if (video && m_submitted >= kMaxOutputFrames) continue;
         if (video && i > 0 && e.offset == index[i - 1].offset) {
-            ok = RepeatPicture();
+            ok = PutRepeat();
             kxp::DebugPrint("CSourceBoxCtx::FATSaveByGroup2 - WriteDummyVideo at frame index %u\n",
-                            m_frames);
+                            m_submitted);
         } else if (!src.dec->ReadChunkDataByIndex(&chunk, i)) {
             kxp::DebugPrint("CSourceBoxCtx::FATSaveByGroup2 - ReadChunkDataByIndex == NULL \n");
             // A picture that cannot be read keeps its place, so the samples after it stay on
             // their pictures.
-            if (video) ok = RepeatPicture();
+            if (video) ok = PutRepeat();
             if (!video && e.ckid == kFcc01wb && m_sound.present) {
-                AviChunk silent{kFcc01wb, 0, nullptr, 0, 0};
-                std::vector<uint8_t> zeros(e.length < (1u << 20) ? e.length : 0, 0);
-                if (!m_sound.adpcm) {
-                    silent.buffer = zeros.data();
-                    silent.length = uint32_t(zeros.size());
-                    ok = WriteAudio(silent, e);
-                } else {
-                    const uint32_t blocks = uint32_t(zeros.size()) / m_sound.blockAlign;
-                    std::vector<uint8_t> pcm(blocks * (2u * m_sound.blockAlign - 7) * 2, 0);
-                    ok = m_out.WriteAudioData(pcm.data(), uint32_t(pcm.size()), nullptr, 0) == 0;
-                }
-                if (ok && m_options.progress) m_options.progress();
+                // As long as the chunk, in the output's own form: silence.
+                const uint32_t raw = e.length < (1u << 20) ? e.length : 0;
+                const uint32_t bytes =
+                    m_sound.adpcm ? raw / m_sound.blockAlign * (2u * m_sound.blockAlign - 7) * 2
+                                  : raw;
+                const std::vector<uint8_t> zeros(bytes, 0);
+                ok = PutAudio(zeros.data(), bytes, nullptr, 0);
             }
         } else if (chunk->fourcc == kFcc01wb) {
             if (m_sound.present) {
-                ok = WriteAudio(*chunk, e);
-                if (ok && m_options.progress) m_options.progress();
+                const uint8_t* data = nullptr;
+                uint32_t length = 0;
+                ConvertAudio(*chunk, &data, &length);
+                const uint8_t* priv =
+                    chunk->trailerLength ? chunk->buffer + chunk->length : nullptr;
+                ok = PutAudio(data, length, priv, chunk->trailerLength);
             }
         } else if (IsVideoChunkId(chunk->fourcc)) {
-            const uint8_t* frame = nullptr;
-            uint32_t length = 0;
-            if (BuildFrame(chunk->buffer, chunk->length, &frame, &length)) {
-                ok = WriteFrame(frame, length);
-            } else {
-                // Interrupted recordings end in a cut frame: the picture before stands in.
-                ok = RepeatPicture();
-            }
+            ok = PutFrame(chunk->buffer, chunk->length);
         } else {
-            kxp::DebugPrint("FATSaveByGroup -data error index %u \n", m_frames);
+            kxp::DebugPrint("FATSaveByGroup -data error index %u \n", m_submitted);
             continue;
+        }
+        bool stopped = false;
+        if (ok && !m_pending.empty()) ok = Drain(false, &stopped);
+        if (stopped) {
+            kxp::DebugPrint("CSourceBoxCtx::FATSaveByGroup2  Stop...\n");
+            result = ExportResult::Stopped;
+            break;
         }
         if (!ok) {
             kxp::DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! \n");
             result = ExportResult::WriteFailed;
             break;
         }
-        if (video) {
-            m_anyVideo = true;
-            map.push_back(m_frames++);
-        }
+        if (video) map.push_back(m_submitted++);
     }
     src.dec->FreeChunk(chunk);
     if (result == ExportResult::Done) AppendSamples(src, map, &plan == &m_files.front());
@@ -641,6 +600,15 @@ ExportResult OutputWriter::WriteFile(const FilePlan& plan, OpenedSource& src) {
 }
 
 ExportResult OutputWriter::Finalise() {
+    bool stopped = false;
+    if (!Drain(true, &stopped)) {
+        kxp::DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! \n");
+        return Fail(ExportResult::WriteFailed);
+    }
+    if (stopped) {
+        kxp::DebugPrint("FATSaveByGroup - !m_running 2\n");
+        return Fail(ExportResult::Stopped);
+    }
     bool ok = m_out.FlushIndex() == 0;
     if (ok && !m_gps.empty()) ok = m_out.WriteGpsData(m_gps.data(), uint32_t(m_gps.size())) == 0;
     if (ok && !m_gsensor.empty()) {
@@ -696,19 +664,10 @@ std::string ExportOutputPath(const std::string& name, int outputs, int counter) 
     return name + "-" + std::to_string(counter) + ".avi";
 }
 
-std::u16string ExportDateText(const uint8_t startDate[6], uint32_t frame, uint32_t fps) {
-    if (fps == 0) fps = kDefaultFps;
-    const time_t t = KxDateToTime(startDate) + time_t(frame / fps);
-    struct tm tmv {};
-    localtime_r(&t, &tmv);
-    char text[64] = {};
-    std::strftime(text, sizeof text, "%Y/%m/%d  %H:%M:%S", &tmv);
-    return std::u16string(text, text + std::strlen(text));
-}
-
 ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions& options) {
     ExportResult result = ExportResult::Done;
     auto running = [&] { return !options.running || options.running(); };
+    std::unique_ptr<ExportWorkers> workers;
     for (const ExportGroup& group : groups) {
         // Which files go into which output, decided before anything is written, so that the
         // names say how many outputs the group has.
@@ -728,7 +687,11 @@ ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions&
         for (size_t c = 0; c < outputs.size() && result == ExportResult::Done; ++c) {
             const std::string path =
                 ExportOutputPath(group.outputName, int(outputs.size()), int(c));
-            OutputWriter writer(group, outputs[c], path, options);
+            // The workers start with the first output that re-encodes, and serve the job's
+            // other outputs too.
+            if (!workers && options.workers >= 0 && outputs[c].front().pipeline != Pipeline::Copy)
+                workers = std::make_unique<ExportWorkers>(ExportWorkers::CountFor(options.workers));
+            OutputWriter writer(group, outputs[c], path, options, workers.get());
             result = writer.Run();
             if (result == ExportResult::Done && options.outputs) options.outputs->push_back(path);
         }
@@ -738,6 +701,8 @@ ExportResult ExportGroups(const std::vector<ExportGroup>& groups, ExportOptions&
         }
         if (result != ExportResult::Done) break;
     }
+    // Every worker ends (after the frame it codes) before the job reports its end.
+    workers.reset();
     // The password is needed only while the outputs are written.
     if (options.crypt) WipeAviCryptInfo(options.crypt);
     return result;

@@ -58,6 +58,10 @@ struct ExportOptions {
     // The movi data past which an output goes on in a new extension form (0: the writer's own;
     // tests lower it to reach that form with small outputs).
     uint64_t extensionThreshold = 0;
+    // Threads that re-encode frames besides the job thread, which reads and writes: 0 one per
+    // core (at most 16), -1 none (the job thread codes every frame itself). The outputs are the
+    // same bytes whatever the count.
+    int workers = 0;
 };
 
 // Runs the export of the groups in order. A file that cannot be opened or has no index is left

@@ -13,9 +13,9 @@
 
 #include "platform/DebugLog.h"
 #include "platform/TextConv.h"
+#include "storage/card/QDiskSystem.h"
 #include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/recording/KXCodecInstance.h"
-#include "storage/card/QDiskSystem.h"
 
 namespace {
 

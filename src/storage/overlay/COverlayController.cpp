@@ -1,6 +1,7 @@
 #include "storage/overlay/COverlayController.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -283,27 +284,54 @@ void COverlayController::ForEachWrite(const Window& w, Put put) const {
 bool COverlayController::DrawPlanarYUV(const OverlayFrame& frame) {
     Window w;
     if (!m_writer || !ClipToFrame(&w)) return false;
-    if (!frame.data[0] || !frame.data[1] || !frame.data[2]) return false;
-    if (frame.chromaRowShift < 0 || frame.chromaRowShift > 1) return false;
+    const int32_t rowShift = frame.chromaRowShift, columnShift = frame.chromaColumnShift;
+    if (rowShift < 0 || rowShift > 2 || columnShift < 0 || columnShift > 2) return false;
+    if (!frame.data[0] || (!frame.lumaOnly && (!frame.data[1] || !frame.data[2]))) return false;
     // Rows shorter than the picture would put the text into the next row, and the last rows
     // beyond the plane.
-    const int64_t chromaWidth = (static_cast<int64_t>(m_frameWidth) + 1) / 2;
-    if (frame.linesize[0] < m_frameWidth || frame.linesize[1] < chromaWidth ||
-        frame.linesize[2] < chromaWidth)
+    const int64_t chromaWidth =
+        (static_cast<int64_t>(m_frameWidth) + (1 << columnShift) - 1) >> columnShift;
+    if (frame.linesize[0] < m_frameWidth ||
+        (!frame.lumaOnly && (frame.linesize[1] < chromaWidth || frame.linesize[2] < chromaWidth)))
         return false;
 
     CBasePixel& writer = *m_writer;
-    const int32_t shift = frame.chromaRowShift;
+    if (columnShift == 1 && !frame.lumaOnly) {
+        // Two pixels to a chroma byte pair: an even column sets U, an odd one V.
+        ForEachWrite(w, [&](int32_t r, int32_t c, bool fore) {
+            uint8_t* y = frame.data[0] + static_cast<int64_t>(r) * frame.linesize[0];
+            uint8_t* u = frame.data[1] + static_cast<int64_t>(r >> rowShift) * frame.linesize[1];
+            uint8_t* v = frame.data[2] + static_cast<int64_t>(r >> rowShift) * frame.linesize[2];
+            // Rows from the frame's first column, so the chroma byte is that of the pixel's own
+            // column at any x, even or odd.
+            if (fore) {
+                writer.PutForePlanar(y, u, v, c, 0);
+            } else {
+                writer.PutBackPlanar(y, u, v, c, 0);
+            }
+        });
+        return true;
+    }
+    // Other samplings (4:4:4, 4:4:0, 4:1:1, grey, as JPEG pictures may come): the pixel's Y byte
+    // and both bytes of the chroma sample it lies on, which no parity rule could share out. A
+    // grey picture has no chroma to write: the writer writes it into a scratch pair.
+    uint8_t scratch[2] = {0, 0};
     ForEachWrite(w, [&](int32_t r, int32_t c, bool fore) {
-        uint8_t* y = frame.data[0] + static_cast<int64_t>(r) * frame.linesize[0];
-        uint8_t* u = frame.data[1] + static_cast<int64_t>(r >> shift) * frame.linesize[1];
-        uint8_t* v = frame.data[2] + static_cast<int64_t>(r >> shift) * frame.linesize[2];
-        // Rows from the frame's first column, so the chroma byte is that of the pixel's own
-        // column at any x, even or odd.
-        if (fore) {
-            writer.PutForePlanar(y, u, v, c, 0);
-        } else {
-            writer.PutBackPlanar(y, u, v, c, 0);
+        uint8_t* y = frame.data[0] + static_cast<int64_t>(r) * frame.linesize[0] + c;
+        uint8_t* u = scratch;
+        uint8_t* v = scratch + 1;
+        if (!frame.lumaOnly) {
+            const int64_t cc = c >> columnShift;
+            u = frame.data[1] + static_cast<int64_t>(r >> rowShift) * frame.linesize[1] + cc;
+            v = frame.data[2] + static_cast<int64_t>(r >> rowShift) * frame.linesize[2] + cc;
+        }
+        // Column 0 with x origins 0 and 1: the writer's U, then its V, each at index 0.
+        for (int32_t parity = 0; parity < 2; ++parity) {
+            if (fore) {
+                writer.PutForePlanar(y, u, v, 0, parity);
+            } else {
+                writer.PutBackPlanar(y, u, v, 0, parity);
+            }
         }
     });
     return true;

@@ -21,9 +21,12 @@ struct OverlayFrame {
     // Bytes from one row to the next of each plane. A packed frame may leave linesize[0] at 0
     // for the row length that the frame format implies.
     int32_t linesize[3] = {0, 0, 0};
-    // Planar only: 0 when every frame row has its own chroma row (4:2:2), 1 when two rows share
-    // one (4:2:0).
+    // Planar only: how many frame rows share one chroma row, and frame columns one chroma
+    // sample, as powers of two (4:2:2: rows 0, columns 1; 4:2:0: 1, 1; 4:4:4: 0, 0; 4:1:1: 0, 2).
     int32_t chromaRowShift = 0;
+    int32_t chromaColumnShift = 1;
+    // Planar only: a grey picture, Y only (data[1] and data[2] stay null).
+    bool lumaOnly = false;
 };
 
 class COverlayController {

@@ -31,6 +31,10 @@ private:
 
     kxp::TextContext* m_context = nullptr;
     kxp::FontDesc m_desc;
-    std::unique_ptr<kxp::TextFont> m_font;
+    std::shared_ptr<kxp::TextFont> m_font;
     kxp::TextFont* m_previous = nullptr;
 };
+
+// The fonts a thread made last, kept for it: a date drawn frame after frame would otherwise load
+// the face and hint its glyphs each time. FreeType objects stay with the thread that made them.
+std::shared_ptr<kxp::TextFont> ThreadFont(const kxp::FontDesc& desc);

@@ -13,13 +13,22 @@ extern "C" {
 OverlayFrame OverlayFrameOf(const AVFrame* frame) {
     OverlayFrame planes;
     if (!frame) return planes;
-    const AVPixFmtDescriptor* d = PlanarYuv8Of(static_cast<AVPixelFormat>(frame->format));
-    if (!d || d->log2_chroma_w != 1 || d->log2_chroma_h > 1) return planes;
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    if (format == AV_PIX_FMT_GRAY8) {
+        planes.data[0] = frame->data[0];
+        planes.linesize[0] = frame->linesize[0];
+        planes.lumaOnly = true;
+        planes.chromaColumnShift = 0;
+        return planes;
+    }
+    const AVPixFmtDescriptor* d = PlanarYuv8Of(format);
+    if (!d || d->log2_chroma_w > 2 || d->log2_chroma_h > 2) return planes;
     for (int i = 0; i < 3; ++i) {
         planes.data[i] = frame->data[i];
         planes.linesize[i] = frame->linesize[i];
     }
     planes.chromaRowShift = d->log2_chroma_h;
+    planes.chromaColumnShift = d->log2_chroma_w;
     return planes;
 }
 

@@ -17,8 +17,9 @@
 
 struct AVFrame;
 
-// The planes of a decoded frame of 8-bit planar YUV with chroma at half width (4:2:2 or 4:2:0);
-// a frame of any other layout gives empty planes, which draw nothing.
+// The planes of a decoded frame of 8-bit planar YUV in any of the samplings JPEG pictures come in
+// (4:2:2, 4:2:0, 4:4:4, 4:4:0, 4:1:1, ...), or of 8-bit grey; a frame of any other layout (RGB,
+// deeper samples, interleaved chroma) gives empty planes, which draw nothing.
 OverlayFrame OverlayFrameOf(const AVFrame* frame);
 
 // A new controller in *controller, or null when memory runs out; false then.

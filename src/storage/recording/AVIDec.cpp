@@ -320,7 +320,10 @@ bool AVIDec::DeriveFormats() {
     if (code != VC_NONE) {
         st.videoFormat = {code, st.bitmap.width, st.bitmap.height,
                           uint32_t(uint64_t(VideoBitsPerPixel(code)) * st.bitmap.width / 8)};
-        st.auxiliary.assign(std::min<uint64_t>(st.bitmap.height, 1u << 16) * 8, 0);
+        // Fresh zero pages: nothing reads this buffer, so it costs neither memory nor time
+        // however tall the header says the picture is.
+        st.auxiliary = kxp::AllocZeroed(std::min<uint64_t>(st.bitmap.height, 1u << 16) * 8);
+        if (!st.auxiliary) return false;
     }
 
     // The stream's rate and scale give the frame time; a header that lost them (zeros) falls

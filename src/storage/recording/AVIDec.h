@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ZeroedBytes.h"
 #include "storage/stream/FileIOInstance.h"
 #include "storage/recording/MediaDecoderInstance.h"
 #include "storage/recording/RecordingFormat.h"
@@ -41,9 +42,9 @@ struct AviReadState {
     uint64_t waveDataLength = 0;
     VideoFormatInfo videoFormat{};
     AudioFormatInfo audioFormat{};
-    std::vector<uint8_t> auxiliary;  // height x 8 bytes, kept for the life of the file
-    uint32_t totalFrames = 0;        // frames of every form (GetTotalFrames)
-    uint32_t framesPerSecond = 0;    // video rate / scale, 0 when unknown
+    kxp::ZeroedBytes auxiliary;    // height x 8 bytes, kept for the life of the file
+    uint32_t totalFrames = 0;      // frames of every form (GetTotalFrames)
+    uint32_t framesPerSecond = 0;  // video rate / scale, 0 when unknown
     // File cursors: where the next search without the index starts.
     uint64_t audioCursor = 0;
     uint64_t videoCursor = 0;

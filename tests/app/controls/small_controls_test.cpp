@@ -2,9 +2,12 @@
 // dialog font scaler.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include "app/TestApp.h"
 #include "app/controls/CColorListCtrl.h"
@@ -14,6 +17,8 @@
 #include "app/controls/CTransStatic.h"
 #include "app/controls/ControlId.h"
 #include "app/controls/DrawGradient.h"
+#include "app/settings/LangStrings.h"
+#include "app/settings/UiFonts.h"
 
 namespace {
 QRgb Rgb(kxp::ColorRef c) {
@@ -205,7 +210,9 @@ TEST(DialogFontScaler, TemplateWithoutFontAndMissingControl) {
     {
         CDialogFontScaler scaler;
         scaler.Apply(&dialog, t, 96.0);
-        EXPECT_EQ(dialog.font().family(), "Microsoft Sans Serif");
+        // "Microsoft Sans Serif" is Liberation Sans here, with the same letter widths.
+        EXPECT_EQ(dialog.font().families(), UiFontFamilies("Microsoft Sans Serif", UiLangId()));
+        EXPECT_EQ(dialog.font().family(), "Liberation Sans");
         EXPECT_EQ(dialog.font().pixelSize(), 11);
         CDialogFontScaler::BaseUnits(dialog.font(), bx, by);
         EXPECT_EQ(dialog.size(), QSize(int(200 * bx / 4 + 0.5), int(100 * by / 8 + 0.5)));
@@ -215,6 +222,84 @@ TEST(DialogFontScaler, TemplateWithoutFontAndMissingControl) {
     EXPECT_EQ(first->font().pixelSize(), 12) << "controls keep the scaled font";
     EXPECT_EQ(second->geometry(), CDialogFontScaler::ToPixels(7, 30, 80, 10, bx, by));
     EXPECT_EQ(third->geometry(), QRect(1, 2, 3, 4)) << "a missing control ends the walk";
+}
+
+// A dialog that this program places in pixels keeps its places; the scaler gives it and its
+// controls their fonts in pixels, so a desktop that scales its fonts up (here: an application
+// font of 20 points) leaves the layout's texts the size the layout was made for.
+TEST(DialogFontScaler, FontsInPixelsWhateverTheDesktopFont) {
+    WithApp app;
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(20);
+    QApplication::setFont(large);
+    QWidget dialog;
+    auto* button = new QPushButton(&dialog);
+    button->setGeometry(15, 70, 160, 30);
+    auto* group = new QWidget(&dialog);
+    auto* inner = new QLabel(group);    // a control inside a group box is a control too
+    auto* plain = new QLabel(&dialog);  // no control id: not an item of the layout
+    SetControlId(button, 1029);
+    SetControlId(inner, 1045);
+    {
+        CDialogFontScaler scaler;
+        scaler.ApplyFonts(&dialog, ShellDialogLayout());
+        EXPECT_EQ(dialog.font().pixelSize(), 11);
+        EXPECT_EQ(plain->font().pixelSize(), 11) << "inherits the dialog font while it lasts";
+    }
+    EXPECT_EQ(button->geometry(), QRect(15, 70, 160, 30)) << "nothing moves";
+    for (QWidget* control : {static_cast<QWidget*>(button), static_cast<QWidget*>(inner)}) {
+        EXPECT_EQ(control->font().pixelSize(), 12);
+        EXPECT_EQ(control->font().families(), UiFontFamilies("MS Shell Dlg", UiLangId()));
+    }
+    EXPECT_EQ(plain->font().pointSize(), 20) << "the dialog's own font is given back";
+    QApplication::setFont(desktop);
+}
+
+// The first column of a line, as the system's report list lays it out: the check box in a
+// 16-pixel slot, the picture right after it, the text in the rest; a click on the box still
+// ticks the line.
+TEST(ColorList, CheckBoxAndPictureLeaveTheTextItsRoom) {
+    WithApp app;
+    CColorListCtrl list;
+    list.resize(300, 120);
+    list.setColumnCount(2);
+    list.header()->resizeSection(0, 101);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    auto* item = new QTreeWidgetItem({QStringLiteral("002 -Locked"), QStringLiteral("HD")});
+    item->setIcon(0, QIcon(picture));
+    item->setCheckState(0, Qt::Unchecked);
+    list.addTopLevelItem(item);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QRect cell = list.visualItemRect(item);
+    QStyleOptionViewItem opt;
+    opt.initFrom(list.viewport());
+    opt.rect = QRect(cell.left(), cell.top(), 101, cell.height());
+    opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                   QStyleOptionViewItem::HasDisplay;
+    opt.decorationSize = QSize(16, 16);
+    const QRect check =
+        list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, &list);
+    const QRect icon = list.style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, &list);
+    const QRect text = list.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &list);
+    EXPECT_GE(check.left(), opt.rect.left());
+    EXPECT_LE(check.right(), opt.rect.left() + 15);
+    EXPECT_EQ(icon.left(), opt.rect.left() + 16);
+    EXPECT_EQ(text.left(), opt.rect.left() + 32);
+    EXPECT_EQ(text.right(), opt.rect.right());
+    // The other columns keep their whole width.
+    opt.rect.translate(101, 0);
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    EXPECT_EQ(list.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &list), opt.rect);
+
+    // The picture is drawn where the style says: red in the middle of its slot (the current
+    // line may tint it).
+    const QRgb middle = list.viewport()->grab().toImage().pixel(icon.center());
+    EXPECT_TRUE(qRed(middle) > 200 && qGreen(middle) < 80 && qBlue(middle) < 80) << middle;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, check.center());
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
 }
 
 TEST(TextLabel, DrawnByItsParentOnlyWhenVisible) {

@@ -15,6 +15,27 @@
 
 namespace mwtest {
 
+// The real map panel, whose page fetches the stub map libraries from the local server: the
+// redirect is in place before the page's first request, also for the panel made at start.
+class StubbedMapDlg final : public CGoogleMapDlg {
+public:
+    StubbedMapDlg(QWidget* parent, MapWindowHost* host, int provider, quint16 port)
+        : CGoogleMapDlg(parent, host, 0, provider), m_port(port) {}
+    bool Create() override {
+        const bool made = CGoogleMapDlg::Create();
+        if (made && Page()) {
+            // Owned by the page, which it serves.
+            auto* redirect = new StubRedirect(Guard(), m_port);
+            redirect->setParent(Page());
+            Page()->setUrlRequestInterceptor(redirect);
+        }
+        return made;
+    }
+
+private:
+    quint16 m_port;
+};
+
 class MapWindowSuite : public CardWindowSuite {
 protected:
     // options: the kxfixture card options of the suite's card.
@@ -34,16 +55,18 @@ protected:
                                  "https://maps.stub.test/yandex.js");
         TheUiSet().m_bGps = 1;
         SetOnlineCheck([this] { return online; });
+        RegisterMapPanelMaker([](QWidget* parent, MapWindowHost* host, int provider) -> CMapPanel* {
+            return new StubbedMapDlg(parent, host, provider, server->serverPort());
+        });
     }
     void TearDown() override { SetOnlineCheck({}); }
 
-    // Clicks the map button and waits until the new panel's page is up.
+    // The window's map panel (the one made at start, or one opened by the button when there is
+    // none) once its page is up.
     CGoogleMapDlg* OpenMap(Window& w) {
-        ClickButton(*w, kxid::kMapBtn);
+        if (!w->m_pMapDlg) ClickButton(*w, kxid::kMapBtn);
         auto* map = static_cast<CGoogleMapDlg*>(w->m_pMapDlg);
         if (!map) return nullptr;
-        redirect = std::make_unique<StubRedirect>(map->Guard(), server->serverPort());
-        map->Page()->setUrlRequestInterceptor(redirect.get());
         EXPECT_TRUE(WaitFor([&] { return map->PageReady(); }, 30000));
         return map;
     }
@@ -56,7 +79,6 @@ protected:
     }
 
     bool online = true;
-    std::unique_ptr<StubRedirect> redirect;
     static inline StubServer* server = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // the way a user does.
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -14,10 +15,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/TestApp.h"
 #include "app/mainwnd/CKXPLAYDlg.h"
 #include "app/settings/LangStrings.h"
+#include "dialogs/map/CMapPanel.h"
+#include "dialogs/map/OnlineCheck.h"
 #include "engine/KX.h"
 #include "platform/DriveMap.h"
 #include "platform/MessageBox.h"
@@ -25,6 +29,7 @@
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "support/DiskTestTools.h"
+#include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
 namespace mwtest {
@@ -70,6 +75,37 @@ inline void InstallServices() {
     InstallUiTextLoader();
 }
 
+// A map panel without the browser. The window makes a map panel at every start; tests that are
+// not about the map get this one, which takes the panel's place in the layout and keeps only the
+// provider it was made for and the calls it got (the map suites make the real panel).
+class StandInMapPanel final : public CMapPanel {
+public:
+    StandInMapPanel(QWidget* parent, int provider)
+        : CMapPanel(parent, Qt::Tool), m_provider(provider) {
+        resize(316, 185);
+    }
+    bool Create() override { return true; }
+    void SetStatusReady() override { statuses.push_back("ready"); }
+    void SetStatusPause() override { statuses.push_back("pause"); }
+    void SetStatusStop() override { statuses.push_back("stop"); }
+    void SetStatusSetMark() override { statuses.push_back("setmark"); }
+    void UpdateGps(_GpsValEntry point, int) override { samples.push_back(point); }
+    void CallPageScript(const QString& name) override { scripts << name; }
+    int Provider() const override { return m_provider; }
+    bool PageReady() const override { return true; }
+
+    std::vector<std::string> statuses;
+    std::vector<_GpsValEntry> samples;
+    QStringList scripts;
+
+private:
+    int m_provider;
+};
+
+inline CMapPanel* MakeStandInMapPanel(QWidget* parent, MapWindowHost*, int provider) {
+    return new StandInMapPanel(parent, provider);
+}
+
 // Runs kxfixture with the arguments; the empty text, or why it failed.
 inline std::string Fixture(const std::string& args) {
     const char* fx = std::getenv("KXFIXTURE");
@@ -78,7 +114,8 @@ inline std::string Fixture(const std::string& args) {
     return r.status == 0 ? std::string() : "kxfixture failed: " + r.output;
 }
 
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 8000) {
+// Runs the event loop until pred holds; the bound only keeps a lost event from hanging the suite.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = kxtest::kEventBoundMs) {
     return QTest::qWaitFor(pred, ms);
 }
 
@@ -151,6 +188,10 @@ struct Environment {
             ::setenv("KXPLAY_DRIVES", drives.c_str(), 1);
         kxp::DriveMap::Instance().Reload();
         boxes = std::make_unique<kxp::RecordingMessageBoxes>();
+        // The map panel opens at start when the machine is online: these tests say it is, and
+        // get the stand-in panel; a test about either changes them after this.
+        SetOnlineCheck([] { return true; });
+        RegisterMapPanelMaker(&MakeStandInMapPanel);
     }
     std::vector<std::u16string> BoxTexts() const {
         std::vector<std::u16string> t;

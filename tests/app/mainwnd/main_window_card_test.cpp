@@ -10,6 +10,7 @@
 #include "app/jobs/JobTestKit.h"
 #include "app/mainwnd/MainWindowTestKit.h"
 #include "dialogs/CFormatDlg.h"
+#include "engine/KXCtrl.h"
 #include "platform/qt/QtWindowMessage.h"
 
 using namespace mwtest;
@@ -140,6 +141,8 @@ TEST_F(MainWindowCard, GridClickPlaysThatRecordingAndTheReadoutsFollow) {
 
 TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
     Window w;
+    // Without the map panel the grid has the whole column, with empty rows below the last.
+    ClickButton(*w, kxid::kMapBtn);
     ClickGridRow(*w, 2);
     ASSERT_EQ(w->m_nCurFilePos, 2);
     const CCellID focused = w->m_grid.GetFocusCell();
@@ -157,8 +160,8 @@ TEST_F(MainWindowCard, ClicksOnAnEmptyGridRowLeaveTheOpenRecordingFocused) {
 TEST_F(MainWindowCard, TheDamagedRecordingOpensWhatItHoldsAndTheListStays) {
     Window w;
     ClickGridRow(*w, 5);
-    QTest::qWait(300);
-    EXPECT_TRUE(KX_IsOpen(w->m_pPlayer));
+    EXPECT_TRUE(WaitFor([&] { return KX_IsOpen(w->m_pPlayer) != 0; }));
+    QTest::qWait(300);  // a message box or a list read again would come meanwhile
     EXPECT_TRUE(env->boxes->Boxes().empty());
     EXPECT_EQ(w->m_listFiles.topLevelItemCount(), 5);
     // Another recording still plays.
@@ -287,10 +290,13 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     dialogs.Answer(QString::fromStdString(shot));
     ClickButton(*w, kxid::kSnapshot);
     const std::string lat = w->m_gpsLabel[1].GetText().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot + ".jpg"); }));
+    // The request is served by the next picture, which writes the file before it lets go.
+    ASSERT_TRUE(WaitFor([&] {
+        KXCtrl* ctrl = KX_GetCurrentCtrl();
+        return std::filesystem::exists(shot + ".jpg") && ctrl && !ctrl->IsSnapshotPending();
+    }));
     // Playback went on afterwards.
     EXPECT_TRUE(KX_IsPlaying(w->m_pPlayer));
-    QTest::qWait(300);
     auto r = disktest::Run("exiftool -n -s3 -GPSLatitude -GPSLongitude " +
                            disktest::Quote(shot + ".jpg"));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -301,6 +307,59 @@ TEST_F(MainWindowCard, SnapshotWritesAJpegWithTheGpsOfThatMoment) {
     // The track moves slowly: the label of that moment and the file agree closely.
     EXPECT_NEAR(exLat, shownLat, 0.01) << r.output;
     EXPECT_NE(exLon, 0);
+}
+
+// The overwrite question concerns the very file the snapshot is then written to, whatever name
+// the user typed: a name holding ".jpg" is taken as it stands, any other gets ".jpg".
+TEST_F(MainWindowCard, SnapshotAsksAboutTheFileItWrites) {
+    Window w;
+    ClickGridRow(*w, 1);
+    ASSERT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }));
+    disktest::TempDir out;
+    const std::string before = "not a picture";
+    const struct {
+        const char* chosen;
+        const char* existing;  // a file there before, or null
+        int answer;            // to the overwrite question, when it comes
+        const char* written;   // the file the snapshot goes to, or null: nothing written
+    } cases[] = {
+        {"kept.jpg.bak", "kept.jpg.bak", kxp::IDCANCEL, nullptr},
+        {"x.jpg.bak", "x.jpg.bak", kxp::IDOK, "x.jpg.bak"},
+        {"z.JPG", "z.JPG", 0, "z.JPG.jpg"},
+        {"shot", nullptr, 0, "shot.jpg"},
+        {"again", "again.jpg", kxp::IDOK, "again.jpg"},
+    };
+    kxp::ScriptedFileDialogs dialogs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        if (c.existing) WriteAll(out.File(c.existing), before);
+        const size_t boxes = env->boxes->Boxes().size();
+        if (c.answer) env->boxes->Answer(c.answer);
+        dialogs.Answer(QString::fromStdString(out.File(c.chosen)));
+        ClickButton(*w, kxid::kSnapshot);
+        const auto asked = env->boxes->Boxes();
+        const bool questioned = asked.size() > boxes;
+        EXPECT_EQ(questioned, c.answer != 0) << "asked about the file it would write";
+        if (questioned) {
+            EXPECT_EQ(asked.back().text, Text(356));
+        }
+        if (!c.written) continue;
+        const std::string written = out.File(c.written);
+        ASSERT_TRUE(WaitFor([&] {
+            return std::filesystem::exists(written) && ReadAllText(written) != before &&
+                   std::filesystem::file_size(written) > 100;
+        })) << written;
+        const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                                  disktest::Quote(written);
+        EXPECT_TRUE(WaitFor([&] { return disktest::Run(probe).output == "mjpeg\n"; })) << written;
+        if (c.existing && std::string(c.existing) != c.written) {
+            EXPECT_EQ(ReadAllText(out.File(c.existing)), before) << "another file was overwritten";
+        }
+        EXPECT_FALSE(std::filesystem::exists(written + ".jpg"));
+    }
+    // Refused: left as it was, and nothing written beside it.
+    EXPECT_EQ(ReadAllText(out.File("kept.jpg.bak")), before);
+    EXPECT_FALSE(std::filesystem::exists(out.File("kept.jpg.bak.jpg")));
 }
 
 TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce) {
@@ -314,7 +373,7 @@ TEST_F(MainWindowCard, PullingTheCardDuringPlaybackStopsAndEmptiesTheWindowOnce)
     PlayRow(w, 1);
     // A position message still queued when the card goes must not bring anything back.
     std::filesystem::resize_file(card, 0);
-    ASSERT_TRUE(WaitFor([&] { return w->m_listFiles.topLevelItemCount() == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return w->m_listFiles.topLevelItemCount() == 0; }));
     EXPECT_FALSE(KX_IsOpen(w->m_pPlayer));
     EXPECT_TRUE(w->m_strSourceState.isEmpty());
     EXPECT_FALSE(w->m_sliderPos.IsSliderEnabled());
@@ -351,7 +410,7 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
         EXPECT_EQ(KX_GetCurrentCtrl(), nullptr);
     }
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }))
         << Joined(ThreadNames()) << "\nbefore: " << namesBefore;
     const std::string ini = ReadAllText(env->config.File("Default_Folder.ini"));
     EXPECT_NE(ini.find("LanguageID"), std::string::npos) << ini;
@@ -360,9 +419,9 @@ TEST_F(MainWindowCard, ClosingWhilePlayingEndsEveryThreadAndWritesTheSettings) {
 TEST_F(MainWindowCard, EscInFullScreenReturnsToTheWindowInsteadOfClosingIt) {
     Window w;
     QTest::mouseDClick(&w->m_display1, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen != 0; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen != 0; }));
     QTest::keyClick(&w->m_display1, Qt::Key_Escape);
-    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen == 0; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return w->m_bFullScreen == 0; }));
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->m_display1.parentWidget(), w.dlg.get());
     EXPECT_EQ(w->m_display1.geometry(), w->m_layout.Last().Control(kxid::kDisplay1));

@@ -81,7 +81,7 @@ TEST_F(MainWindowFiles, ARecordingThatVanishedFromTheListIsToldAboutWhenClicked)
     ASSERT_EQ(w->m_pFileRows.RowCount(), 3);
     std::filesystem::remove(paths[1].toStdString());
     ClickGridRow(*w, 2);
-    ASSERT_TRUE(WaitFor([&] { return !env->boxes->Boxes().empty(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !env->boxes->Boxes().empty(); }));
     EXPECT_EQ(env->boxes->Boxes().back().text, Text(302));
     EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
     EXPECT_EQ(w->m_pFileRows.RowCount(), 3);

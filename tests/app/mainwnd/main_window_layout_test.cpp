@@ -43,8 +43,17 @@ TEST_F(MainWindowLayout, BothViewSizesPlaceEveryControlOnAConfiguredScreen) {
     EXPECT_EQ(w->size(), QSize(936, 505));
     EXPECT_EQ(w->m_display1.geometry(), QRect(QPoint(8, 38), QPoint(647, 277)));
     EXPECT_EQ(w->m_listFiles.geometry(), QRect(QPoint(8, 289), QPoint(647, 448)));
-    EXPECT_EQ(w->m_grid.geometry(), QRect(QPoint(648, 38), QPoint(927, 448)));
+    // The map panel opened at start heads the grid's column.
+    ASSERT_NE(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->m_pMapDlg->geometry(), QRect(648, 38, 280, 280));
+    EXPECT_EQ(w->m_grid.geometry(), QRect(QPoint(648, 318), QPoint(927, 448)));
     EXPECT_EQ(w->GetDlgItem(kxid::kClose)->pos(), QPoint(886, 1));
+    ExpectPlacedAsLaidOut(*w);
+    // Without it the grid takes the whole column.
+    ClickButton(*w, kxid::kMapBtn);
+    ASSERT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(w->size(), QSize(936, 505));
+    EXPECT_EQ(w->m_grid.geometry(), QRect(QPoint(648, 38), QPoint(927, 448)));
     ExpectPlacedAsLaidOut(*w);
     // The window lies on the screen.
     EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w->frameGeometry()));
@@ -76,7 +85,7 @@ TEST_F(MainWindowLayout, ScreenshotsInFourLanguagesAndBothViewSizes) {
         for (int mode : {5, 4}) {
             if (w->m_nViewMode != mode) ClickButton(*w, kxid::kSize);
             // Paused, the picture is there in either size.
-            EXPECT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); }, 2000)) << mode;
+            EXPECT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); })) << mode;
             QTest::qWait(100);
             const QString path = QString("%1/main_window_%2_mode%3.png").arg(dir).arg(name).arg(mode);
             EXPECT_TRUE(w->grab().save(path)) << path.toStdString();

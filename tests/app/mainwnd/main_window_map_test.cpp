@@ -1,5 +1,5 @@
 // The map panel of the main window on a camera card with GPS, with the real engine and the real
-// browser view (stub map libraries served locally): shown from its button, it draws the played
+// browser view (stub map libraries served locally): shown at start, it draws the played
 // group's track and follows the presented frame; it docks and floats keeping its page; hiding,
 // Esc, the close box, the provider and the online check behave as the window's commands say.
 #include <QJsonArray>
@@ -23,6 +23,7 @@ protected:
 
 TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     Window w;
+    ASSERT_NE(w->m_pMapDlg, nullptr) << "the map panel opens at start";
     CGoogleMapDlg* map = OpenMap(w);
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(w->m_layout.GoogleMap().IsPresent());
@@ -30,7 +31,7 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     ClickListLine(*w, 0);
     QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
     ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
-    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }));
 
     // The page's red line is the group's track as the engine gives its GPS.
     const GroupTrack track =
@@ -53,14 +54,11 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
     }
     // The marker stands on the position of the last sample the window received, and that is a
     // GPS record of the recording that plays.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const QJsonArray m = Stub(map)["marker"].toArray();
-            return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
-                   m[1].toDouble() == map->State().map_x;
-        },
-        8000))
-        << QJsonDocument(Stub(map)).toJson().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        const QJsonArray m = Stub(map)["marker"].toArray();
+        return m.size() == 2 && m[0].toDouble() == map->State().map_y &&
+               m[1].toDouble() == map->State().map_x;
+    })) << QJsonDocument(Stub(map)).toJson().toStdString();
     std::vector<_GpsValEntry> rec;
     ASSERT_TRUE(KX_GetGPSData(w->m_pPlayer, &rec, uint32_t(w->m_nCurFilePos - 1), 1));
     bool found = false;
@@ -93,12 +91,14 @@ TEST_F(MainWindowMap, ThePlayedGroupsTrackAndTheMarkerOfThePresentedFrame) {
 }
 
 TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
-    Window w;
-    // Offline: the warning, and no panel.
+    // Offline: the warning at start and at the button, and no panel either time.
     online = false;
-    ClickButton(*w, kxid::kMapBtn);
+    Window w;
     EXPECT_EQ(w->m_pMapDlg, nullptr);
     EXPECT_EQ(env->BoxTexts(), std::vector<std::u16string>{Text(329)});
+    ClickButton(*w, kxid::kMapBtn);
+    EXPECT_EQ(w->m_pMapDlg, nullptr);
+    EXPECT_EQ(env->BoxTexts(), (std::vector<std::u16string>{Text(329), Text(329)}));
     EXPECT_EQ(env->boxes->Boxes().back().caption, Text(147));
     online = true;
 
@@ -108,7 +108,7 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     ClickButton(*w, kxid::kMapBtn);
     EXPECT_EQ(w->m_pMapDlg, nullptr);
     EXPECT_FALSE(w->m_layout.GoogleMap().IsPresent());
-    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return first.isNull(); }));
 
     // A provider chosen while hidden is only kept; the next panel uses it.
     w->SetMapProvider(kMapYandex);
@@ -121,7 +121,7 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     w->SetMapProvider(kMapEarth);
     ASSERT_NE(w->m_pMapDlg, nullptr);
     EXPECT_EQ(w->m_pMapDlg->Provider(), kMapEarth);
-    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }));
 
     // Esc in the panel, then the close box of a floating one: the window hides it each time.
     QPointer<CGoogleMapDlg> esc = static_cast<CGoogleMapDlg*>(w->m_pMapDlg);
@@ -131,16 +131,16 @@ TEST_F(MainWindowMap, ShowHideProviderAndOnlineCheck) {
     esc->View()->setFocus();  // where a click on the map puts it
     QTest::keyClick(esc->View()->focusProxy() ? esc->View()->focusProxy() : esc->View(),
                     Qt::Key_Escape);
-    EXPECT_TRUE(WaitFor([&] { return esc.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return esc.isNull(); }));
     EXPECT_EQ(w->m_pMapDlg, nullptr);
     QPointer<CGoogleMapDlg> closing = OpenMap(w);
     ASSERT_TRUE(closing);
     w->OnDockPanel(CGoogleMapDlg::IDD);
     ASSERT_TRUE(closing->isWindow());
     closing->close();
-    EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return closing.isNull(); }));
     EXPECT_EQ(w->m_pMapDlg, nullptr);
-    EXPECT_EQ(env->boxes->Boxes().size(), 1u);
+    EXPECT_EQ(env->boxes->Boxes().size(), 2u);
 }
 
 // The ToolBox's GPS-information box: it shows the stored choice, a click stores the new one and
@@ -189,9 +189,9 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     const QString text = w->m_gpsLabel[0].GetText();
     ClickListLine(*w, 0);
     QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
-    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_status == "running"; }));
     const double x = map->State().map_x;
-    ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return map->State().map_x != x; }));
     EXPECT_EQ(pageShowInfo(), "0");
     EXPECT_FALSE(readoutsShown());
     EXPECT_EQ(w->m_gpsLabel[0].GetText(), text);
@@ -201,8 +201,8 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     EXPECT_TRUE(readoutsShown());
     QTest::keyClick(&w->m_listFiles, Qt::Key_Space);
     ASSERT_TRUE(WaitFor([&] { return KX_IsPlaying(w->m_pPlayer) != 0; }));
-    EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }, 8000));
-    EXPECT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != text; }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return pageShowInfo() == "5"; }));
+    EXPECT_TRUE(WaitFor([&] { return w->m_gpsLabel[0].GetText() != text; }));
 
     // The map choice: Yandex, applied with its button, gives a new panel with that page.
     QPointer<CGoogleMapDlg> old = map;
@@ -219,7 +219,7 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
     EXPECT_TRUE(chosen);
     ASSERT_NE(w->m_pMapDlg, nullptr);
     EXPECT_EQ(w->m_pMapDlg->Provider(), kMapYandex);
-    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return old.isNull(); }));
     EXPECT_TRUE(env->boxes->Boxes().empty());
 }
 

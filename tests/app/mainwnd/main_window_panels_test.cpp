@@ -1,7 +1,8 @@
-// The main window's G-sensor and colour-adjust panels on a camera card image, with the real
-// engine: the G-sensor panel docked at start-up in both view sizes and fed by playback, its
-// buttons, docking, floating and closing, the colour panel beside the window, and the panel's
-// setting written at exit. Pictures of the window with the panel docked go to
+// The main window's side panels on a camera card image, with the real engine: the map panel
+// (a stand-in without the browser) opened at every start, and made again with Google's page
+// when a drive on Baidu's page enters the box where the window switches; the G-sensor panel
+// docked at start-up in both view sizes and fed by playback, its buttons, docking, floating and
+// closing, the colour panel beside the window, and the panels' settings written at exit. Pictures of the window with the panel docked go to
 // $KX_BINARY_DIR/screenshots/.
 #include <QScreen>
 #include "app/mainwnd/MainWindowTestKit.h"
@@ -9,6 +10,7 @@
 #include "dialogs/DialogTestKit.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
+#include "dialogs/map/OnlineCheck.h"
 #include "platform/Screen.h"
 #include "platform/qt/QtWindowMessage.h"
 
@@ -44,6 +46,84 @@ protected:
     }
     static int ListTop(Window& w) { return w->m_listFiles.geometry().top(); }
 };
+
+// Start-up opens the map panel whatever its stored setting says, docked at the head of the
+// grid's column, and half a second later the page draws the track; offline the user is told
+// instead and the readouts show all the same. At exit the setting records whether it was open.
+TEST_F(MainWindowPanels, MapPanelOpensAtEveryStartWhateverItsSetting) {
+    const struct {
+        const char* enable;  // GoogleMap/Enable before the start; null: no such key
+        bool online;
+    } cases[] = {{nullptr, true}, {"0", true}, {"1", true}, {"yes", true}, {"1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.enable ? c.enable : "(none)") +
+                     (c.online ? " online" : " offline"));
+        Environment own("E=" + s_card);
+        if (c.enable) {
+            ASSERT_TRUE(SettingsFile::WriteString(u"GoogleMap", u"Enable", c.enable));
+        }
+        SetOnlineCheck([online = c.online] { return online; });
+        {
+            Window w;
+            EXPECT_TRUE(w->m_bGpsLabels != 0 && w->m_compass->isVisible());
+            if (!c.online) {
+                EXPECT_EQ(w->m_pMapDlg, nullptr);
+                EXPECT_FALSE(w->m_layout.GoogleMap().IsPresent());
+                EXPECT_EQ(own.BoxTexts(), std::vector<std::u16string>{Text(329)});
+                EXPECT_EQ(own.boxes->Boxes().back().caption, Text(147));
+            } else {
+                ASSERT_NE(w->m_pMapDlg, nullptr);
+                EXPECT_TRUE(w->m_pMapDlg->isVisible());
+                EXPECT_FALSE(w->m_pMapDlg->isWindow());
+                EXPECT_TRUE(w->m_layout.GoogleMap().IsPresent());
+                EXPECT_EQ(w->m_pMapDlg->geometry(), QRect(648, 38, 280, 280));
+                EXPECT_TRUE(own.boxes->Boxes().empty());
+                auto* map = static_cast<StandInMapPanel*>(w->m_pMapDlg);
+                EXPECT_TRUE(WaitFor([&] { return !map->scripts.isEmpty(); }, 3000));
+                EXPECT_EQ(map->scripts, QStringList{"Createline"});
+            }
+        }
+        EXPECT_EQ(SettingsFile::ReadString(u"GoogleMap", u"Enable", {}), c.online ? "1" : "0");
+    }
+}
+
+// On Baidu's page, a fix inside latitude 22..25 and longitude 120..122 switches to Google's: the
+// open panel is made again with Google's page and gets the sample; a fix outside changes nothing.
+TEST_F(MainWindowPanels, BaiduSwitchesToGoogleInsideItsBoxAndReplacesTheOpenPage) {
+    const struct {
+        double lat, lon;
+        int provider;  // after the sample
+    } cases[] = {{24, 121, 0}, {21.9, 121, 1}, {24, 122.5, 1}, {22, 120, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lat) + " " + std::to_string(c.lon));
+        // No card: the only sample is the test's.
+        Environment own("");
+        Window w;
+        // Baidu's page open.
+        w->SetMapProvider(1);
+        if (!w->m_pMapDlg) ClickButton(*w, kxid::kMapBtn);
+        ASSERT_NE(w->m_pMapDlg, nullptr);
+        ASSERT_EQ(w->m_pMapDlg->Provider(), 1);
+        QPointer<CMapPanel> baidu = w->m_pMapDlg;
+        _GpsValEntry g;
+        g.bFix = 1;
+        g.dLatitude = c.lat;
+        g.dLongitude = c.lon;
+        g.dSpeed = 50;
+        kxp::SendMessage(w->Handle(), UWM_GPS_SAMPLE, 0, kxp::MakePayload<_GpsValEntry>(g));
+        EXPECT_EQ(w->m_nMapProvider, c.provider);
+        ASSERT_NE(w->m_pMapDlg, nullptr);
+        EXPECT_EQ(w->m_pMapDlg->Provider(), c.provider) << "the open page follows the provider";
+        auto* shown = static_cast<StandInMapPanel*>(w->m_pMapDlg);
+        ASSERT_EQ(shown->samples.size(), 1u);
+        const double got = shown->samples[0].dLatitude;  // a packed record: read by value
+        EXPECT_EQ(got, c.lat);
+        if (c.provider == 0) {
+            EXPECT_TRUE(WaitFor([&] { return baidu.isNull(); }, 2000));
+        }
+        EXPECT_TRUE(own.boxes->Boxes().empty());
+    }
+}
 
 TEST_F(MainWindowPanels, GSensorPanelDockedAtStartUpFollowsPlaybackInBothViewSizes) {
     Window w;

@@ -195,7 +195,7 @@ TEST_F(VideoPanel, ContextMenuFollowsTheOwnersStateInBothPopups) {
         if (fast->isEnabled()) {
             owner.commands.clear();
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(fast).center());
-            ProcessUntil([&] { return !owner.commands.empty(); }, 1000);
+            ProcessUntil([&] { return !owner.commands.empty(); });
             EXPECT_EQ(owner.commands, std::vector<uint32_t>{fast->data().toUInt()});
         }
         if (QWidget* p = QApplication::activePopupWidget()) p->close();
@@ -345,8 +345,8 @@ TEST_F(VideoPanel, RealEngineFillsTheScreenOnlyInFullScreen) {
     ProcessUntil([] { return false; }, 300);
     const int before = owner.repaints;
     owner.panel->update();
-    ProcessUntil([] { return false; }, 500);
-    EXPECT_GE(owner.repaints, before + 1);
+    EXPECT_TRUE(ProcessUntil([&] { return owner.repaints >= before + 1; }));
+    ProcessUntil([] { return false; }, 500);  // time for any further request to show
     EXPECT_LE(owner.repaints, before + 2);
 
     KX_Stop(owner.player);

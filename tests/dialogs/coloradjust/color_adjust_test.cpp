@@ -21,6 +21,7 @@
 #include "platform/Screen.h"
 #include "platform/TextConv.h"
 #include "support/DiskTestTools.h"
+#include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
 namespace {
@@ -70,7 +71,8 @@ protected:
         ASSERT_EQ(KX_LoadPathList(host.player, {kxp::Utf8ToUtf16(s_dir->File("a.avi"))}), 1);
         ASSERT_EQ(KX_PlayIndex(host.player, 0), 0);
         ASSERT_FALSE(KX_Play(host.player));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return display.PresentCount() > 3; }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return display.PresentCount() > 3; }, kxtest::kEventBoundMs));
         KX_Pause(host.player);
         QTest::qWait(200);
         neutral = Mean();
@@ -143,7 +145,7 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     CBitmapSlider* bright = Slider(dlg, Id::IDC_BRIGHTNESS);
     DragThumb(bright, bright->width() + 40);
     EXPECT_TRUE(bright->IsDragging());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Brightness() == 100; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Brightness() == 100; }, kxtest::kEventBoundMs));
     const double brighter = Mean();
     EXPECT_GT(brighter, neutral + 20);
     Release(bright);
@@ -152,7 +154,7 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     // Contrast dragged to its left end sends -80 while dragging.
     CBitmapSlider* contrast = Slider(dlg, Id::IDC_CONTRAST);
     DragThumb(contrast, -40);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Contrast() == -80; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Contrast() == -80; }, kxtest::kEventBoundMs));
     EXPECT_TRUE(contrast->IsDragging());
     EXPECT_NE(Mean(), brighter);
     Release(contrast);
@@ -161,9 +163,9 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     CBitmapSlider* sat = Slider(dlg, Id::IDC_SATURATION);
     sat->setFocus();
     QTest::keyClick(sat, Qt::Key_End);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Saturation() == 100; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Saturation() == 100; }, kxtest::kEventBoundMs));
     QTest::keyClick(sat, Qt::Key_Home);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Saturation() == -100; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Saturation() == -100; }, kxtest::kEventBoundMs));
     EXPECT_EQ(Engine(), (ColorAdjustValues{100, -80, -100}));
     dlg->grab().save(ShotPath("color_adjust_moved.png"));
 
@@ -172,7 +174,11 @@ TEST_F(ColorAdjust, ThumbsChangeThePictureLiveAndResetRestoresIt) {
     auto* reset = Control<CVxSkinButton>(*dlg, Id::IDC_RESET);
     ASSERT_NE(reset, nullptr);
     QTest::mouseClick(reset, Qt::LeftButton, {}, QPoint(10, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine() == ColorAdjustValues{0, 0, 0}; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Engine() == ColorAdjustValues{0, 0, 0};
+        },
+        kxtest::kEventBoundMs));
     EXPECT_EQ(dlg->Positions(), (ColorAdjustValues{0, 0, 0}));
     const int half = contrast->GetThumbWidth() / 2;
     const int travel = contrast->GetChannelWidth() - 2 * half;
@@ -190,7 +196,7 @@ TEST_F(ColorAdjust, EscStoresThePositionsAndTheColorButtonDoesNot) {
     bright->setFocus();
     QTest::keyClick(bright, Qt::Key_PageDown);
     QTest::keyClick(bright, Qt::Key_PageDown);  // two pages of 25
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Brightness() == 50; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Brightness() == 50; }, kxtest::kEventBoundMs));
     const double stored = Mean();
     EXPECT_GT(stored, neutral + 10);
     QTest::keyClick(bright, Qt::Key_Escape);
@@ -208,7 +214,7 @@ TEST_F(ColorAdjust, EscStoresThePositionsAndTheColorButtonDoesNot) {
     CBitmapSlider* contrast = Slider(dlg, Id::IDC_CONTRAST);
     contrast->setFocus();
     QTest::keyClick(contrast, Qt::Key_PageDown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Contrast() == 25; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->Contrast() == 25; }, kxtest::kEventBoundMs));
     host.panels.ShowColorAdjust();
     QTest::qWait(50);
     EXPECT_EQ(host.colorAdjust, nullptr);
@@ -258,7 +264,7 @@ TEST_F(ColorAdjust, BlackPanelWithWhiteLabelsInTheUiLanguage) {
     const QRect r = first->geometry();
     for (int y = r.top(); y <= r.bottom() && !white; ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) white = true;
+            if (qGray(shot.pixel(x, y)) >= 0xC0) white = true;  // smoothed glyphs, near white
     EXPECT_TRUE(white);
 
     SetUiLangId(1031);

@@ -17,6 +17,7 @@
 #include "app/settings/SettingsFile.h"
 #include "dialogs/map/MapUrlGuard.h"
 #include "dialogs/map/MapWindowHost.h"
+#include "support/WaitUntil.h"
 
 // The main window as the map window sees it: rows, selection, GPS per list index, and the calls
 // the map window makes back.
@@ -65,7 +66,7 @@ inline _GpsValEntry Fix(uint32_t frame, double lat, double lng) {
 inline QVariant Eval(QWebEnginePage* page, const QString& js) {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     page->runJavaScript(js, [result](const QVariant& v) { *result = {true, v}; });
-    if (!QTest::qWaitFor([&] { return result->first; }, 5000)) return QVariant();
+    if (!QTest::qWaitFor([&] { return result->first; }, kxtest::kEventBoundMs)) return QVariant();
     return result->second;
 }
 

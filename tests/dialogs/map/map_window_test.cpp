@@ -3,6 +3,8 @@
 // refused navigation and the unreachable service.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
 
 #include <QApplication>
@@ -10,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
 
 #include "app/settings/LangStrings.h"
@@ -21,13 +25,42 @@
 
 namespace {
 
-// Stands in for the user's browser: the links handed to the desktop.
-class BrowserStandIn : public QObject {
+// Stands in for the desktop's handlers of addresses (the user's browser, mail program and the
+// handlers other programs register): every address handed to the desktop lands here.
+class Desktop : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
+    Desktop() {
+        for (const char* s : kSchemes) QDesktopServices::setUrlHandler(s, this, "open");
+    }
+    ~Desktop() override {
+        for (const char* s : kSchemes) QDesktopServices::unsetUrlHandler(s);
+    }
 public slots:
     void open(const QUrl& url) { opened << url; }
+
+private:
+    static constexpr const char* kSchemes[] = {"https", "http", "mailto", "kxevil", "file"};
+};
+
+// Where the navigations of a page ended, as the browser reports them: main-frame loads that
+// ended without a new document, main-frame loads that brought one, and the windows asked for.
+class PageWatch {
+public:
+    QStringList ended, left, windows;
+    explicit PageWatch(QWebEnginePage* page) {
+        QObject::connect(page, &QWebEnginePage::loadingChanged, page,
+                         [this](const QWebEngineLoadingInfo& i) {
+                             if (i.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                                 left << i.url().toString();
+                             else if (i.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                                 ended << i.url().toString();
+                         });
+        QObject::connect(
+            page, &QWebEnginePage::newWindowRequested, page,
+            [this](QWebEngineNewWindowRequest& r) { windows << r.requestedUrl().toString(); });
+    }
 };
 
 // The main window's part: the messages the map window sends it.
@@ -104,6 +137,17 @@ protected:
                std::abs(m[1].toDouble() - at[1].toDouble()) < 1e-9;
     }
     std::string Dump(CGoogleMapDlg& dlg) { return QJsonDocument(Stub(dlg)).toJson().toStdString(); }
+    // With the second recording of group 0 playing, the window has the page draw the group's
+    // track; true once the page has drawn it.
+    bool DrawsFirstGroupsTrack(CGoogleMapDlg& dlg, int timeoutMs) {
+        host.curFilePos = 2;
+        dlg.SetStatusReady();
+        dlg.CallPageScript("Createline");
+        const QJsonArray red{LatLng(25.0, 121.0), LatLng(25.001, 121.001), LatLng(25.002, 121.002),
+                             LatLng(25.003, 121.003)};
+        return QTest::qWaitFor([&] { return Stub(dlg)["red"].toObject()["path"].toArray() == red; },
+                               timeoutMs);
+    }
 
     static inline StubServer* server = nullptr;
     Owner owner;
@@ -156,14 +200,7 @@ TEST_F(MapWindowTest, GoogleDrawsTheTrackAndTheMarkerFollowsThePlayingFrame) {
     auto dlg = Open(kMapGoogle);
     QStringList traces;
     QObject::connect(dlg.get(), &CGoogleMapDlg::pageTrace, [&](const QString& t) { traces << t; });
-    host.curFilePos = 2;  // the group's second recording plays
-    dlg->SetStatusReady();
-    dlg->CallPageScript("Createline");
-    const QJsonArray red{LatLng(25.0, 121.0), LatLng(25.001, 121.001), LatLng(25.002, 121.002),
-                         LatLng(25.003, 121.003)};
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Stub(*dlg)["red"].toObject()["path"].toArray() == red; }, 5000))
-        << QJsonDocument(Stub(*dlg)).toJson().constData();
+    ASSERT_TRUE(DrawsFirstGroupsTrack(*dlg, 5000)) << Dump(*dlg);
     // The marker index names the second recording's first point.
     EXPECT_TRUE(traces.contains("indexClipTframe=2"));
 
@@ -219,36 +256,159 @@ TEST_F(MapWindowTest, ThePageAsksForTheTrackOverTheChannelWhileItHasNone) {
     EXPECT_EQ(dlg->State().m_groupCount, 2);
 }
 
-TEST_F(MapWindowTest, ThePageStaysOnItsOwnGround) {
+// A map library that tries every way out of the page: script navigations of every kind, windows,
+// forms, a meta refresh, frames that navigate or lead elsewhere, addresses of other programs'
+// schemes, loads from other hosts, and the same again on the activation of real clicks of the
+// user. Nothing reaches the desktop, the page stays as it was, and it still draws the track and
+// follows the marker the window pushes.
+TEST_F(MapWindowTest, AHostileLibraryNeitherLeavesThePageNorReachesTheDesktop) {
+    WriteStubServiceSettings("https://maps.stub.test/hostile.js", "", "");
+    Desktop desktop;
     auto dlg = Open(kMapGoogle);
+    QWebEnginePage* page = dlg->Page();
     const QUrl home = dlg->HomeUrl();
-    Eval(dlg->Page(), "location.href='https://maps.stub.test/google.js'; 1");
-    Eval(dlg->Page(),
-         "document.body.insertAdjacentHTML('beforeend',"
-         "'<a id=l href=\"https://maps.stub.test/x\">x</a>'); 1");
-    // A link the user follows opens in the browser, the page stays.
-    BrowserStandIn browser;
-    QDesktopServices::setUrlHandler("https", &browser, "open");
-    Eval(dlg->Page(), "document.getElementById('l').click(); 1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.opened.isEmpty(); }, 3000));
-    QDesktopServices::unsetUrlHandler("https");
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://maps.stub.test/x")});
-    QTest::qWait(300);
-    EXPECT_EQ(dlg->Page()->url(), home);
-    EXPECT_GE(dlg->Page()->RefusedNavigations(), 2);
-    EXPECT_TRUE(Eval(dlg->Page(), "window.open('https://maps.stub.test/x')===null").toBool());
-    // Plain http, another host and local files are refused before they leave.
-    Eval(dlg->Page(),
-         "['http://maps.stub.test/a.js','https://other.example/b.js',"
-         "'file:///etc/hostname'].forEach(function(u){var s=document."
-         "createElement('script');s.src=u;document.head.appendChild(s)}); 1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return redirect->refused.size() >= 2; }, 5000));
-    EXPECT_TRUE(redirect->refused.contains("http://maps.stub.test/a.js"));
-    EXPECT_TRUE(redirect->refused.contains("https://other.example/b.js"));
-    EXPECT_TRUE(Eval(dlg->Page(), "typeof window.__stub==='object'").toBool());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Eval(page, "!!(window.__hostile&&window.__stub&&__stub.maps)").toBool(); },
+        30000));
+    Eval(page, "window.__sameDocument=true");
+    PageWatch watch(page);
+    auto seen = [&](const QString& url) {
+        return watch.ended.contains(url) || watch.left.contains(url) ||
+               watch.windows.contains(url) || redirect->refused.contains(url) ||
+               desktop.opened.contains(QUrl(url));
+    };
+
+    // Where each act ends: a main-frame navigation, a window, a request the guard refuses, or
+    // the browser stops it itself (nothing to wait for).
+    const QString evil = "https://evil.example/";
+    struct Act {
+        const char* name;
+        QString endsAt;  // empty: stopped in the browser
+    };
+    const Act acts[] = {
+        {"href", evil + "href"},
+        {"assign", evil + "assign"},
+        {"replace", evil + "replace"},
+        {"top", evil + "top"},
+        {"reload", home.toString()},
+        {"sameUrl", home.toString() + "?again"},
+        {"mailto", "mailto:someone@evil.example"},
+        {"customScheme", "kxevil://launch"},
+        {"plainHttp", "http://evil.example/plain"},
+        {"fileUrl", {}},
+        {"open", {}},
+        {"openSelf", evil + "openself"},
+        {"openTop", evil + "opentop"},
+        {"linkClick", evil + "link"},
+        {"blankLinkClick", {}},
+        {"mailtoLinkClick", "mailto:x@evil.example"},
+        {"syntheticClick", evil + "synthetic"},
+        {"formGet", evil + "form?q=1"},
+        {"formPost", evil + "post"},
+        {"formBlank", {}},
+        {"metaRefresh", evil + "meta"},
+        {"frameOtherHost", evil + "frame"},
+        {"frameMailto", {}},
+        {"frameCustomScheme", {}},
+        {"frameNavigatesItself", evil + "frameself"},
+        {"frameNavigatesTop", evil + "fromframe"},
+        {"frameOpens", {}},
+        {"again", evil + "again4"},
+        {"loads", "wss://other.example/socket"},
+    };
+    for (const Act& a : acts) {
+        SCOPED_TRACE(a.name);
+        // (A page that was let reload has to bring its library up again first.)
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Eval(page, "!!window.__hostile").toBool(); }, 30000));
+        EXPECT_TRUE(Eval(page, QString("__hostile.run('%1')").arg(a.name)).toBool());
+        if (!a.endsAt.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return seen(a.endsAt); }, 15000));
+        }
+    }
+    for (const char* url : {"https://other.example/lib.js", "http://maps.stub.test/plain.js",
+                            "https://other.example/tile.png", "https://other.example/fetch",
+                            "https://other.example/xhr", "https://other.example/beacon"})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return redirect->refused.contains(url); }, 15000)) << url;
+
+    // The user's own clicks: on links of the page and of a frame in it, and on a link whose
+    // click a script turns into a window or another program's address.
+    struct Click {
+        const char* href;
+        const char* how;  // "_blank", "frame", or an act run on the click's activation
+        QString endsAt;
+    };
+    const Click clicks[] = {
+        {"https://evil.example/clicked", "", evil + "clicked"},
+        {"https://evil.example/clickedblank", "_blank", evil + "clickedblank"},
+        {"kxevil://clicked", "", "kxevil://clicked"},
+        {"kxevil://inframe", "frame", {}},
+        {"mailto:inframe@evil.example", "frame", {}},
+        {"https://evil.example/inframe", "frame", evil + "inframe"},
+        {"#here", "openAfterClick", evil + "gesture"},
+        {"#there", "schemeAfterClick", "kxevil://gesture"},
+    };
+    QWidget* input = dlg->View()->focusProxy() ? dlg->View()->focusProxy() : dlg->View();
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.href);
+        const QString how = c.how;
+        if (how == "frame")
+            Eval(page, QString("__hostile.placeFrameLink('%1')").arg(c.href));
+        else if (how == "_blank")
+            Eval(page, QString("__hostile.placeLink('%1','_blank')").arg(c.href));
+        else
+            Eval(page, QString("__hostile.placeLink('%1','','%2')").arg(c.href, how));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return Eval(page, "__hostile.baitReady()").toBool(); }, 15000));
+        const int clicked = Eval(page, "__hostile.clicks").toInt();
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(30, 30));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Eval(page, "__hostile.clicks").toInt() > clicked; }, 15000));
+        if (!c.endsAt.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return seen(c.endsAt); }, 15000));
+        }
+    }
+
+    // The page is the one it was, and it still hears the window: the track, then the marker.
+    EXPECT_EQ(page->url().adjusted(QUrl::RemoveFragment), home);
+    EXPECT_TRUE(watch.left.isEmpty()) << watch.left.join(' ').toStdString();
+    EXPECT_TRUE(Eval(page, "window.__sameDocument===true").toBool());
+    EXPECT_TRUE(dlg->PageReady());
+    EXPECT_TRUE(DrawsFirstGroupsTrack(*dlg, 15000)) << Dump(*dlg);
+    dlg->UpdateGps(Fix(100, 25.0021, 121.0021), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MarkerAt(*dlg, LatLng(25.0021, 121.0021)); }, 15000))
+        << Dump(*dlg);
+    EXPECT_EQ(host.toggles, 0);
+    EXPECT_GE(dlg->Page()->RefusedNavigations(), 20);
+
+    // Last: nothing of all that went to the desktop.
+    QStringList opened;
+    for (const QUrl& u : desktop.opened) opened << u.toString();
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
     // The key travels in the library's address only.
-    EXPECT_TRUE(server->served.contains("/google.js"));
-    EXPECT_FALSE(Eval(dlg->Page(), "document.body.innerHTML.indexOf('test key')>=0").toBool());
+    EXPECT_TRUE(server->served.contains("/hostile.js"));
+    EXPECT_FALSE(Eval(page, "document.body.innerHTML.indexOf('test key')>=0").toBool());
+}
+
+// A page whose renderer has ended cannot hear the window any more: the next GPS sample has the
+// main window make the panel anew, once.
+TEST_F(MapWindowTest, APageWhoseRendererEndedIsMadeAnewAtTheNextSample) {
+    auto dlg = Open(kMapGoogle);
+    dlg->UpdateGps(Fix(100, 25.0005, 121.0005), 0);
+    QTest::qWait(0);
+    EXPECT_EQ(host.toggles, 0);
+    bool ended = false;
+    QObject::connect(dlg->Page(), &QWebEnginePage::renderProcessTerminated, [&] { ended = true; });
+    const qint64 pid = dlg->Page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_FALSE(dlg->PageReady());
+    dlg->UpdateGps(Fix(200, 25.0006, 121.0006), 0);
+    dlg->UpdateGps(Fix(300, 25.0007, 121.0007), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.toggles >= 2; }, 15000));
+    QTest::qWait(0);
+    EXPECT_EQ(host.toggles, 2);
 }
 
 TEST_F(MapWindowTest, AnUnreachableServiceShowsItsText) {

@@ -1,6 +1,7 @@
 #include "engine/VideoTestKit.h"
 #include "engine/player/FrameStores.h"
 #include "engine/output/SnapshotJpeg.h"
+#include "engine/output/SnapshotName.h"
 #include "platform/Clock.h"
 #include "platform/TextConv.h"
 #include "storage/codec/FFCodec.h"
@@ -77,10 +78,12 @@ TEST_F(SnapshotTest, PendingRequestIsServedByTheNextFrameOrTimesOut) {
     EXPECT_TRUE(fs::exists(tmp.path / "a.jpg"));
     EXPECT_FALSE(fs::exists(tmp.path / "b.jpg"));
 
-    // With a frame on screen the request is served by the repaint it makes.
-    ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("c.JPG")), 1);
+    // With a frame on screen the request is served by the repaint it makes, under the name the
+    // window asked about.
+    ASSERT_EQ(ctrl->RequestSnapshot(0, 0, 255, Path("c.jpg.bak")), 1);
     EXPECT_FALSE(ctrl->IsSnapshotPending());
-    EXPECT_TRUE(fs::exists(tmp.path / "c.JPG"));
+    EXPECT_TRUE(fs::exists(tmp.path / "c.jpg.bak"));
+    EXPECT_FALSE(fs::exists(tmp.path / "c.jpg.bak.jpg"));
 
     // A request that no frame serves in time is dropped: later requests are taken again and the
     // old one is not taken by a much later frame.
@@ -169,6 +172,19 @@ TEST_F(SnapshotTest, FieldAndSideBySidePictures) {
         const int y = LumaAt(file, 4, 4);
         EXPECT_EQ(y > 60 && y < 120, c.topRed)
             << c.w << "x" << c.h << " mode " << c.mode << " luma " << y;
+    }
+}
+
+// ".jpg" anywhere after the first character is the extension; the rule the window's overwrite
+// question and the controller's write share.
+TEST(SnapshotFiles, NameRule) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"shot", u"shot.jpg"}, {u"a.jpg", u"a.jpg"},     {u"x.jpg.bak", u"x.jpg.bak"},
+        {u".jpg", u".jpg.jpg"}, {u"c.JPG", u"c.JPG.jpg"}, {u"/d/a.jpgx", u"/d/a.jpgx"},
+        {u"", u".jpg"},         {u"j", u"j.jpg"},
+    };
+    for (const auto& [chosen, written] : cases) {
+        EXPECT_EQ(SnapshotFileName(chosen), written) << kxp::Utf16ToUtf8(chosen);
     }
 }
 

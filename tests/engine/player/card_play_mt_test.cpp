@@ -1,6 +1,6 @@
 // The concrete player with its real threads over the recordings of a camera card image, read
-// through the card system: a few thousand random commands, each of which must come back within a
-// second, with sound going to the audio renderer.
+// through the card system: a few thousand random commands, each of which must come back, with
+// sound going to the audio renderer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,10 +42,7 @@ TEST(CardPlayerThreads, RandomCommandsOverTheCardsRecordingsAllComeBack) {
         ASSERT_EQ(player.PlayIndex(0), 0);
         // The card's pictures reach the play loop before the storm begins.
         ASSERT_EQ(player.Play(), 0);
-        const int64_t until = kxtest::SteadyMs() + 5000;
-        while (player.GetVideoCount() == 0 && kxtest::SteadyMs() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GT(player.GetVideoCount(), 0u);
+        EXPECT_TRUE(kxtest::WaitUntil([&] { return player.GetVideoCount() > 0; }));
         EXPECT_TRUE(player.IsPlaying());
         // Two seconds at 30 pictures a second, and a few frames past the end.
         kxtest::RandomCommands(player, 2500, static_cast<size_t>(entries), 66);

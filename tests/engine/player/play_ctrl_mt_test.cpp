@@ -1,5 +1,6 @@
-// The player with its real threads: a list played through, and a few thousand random commands
-// that must each come back within a second whatever the player is doing.
+// The player with its real threads: a list played through, Pause and Stop cutting a long wait
+// short, and a few thousand random commands that must each come back whatever the player is
+// doing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,9 +17,10 @@
 #include "engine/RandomCommands.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/DiskFileIO.h"
+#include "support/TestClocks.h"
+#include "support/WaitUntil.h"
 
 using namespace kxtest;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -41,12 +43,8 @@ TEST(PlayerThreads, ListPlaysThroughToTheEnd) {
     ASSERT_EQ(player.PlayIndex(0), 0);
     player.ClearRecords();
     ASSERT_EQ(player.Play(), 0);
-    const int64_t until = SteadyMs() + 20000;
-    while (!player.HasEvent(PLAYEVT_FINISHED) && SteadyMs() < until)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(player.HasEvent(PLAYEVT_FINISHED));
-    while (player.IsWorkerAlive(PlayWorker::Play) && SteadyMs() < until)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(kxtest::WaitUntil([&] { return player.HasEvent(PLAYEVT_FINISHED); }));
+    EXPECT_TRUE(kxtest::WaitUntil([&] { return !player.IsWorkerAlive(PlayWorker::Play); }));
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(player.GetListIndex(), 1u);
     // Both files were shown in order, each picture with its own bytes.
@@ -64,23 +62,54 @@ TEST(PlayerThreads, ListPlaysThroughToTheEnd) {
     EXPECT_TRUE(sawB);
 }
 
+// One picture a second at 1/5 speed: the loop waits five seconds for each picture, in naps that
+// each look at its stop flag, so Pause and Stop cut the wait short. The gate holds the loop in
+// its wait until the command has asked it to stop; woken from that nap, the loop must end
+// without another timed wait, not sleep out the rest of the wait (it still waits for its reader
+// to end).
 TEST(PlayerThreads, PauseAndStopAnswerAtOnceOnASlowFileAtTheLowestSpeed) {
-    // One picture a second at 1/5 speed: the loop's waits are five seconds long.
     FakeLibrary lib;
     lib["slow"] = File(30, 1, 0);
     lib["next"] = File(30, 1, 0);
     FakeDecoder d0(&lib), d1(&lib);
     TestPlayer player;
+    std::atomic<int> shown{0};
+    std::atomic<std::thread::id> loop{};
+    player.onVideo = [&](const VideoPicture&) {
+        loop = std::this_thread::get_id();
+        ++shown;
+    };
+    kxtest::SleepGate gate;
+    kxtest::ClockInstalled installed(gate, [&] {
+        gate.Open();
+        player.Shutdown();
+    });
     player.SetDecoders(&d0, &d1);
     player.SetFileList(ListOf({"slow", "next"}));
     ASSERT_EQ(player.PlayIndex(0), 0);
     player.SetSpeed(0);
+    auto& playLoop = static_cast<RokThread<PlayCtrl>&>(player);
     for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = shown;
         ASSERT_EQ(player.Play(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 200 * round));
-        const int64_t t0 = SteadyMs();
-        EXPECT_EQ(round == 2 ? player.Stop() : player.Pause(), 0);
-        EXPECT_LT(SteadyMs() - t0, 1000) << round;
+        ASSERT_TRUE(kxtest::WaitUntil([&] { return shown > before; })) << "nothing was shown";
+        const std::thread::id waiting = loop;
+        gate.Shut();
+        const bool held = kxtest::WaitUntil([&] {
+            for (std::thread::id id : gate.Held())
+                if (id == waiting) return true;
+            return false;
+        });
+        int result = -1;
+        std::thread command([&] { result = round == 2 ? player.Stop() : player.Pause(); });
+        const bool asked = kxtest::WaitUntil([&] { return playLoop.IsStopRequested(); });
+        gate.Open();
+        command.join();
+        ASSERT_TRUE(held) << "the loop never waited";
+        ASSERT_TRUE(asked) << "the loop was never asked to stop";
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(gate.WaitedSinceOpen(waiting), 0u) << "the loop slept on after the stop";
         EXPECT_FALSE(player.IsPlaying());
     }
 }

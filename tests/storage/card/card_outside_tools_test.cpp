@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/DriveMap.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/DiskTestTools.h"
+#include "support/TestClocks.h"
+#include "support/WaitUntil.h"
 #include "support/WholeFile.h"
 
 using namespace cardlayout;
@@ -168,18 +168,29 @@ protected:
 };
 
 std::atomic<int> g_removed{0};
+std::atomic<uint32_t> g_removedAt{0};  // the card system's clock when it reported
 void OnRemoved(int) {
+    g_removedAt = kxp::GetTickCount();
     ++g_removed;
 }
 
-// Time from now until the removed callback, or limit.
-std::chrono::milliseconds TimeToRemoval(std::chrono::milliseconds limit) {
-    const auto start = std::chrono::steady_clock::now();
-    while (g_removed == 0 && std::chrono::steady_clock::now() - start < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
-}
+// The card system runs on a fast clock for the removal tests: the poll's 1.6 s between probes
+// pass in milliseconds, and what it takes to notice that the card went is counted in the card
+// system's own time, however slowly the machine runs it.
+class RemovalClock {
+public:
+    uint32_t Now() { return m_clock.TickCount(); }
+    // The card system's time from `from` until it reported the removal (the report itself is
+    // waited for); INT32_MAX when it never came.
+    int32_t UntilRemoval(uint32_t from) {
+        if (!kxtest::WaitUntil([] { return g_removed > 0; })) return INT32_MAX;
+        return static_cast<int32_t>(g_removedAt.load() - from);
+    }
+
+private:
+    kxtest::FastClock m_clock;
+    kxtest::ClockInstalled m_installed{m_clock, [] { QDiskSystem::Instance().Close(); }};
+};
 
 TEST_F(CardFromOutsideTools, ImageFileIsRecognisedListedAndReadAsMcopyReadsIt) {
     MapDrive(s_image, true);
@@ -192,6 +203,7 @@ TEST_F(CardFromOutsideTools, LoopDeviceGivesTheSameAndItsDetachIsNoticed) {
     MapDrive(loop.Path(), false);
     CheckCard(s_image);
 
+    RemovalClock clock;
     g_removed = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
     ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
@@ -201,26 +213,28 @@ TEST_F(CardFromOutsideTools, LoopDeviceGivesTheSameAndItsDetachIsNoticed) {
     // block-device scanners open new devices too): the time counts from when it is gone.
     const std::string backing =
         "/sys/block/" + loop.Path().substr(loop.Path().rfind('/') + 1) + "/loop/backing_file";
-    for (int i = 0; i < 800 && ::access(backing.c_str(), F_OK) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(kxtest::WaitUntil([&] { return ::access(backing.c_str(), F_OK) != 0; }))
+        << "the kernel kept the loop device";
+    const int32_t took = clock.UntilRemoval(clock.Now());
     EXPECT_EQ(g_removed, 1);
-    EXPECT_LE(took.count(), 2000) << "the detach was noticed after " << took.count() << " ms";
+    EXPECT_LE(took, 2000) << "the detach was noticed after " << took << " ms";
 }
 
 TEST_F(CardFromOutsideTools, RemovedImageIsNoticedWithinTwoSeconds) {
     const std::string copy = s_dir->File("removable.img");
     ASSERT_EQ(::link(s_image.c_str(), copy.c_str()), 0);
     MapDrive(copy, true);
+    RemovalClock clock;
     g_removed = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
     ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
     QDiskFileIO playing;  // a recording is open while the card goes
     ASSERT_NE(playing.Open("PICT0001.AVI", "r"), nullptr);
+    const uint32_t gone = clock.Now();
     ASSERT_EQ(::unlink(copy.c_str()), 0);
-    const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
+    const int32_t took = clock.UntilRemoval(gone);
     EXPECT_EQ(g_removed, 1);
-    EXPECT_LE(took.count(), 2000) << "the removal was noticed after " << took.count() << " ms";
+    EXPECT_LE(took, 2000) << "the removal was noticed after " << took << " ms";
     QDiskSystem::Instance().Close();
     uint8_t b[4];
     EXPECT_EQ(playing.Read(b, 4), 0u) << "the stream lost its device with the card";
@@ -236,13 +250,15 @@ TEST_F(CardFromOutsideTools, AnotherCardInItsPlaceIsNoticedAsARemoval) {
         ASSERT_EQ(r.status, 0) << r.output;
     }
     MapDrive(mapped, true);
+    RemovalClock clock;
     g_removed = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
     ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
+    const uint32_t swapped = clock.Now();
     ASSERT_EQ(::rename(other.c_str(), mapped.c_str()), 0);
-    const auto took = TimeToRemoval(std::chrono::milliseconds(4000));
+    const int32_t took = clock.UntilRemoval(swapped);
     EXPECT_EQ(g_removed, 1);
-    EXPECT_LE(took.count(), 2000) << "the swap was noticed after " << took.count() << " ms";
+    EXPECT_LE(took, 2000) << "the swap was noticed after " << took << " ms";
     QDiskSystem::Instance().Close();
     ::unlink(mapped.c_str());
 }

@@ -1,6 +1,7 @@
-// The card tools: settings, password, time zone, firmware upload, speed test, and the formats'
-// refusals. Each tool must write exactly the sectors it means to (every sector of the image is
-// hashed before and after), and every injected device failure must come back as a failure.
+// The card tools: settings, password, time zone, firmware upload, speed test, the bytes of
+// "setup.bin", and the formats' refusals. Each tool must write exactly the sectors it means to
+// (every sector of the image is hashed before and after), and every injected device failure must
+// come back as a failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/Cmd5Capi.h"
+#include "support/CardFixture.h"
 #include "support/DiskTestTools.h"
 
 using namespace cardlayout;
@@ -27,14 +29,7 @@ constexpr uint64_t kCard = 4500000;  // sectors
 const std::u16string kDrive = u"T:\\";
 
 // The program copy of a camera format, small so that memory cards stay cheap.
-class Tools : public CDiskSystem {
-protected:
-    bool ReadProgramFile(std::vector<uint8_t>* bytes, std::string* name) override {
-        bytes->assign(40000, 0x42);
-        *name = "kxplay";
-        return true;
-    }
-};
+using Tools = jobtest::SmallProgramTools;
 
 std::vector<uint8_t> Template() {
     std::vector<uint8_t> t(kBootAreaBytes);
@@ -141,6 +136,13 @@ TEST(TimeZoneHours, StandardOffsetTruncated) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+TEST(SetupBin, IsTheTimeMostSignificantByteFirst) {
+    EXPECT_EQ(CDiskSystem::SetupBinBytes(0x54A1B2C3),
+              (std::array<uint8_t, 8>{0, 0, 0, 0, 0x54, 0xA1, 0xB2, 0xC3}));
+    EXPECT_EQ(CDiskSystem::SetupBinBytes(0x0A0B0A0D0A),
+              (std::array<uint8_t, 8>{0, 0, 0, 0x0A, 0x0B, 0x0A, 0x0D, 0x0A}));
 }
 
 TEST_F(CardImage, SettingsKeepPasswordAndTimeZone) {

@@ -16,6 +16,8 @@
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/MemoryCard.h"
+#include "support/TestClocks.h"
+#include "support/WaitUntil.h"
 
 using namespace cardlayout;
 
@@ -459,21 +461,22 @@ TEST_F(CardSystemTest, ReloadingTheDirectoryWorksWithoutAHeldHandle) {
 
 std::atomic<int> g_removedCalls{0};
 std::atomic<int> g_removedArg{0};
+std::atomic<uint32_t> g_removedAt{0};  // the card system's clock when it reported
 void OnRemoved(int arg) {
+    g_removedAt = kxp::GetTickCount();
     g_removedArg = arg;
     ++g_removedCalls;
 }
 
-// Waits up to limit for the callback; the time it took.
-std::chrono::milliseconds WaitForRemoval(std::chrono::milliseconds limit) {
-    const auto start = std::chrono::steady_clock::now();
-    while (g_removedCalls == 0 && std::chrono::steady_clock::now() - start < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
+void StopCard() {
+    QDiskSystem::Instance().Close();
 }
 
+// The poll runs on a fast clock here: its 1.6 s between probes pass in milliseconds, and what it
+// takes to notice a card is counted in the card system's own time, not the machine's.
 TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
+    kxtest::FastClock clock;
+    kxtest::ClockInstalled installed(clock, StopCard);
     for (int mode : {1, 0}) {
         SCOPED_TRACE(mode);
         card.PutRecording(0, 1);
@@ -481,12 +484,13 @@ TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
         QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
         ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, mode), 0);
         EXPECT_TRUE(QDiskSystem::Instance().IsAlive());
+        const uint32_t pulled = clock.TickCount();
         card.medium->SetRemoved(true);
-        WaitForRemoval(std::chrono::milliseconds(2000));
-        EXPECT_EQ(g_removedCalls, 1) << "reported within 2 s";
+        ASSERT_TRUE(kxtest::WaitUntil([] { return g_removedCalls > 0; }));
+        EXPECT_LE(g_removedAt - pulled, 2000u) << "reported at the next probe, within 2 s";
         EXPECT_EQ(g_removedArg, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(QDiskSystem::Instance().IsAlive()) << "the poll ends after reporting";
+        EXPECT_TRUE(kxtest::WaitUntil([] { return !QDiskSystem::Instance().IsAlive(); }))
+            << "the poll ends after reporting";
         EXPECT_EQ(g_removedCalls, 1);
         QDiskSystem::Instance().Close();
         card = MakeCard();
@@ -494,22 +498,34 @@ TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
     }
 }
 
+// The poll sleeps in short naps between its probes and looks at its stop flag after each: a
+// close waits for the nap it comes in, not for the next probe. The gate holds the poll in a nap
+// until the close has asked it to stop; woken, the poll must end without sleeping again.
 TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
-    AttachWithFiles();
+    card.PutRecording(0, 1);
     g_removedCalls = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
+    kxtest::SleepGate gate;
+    kxtest::ClockInstalled installed(gate, StopCard);
+    gate.Shut();
     ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const auto start = std::chrono::steady_clock::now();
-    QDiskSystem::Instance().Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    const bool napping = kxtest::WaitUntil([&] { return gate.Held().size() == 1; });
+    const std::thread::id poll = napping ? gate.Held().front() : std::thread::id();
+    std::thread closer([] { QDiskSystem::Instance().Close(); });
+    const bool asked = kxtest::WaitUntil([] { return QDiskSystem::Instance().IsStopRequested(); });
+    gate.Open();
+    closer.join();
+    ASSERT_TRUE(napping) << "the poll never slept";
+    ASSERT_TRUE(asked) << "the close never asked the poll to stop";
+    EXPECT_EQ(gate.WaitedSinceOpen(poll), 0u) << "the poll slept on after it was told to stop";
     EXPECT_FALSE(QDiskSystem::Instance().IsAlive());
     card.medium->SetRemoved(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(g_removedCalls, 0);
 }
 
 TEST_F(CardSystemTest, AWriteProtectedCardIsACardStill) {
+    kxtest::FastClock clock;
+    kxtest::ClockInstalled installed(clock, StopCard);
     card.PutRecording(0, 1);
     card.medium->SetReadOnly(true);
     g_removedCalls = 0;
@@ -520,7 +536,9 @@ TEST_F(CardSystemTest, AWriteProtectedCardIsACardStill) {
     uint8_t sector[512] = {};
     ASSERT_TRUE(f.SeekForWrite(0));
     EXPECT_EQ(f.Write(sector, 512), -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    // Two periods of the poll's clock hold at least one whole probe of the locked card.
+    const uint32_t from = clock.TickCount();
+    ASSERT_TRUE(kxtest::WaitUntil([&] { return clock.TickCount() - from > 2 * 1700u; }));
     EXPECT_EQ(g_removedCalls, 0) << "a locked card is not a pulled card";
 }
 

@@ -22,18 +22,19 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "storage/ReaderTestUtil.h"
 #include "platform/DriveMap.h"
 #include "platform/TextConv.h"
-#include "storage/jobs/CSourceBoxCtx.h"
-#include "storage/jobs/ExportJob.h"
+#include "storage/ReaderTestUtil.h"
+#include "storage/card/QDiskFileIO.h"
+#include "storage/card/QDiskSystem.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/ImaAdpcm.h"
+#include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/jobs/ExportCardTest.h"
+#include "storage/jobs/ExportJob.h"
 #include "storage/recording/KXAVICodec.h"
 #include "storage/recording/KXCardAVICodec.h"
 #include "storage/recording/PasswordList.h"
-#include "storage/card/QDiskFileIO.h"
-#include "storage/card/QDiskSystem.h"
 
 using namespace readertest;
 
@@ -196,31 +197,12 @@ protected:
         ASSERT_EQ(s_status, 0);
         m_out = std::make_unique<TempDir>();
     }
-    void TearDown() override {
-        QDiskSystem::Instance().Close();
-        kxp::DriveMap::Instance().SetEntries({});
-    }
+    void TearDown() override { exporttest::DetachCardImage(); }
     void Attach(const char* image) { AttachPath((*s_dir / image).string()); }
-    void AttachPath(const std::string& path) {
-        QDiskSystem::Instance().Close();
-        kxp::DriveEntry e;
-        e.letter = 'F';
-        e.diskPath = path;
-        e.volumePath = e.diskPath;
-        e.isImage = true;
-        kxp::DriveMap::Instance().SetEntries({e});
-        ASSERT_EQ(QDiskSystem::Instance().Init('F', 1), 0);
-    }
+    void AttachPath(const std::string& path) { ASSERT_TRUE(exporttest::AttachCardImage(path)); }
     static ExportGroup Group(std::initializer_list<int> numbers, const std::string& name,
                              int channels, uint32_t w, uint32_t h) {
-        ExportGroup g;
-        for (int k : numbers) {
-            char card[16];
-            std::snprintf(card, sizeof card, "PICT%04d.AVI", k);
-            g.files.push_back(ExportSource{card, true, 16, channels, w, h});
-        }
-        g.outputName = name;
-        return g;
+        return exporttest::CardGroup(numbers, name, channels, w, h);
     }
     std::string Out(const std::string& name) const { return (*m_out / name).string(); }
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <sstream>
 
-#include "support/DiskTestTools.h"
+#include "platform/DriveMap.h"
 #include "storage/JobTestHost.h"
 #include "storage/ReaderTestUtil.h"
-#include "platform/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
+#include "support/DiskTestTools.h"
 
 using namespace jobtest;
 using disktest::ChangedSectors;

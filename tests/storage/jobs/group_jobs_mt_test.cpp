@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include "support/DiskTestTools.h"
 #include "storage/JobTestHost.h"
+#include "support/DiskTestTools.h"
+#include "support/TestClocks.h"
+#include "support/WaitUntil.h"
 
 using namespace jobtest;
 
@@ -141,7 +144,10 @@ TEST(GroupJobRunner, ExportPasswordIsClearedAfterTheExport) {
     EXPECT_EQ(crypt.szKey[0], 0);
 }
 
-TEST(GroupJobRunner, StoppedJobEndsWithinASecondAndLeavesNoTrack) {
+// Each recording's data takes a little while to read. The gate holds the job in such a read
+// until Stop has cleared its run flag; let go, the job must end with that recording and read no
+// further one (no more timed waits of its own), and leave no track behind.
+TEST(GroupJobRunner, StoppedJobEndsAtTheRecordingItReadsAndLeavesNoTrack) {
     disktest::TempDir dir;
     GpsCodec codec;
     Append(&codec.block, Sample('A', 2503, 1234, 4, 'N', 12130, 5, 1, 'E'));
@@ -151,24 +157,40 @@ TEST(GroupJobRunner, StoppedJobEndsWithinASecondAndLeavesNoTrack) {
     host.fixedCodec = &codec;
     const std::string name = dir.File("G2015");
     auto box = std::make_unique<CSourceBoxCtx>(&host);
+    kxtest::SleepGate gate;
+    kxtest::ClockInstalled installed(gate, [&] {
+        gate.Open();
+        box.reset();
+    });
     std::vector<GroupJobInfo> jobs = {Record(0, 1000000, name)};
     box->SetGroupJob(jobs.data(), 1, AVI_EVENT_KML_BY_GROUP);
     ASSERT_TRUE(box->Start());
-    while (codec.reads < 3) kxp::Sleep(1);
+    ASSERT_TRUE(kxtest::WaitUntil([&] { return codec.reads >= 3; }));
 
     // A second job is refused while this one runs.
     box->SetGroupJob(jobs.data(), 1, AVI_EVENT_DELETE_BY_GROUP);
     EXPECT_EQ(box->JobCode(), AVI_EVENT_KML_BY_GROUP);
     EXPECT_FALSE(box->Start());
 
-    EXPECT_EQ(box->Stop(1000), 1);
+    gate.Shut();
+    const bool reading = kxtest::WaitUntil([&] { return !gate.Held().empty(); });
+    const std::thread::id job = reading ? gate.Held().front() : std::thread::id();
+    int stopped = -1;
+    std::thread stopper([&] { stopped = box->Stop(kxtest::kEventBoundMs); });
+    const bool asked = kxtest::WaitUntil([&] { return !box->IsRunFlagSet(); });
+    gate.Open();
+    stopper.join();
+    ASSERT_TRUE(reading) << "the job never read";
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(stopped, 1) << "the job did not end";
+    EXPECT_EQ(gate.WaitedSinceOpen(job), 0u) << "the job read on after the stop";
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     EXPECT_EQ(host.Posted(), (std::vector<long>{kProgress}));
 
     // Destroying the object during a job waits for it.
     box->SetGroupJob(jobs.data(), 1, AVI_EVENT_KML_BY_GROUP);
     ASSERT_TRUE(box->Start());
-    while (codec.reads < 8) kxp::Sleep(1);
+    ASSERT_TRUE(kxtest::WaitUntil([&] { return codec.reads >= 8; }));
     box.reset();
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

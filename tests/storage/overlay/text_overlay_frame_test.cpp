@@ -143,7 +143,7 @@ TEST(TextOverlayFrame, DateLandsAtItsPlaceUprightAndTurned) {
     auto [mw, mh] = MaskSize(0);
     if (mw == 0) GTEST_SKIP() << "no face for Arial";
     TempDir dir;
-    for (const char* pixFmt : {"yuvj422p", "yuvj420p"}) {
+    for (const char* pixFmt : {"yuvj422p", "yuvj420p", "yuvj444p"}) {
         SCOPED_TRACE(pixFmt);
         const fs::path jpeg = dir.Path() / (std::string(pixFmt) + ".jpg");
         ASSERT_TRUE(MakeJpeg(jpeg, pixFmt));
@@ -180,15 +180,18 @@ TEST(TextOverlayFrame, DateLandsAtItsPlaceUprightAndTurned) {
         EXPECT_LT(left, 4);                            // the text starts at x ...
         EXPECT_GT(right, mw - 8);                      // ... and runs the rectangle's width
         EXPECT_EQ(a[0].find('#'), std::string::npos);  // digits begin below the cell's top
-        // White and black are both neutral: every drawn pixel's own chroma byte (U for an even
-        // column, V for an odd one) is 128.
-        const int sh = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(up->format))->log2_chroma_h;
+        // White and black are both neutral: every drawn pixel's own chroma byte (at half width U
+        // for an even column, V for an odd one; at full width both) is 128.
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(up->format));
+        const int sh = d->log2_chroma_h, sw = d->log2_chroma_w;
         for (int i = 0; i < mh; ++i) {
             for (int j = 0; j < mw; ++j) {
                 if (a[i][j] == '.') continue;
-                const int p = (x + j) % 2 ? 2 : 1;
-                ASSERT_EQ(up->data[p][((y + i) >> sh) * up->linesize[p] + (x + j) / 2], 128)
-                    << j << "," << i;
+                for (int p : {1, 2}) {
+                    if (sw == 1 && p != ((x + j) % 2 ? 2 : 1)) continue;
+                    ASSERT_EQ(up->data[p][((y + i) >> sh) * up->linesize[p] + ((x + j) >> sw)], 128)
+                        << j << "," << i << " plane " << p;
+                }
             }
         }
 
@@ -208,13 +211,20 @@ TEST(TextOverlayFrame, DateLandsAtItsPlaceUprightAndTurned) {
     }
 }
 
-TEST(TextOverlayFrame, OnlyHalfWidthChromaFramesGivePlanes) {
+TEST(TextOverlayFrame, EightBitPlanarYuvAndGreyFramesGivePlanes) {
     const struct {
         AVPixelFormat format;
         int chromaRowShift;  // -1: no planes
-    } rows[] = {{AV_PIX_FMT_YUVJ422P, 0}, {AV_PIX_FMT_YUV422P, 0},      {AV_PIX_FMT_YUVJ420P, 1},
-                {AV_PIX_FMT_YUV420P, 1},  {AV_PIX_FMT_YUV444P, -1},     {AV_PIX_FMT_NV12, -1},
-                {AV_PIX_FMT_RGB24, -1},   {AV_PIX_FMT_YUV422P10LE, -1}, {AV_PIX_FMT_GRAY8, -1}};
+        int chromaColumnShift;
+        bool grey;
+    } rows[] = {{AV_PIX_FMT_YUVJ422P, 0, 1, false},  {AV_PIX_FMT_YUV422P, 0, 1, false},
+                {AV_PIX_FMT_YUVJ420P, 1, 1, false},  {AV_PIX_FMT_YUV420P, 1, 1, false},
+                {AV_PIX_FMT_YUVJ444P, 0, 0, false},  {AV_PIX_FMT_YUV444P, 0, 0, false},
+                {AV_PIX_FMT_YUVJ440P, 1, 0, false},  {AV_PIX_FMT_YUVJ411P, 0, 2, false},
+                {AV_PIX_FMT_YUV410P, 2, 2, false},   {AV_PIX_FMT_GRAY8, 0, 0, true},
+                {AV_PIX_FMT_NV12, -1, 0, false},     {AV_PIX_FMT_RGB24, -1, 0, false},
+                {AV_PIX_FMT_GBRP, -1, 0, false},     {AV_PIX_FMT_YUV422P10LE, -1, 0, false},
+                {AV_PIX_FMT_GRAY16LE, -1, 0, false}, {AV_PIX_FMT_YUVA420P, -1, 0, false}};
     for (const auto& r : rows) {
         const char* name = av_get_pix_fmt_name(r.format);
         FramePtr f(av_frame_alloc());
@@ -227,10 +237,15 @@ TEST(TextOverlayFrame, OnlyHalfWidthChromaFramesGivePlanes) {
             EXPECT_EQ(planes.data[0], nullptr) << name;
             continue;
         }
+        EXPECT_EQ(planes.lumaOnly, r.grey) << name;
         EXPECT_EQ(planes.chromaRowShift, r.chromaRowShift) << name;
-        for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(planes.chromaColumnShift, r.chromaColumnShift) << name;
+        for (int i = 0; i < (r.grey ? 1 : 3); ++i) {
             EXPECT_EQ(planes.data[i], f->data[i]) << name;
             EXPECT_EQ(planes.linesize[i], f->linesize[i]) << name;
+        }
+        if (r.grey) {
+            EXPECT_EQ(planes.data[1], nullptr) << name;
         }
     }
     EXPECT_EQ(OverlayFrameOf(nullptr).data[0], nullptr);

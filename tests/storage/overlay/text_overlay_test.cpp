@@ -37,18 +37,25 @@ public:
 // A planar frame with padded rows; each plane is allocated to its exact size, so a write past
 // the last row is caught by the address sanitizer, and a write into the padding by the checks.
 struct Planes {
-    int w, h, shift;
+    int w, h, shift, columnShift;
+    bool lumaOnly;
+    int cw;  // chroma samples of a row
     int ls[3];
     std::vector<uint8_t> p[3];
 
-    Planes(int width, int height, int chromaShift = 0, int lumaPad = 5, int chromaPad = 3)
-        : w(width), h(height), shift(chromaShift) {
-        const int cw = (w + 1) / 2;
+    Planes(int width, int height, int chromaShift = 0, int lumaPad = 5, int chromaPad = 3,
+           int chromaColumnShift = 1, bool grey = false)
+        : w(width),
+          h(height),
+          shift(chromaShift),
+          columnShift(chromaColumnShift),
+          lumaOnly(grey),
+          cw((width + (1 << chromaColumnShift) - 1) >> chromaColumnShift) {
         ls[0] = w + lumaPad;
         ls[1] = ls[2] = cw + chromaPad;
         const uint8_t fill[3] = {kY, kU, kV};
-        for (int i = 0; i < 3; ++i) {
-            const int rows = i == 0 ? h : (h + shift) >> shift;
+        for (int i = 0; i < (lumaOnly ? 1 : 3); ++i) {
+            const int rows = i == 0 ? h : (h + (1 << shift) - 1) >> shift;
             const int width = i == 0 ? w : cw;
             p[i].assign(static_cast<size_t>(ls[i] * rows), kPad);
             for (int r = 0; r < rows; ++r) std::fill_n(p[i].begin() + r * ls[i], width, fill[i]);
@@ -56,11 +63,13 @@ struct Planes {
     }
     OverlayFrame Frame() {
         OverlayFrame f;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < (lumaOnly ? 1 : 3); ++i) {
             f.data[i] = p[i].data();
             f.linesize[i] = ls[i];
         }
         f.chromaRowShift = shift;
+        f.chromaColumnShift = columnShift;
+        f.lumaOnly = lumaOnly;
         return f;
     }
     uint8_t& Y(int x, int y) { return p[0][y * ls[0] + x]; }
@@ -75,8 +84,7 @@ struct Planes {
         return rows;
     }
     bool PaddingUntouched() const {
-        const int cw = (w + 1) / 2;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < (lumaOnly ? 1 : 3); ++i) {
             const int width = i == 0 ? w : cw;
             for (size_t k = 0; k < p[i].size(); ++k)
                 if (static_cast<int>(k % ls[i]) >= width && p[i][k] != kPad) return false;
@@ -188,6 +196,64 @@ TEST(TextOverlay, ChromaFollowsTheColumnAtAnOddPosition) {
     EXPECT_EQ(f.V(4, 1), kV);
 }
 
+// JPEG pictures come in other samplings too: each text or outline pixel sets its Y byte and both
+// bytes of the chroma sample it lies on, in its own colour; a grey picture gets the Y bytes only.
+TEST(TextOverlay, OtherSamplingsTakeLumaAndTheWholeChromaSample) {
+    const uint8_t fill[3] = {255, 10, 20}, rim[3] = {0, 30, 40};
+    const std::vector<std::string> mask = {".....", ".###.", ".#...", "....."};
+    const struct {
+        const char* what;
+        int rowShift, columnShift;
+        bool grey;
+    } rows[] = {{"4:4:4", 0, 0, false},
+                {"4:4:0", 1, 0, false},
+                {"4:1:1", 0, 2, false},
+                {"4:1:0", 2, 2, false},
+                {"grey", 0, 0, true}};
+    const int W = 13, H = 7, x = 3, y = 1;
+    // The luma is the 4:2:2 picture's.
+    MaskedOverlay plain(mask, 0, 1);
+    Planes ref(W, H);
+    ASSERT_TRUE(Draw(plain, ref, x, y));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        MaskedOverlay ov(mask, 0, 1);
+        ov.SetTextColor(fill);
+        ov.SetOutlineColor(rim);
+        Planes f(W, H, r.rowShift, 5, 3, r.columnShift, r.grey);
+        ASSERT_TRUE(Draw(ov, f, x, y));
+        const auto luma = f.LumaMap();
+        EXPECT_EQ(luma, ref.LumaMap());
+        EXPECT_TRUE(f.PaddingUntouched());
+        if (r.grey) continue;
+        for (int cy = 0; cy < (H + (1 << r.rowShift) - 1) >> r.rowShift; ++cy) {
+            for (int cx = 0; cx < f.cw; ++cx) {
+                // What the sample's pixels got: '#', 'o' or nothing.
+                bool text = false, outline = false;
+                for (int py = cy << r.rowShift; py < std::min(H, (cy + 1) << r.rowShift); ++py)
+                    for (int px = cx << r.columnShift; px < std::min(W, (cx + 1) << r.columnShift);
+                         ++px) {
+                        text = text || luma[py][px] == '#';
+                        outline = outline || luma[py][px] == 'o';
+                    }
+                const int u = f.U(cx, cy), v = f.V(cx, cy);
+                SCOPED_TRACE(testing::Message() << "sample " << cx << "," << cy);
+                if (!text && !outline) {
+                    EXPECT_EQ(u, kU);
+                    EXPECT_EQ(v, kV);
+                } else if (r.rowShift == 0 && r.columnShift == 0) {
+                    EXPECT_EQ(u, text ? fill[1] : rim[1]);
+                    EXPECT_EQ(v, text ? fill[2] : rim[2]);
+                } else {
+                    // Shared by several pixels: one colour's pair, whichever was written last.
+                    EXPECT_TRUE((u == fill[1] && v == fill[2] && text) ||
+                                (u == rim[1] && v == rim[2] && outline));
+                }
+            }
+        }
+    }
+}
+
 TEST(TextOverlay, FlipTurnsTheTextBy180DegreesAtTheSamePlace) {
     const std::vector<std::string> mask = {"#....", "##...", "....."};
     // Turned, the mask reads {".....", "...##", "....#"}; cut at an edge, the part of the
@@ -221,7 +287,18 @@ TEST(TextOverlay, RefusesFramesItCannotDrawIntoSafely) {
         {"chroma rows shorter than half the picture", [](OverlayFrame& f) { f.linesize[2] = 4; }},
         {"negative row length", [](OverlayFrame& f) { f.linesize[1] = -8; }},
         {"missing plane", [](OverlayFrame& f) { f.data[1] = nullptr; }},
-        {"unknown chroma rows", [](OverlayFrame& f) { f.chromaRowShift = 2; }},
+        {"unknown chroma rows", [](OverlayFrame& f) { f.chromaRowShift = 3; }},
+        {"unknown chroma columns", [](OverlayFrame& f) { f.chromaColumnShift = 3; }},
+        {"chroma rows shorter than the picture's full width",
+         [](OverlayFrame& f) {
+             f.chromaColumnShift = 0;
+             f.linesize[1] = 9;
+         }},
+        {"grey without luma",
+         [](OverlayFrame& f) {
+             f.lumaOnly = true;
+             f.data[0] = nullptr;
+         }},
     };
     for (const auto& r : rows) {
         MaskedOverlay ov(mask, 0, 1);

@@ -43,10 +43,25 @@ public:
         return QDiskSystem::Instance().Init(kLetter, 1) == 0;
     }
 
-    // Whether anything was written to the card since it was loaded.
-    bool Written() const {
-        for (const kxp::DiskIoRecord& r : m_medium->Log())
-            if (r.kind == kxp::DiskIoRecord::Write && r.ok) return true;
+    // Whether the card's bytes differ from the input's since it was loaded: a write that put
+    // back what was there (the unlock job writes the lock map even when it unlocked nothing)
+    // changed nothing.
+    bool Changed() const {
+        std::vector<uint8_t> now, was;
+        for (const kxp::DiskIoRecord& r : m_medium->Log()) {
+            if (r.kind != kxp::DiskIoRecord::Write || !r.ok) continue;
+            now.resize(r.count);
+            m_medium->Peek(r.offset, now.data(), now.size());
+            was.assign(r.count, 0);
+            ForEachRegionPart(0, m_filled, [&](uint64_t address, size_t offset, size_t n) {
+                const uint64_t from = std::max(address, r.offset);
+                const uint64_t to = std::min(address + n, r.offset + r.count);
+                if (from < to)
+                    std::memcpy(&was[from - r.offset], m_data + offset + (from - address),
+                                to - from);
+            });
+            if (now != was) return true;
+        }
         return false;
     }
 
@@ -55,6 +70,7 @@ private:
 
     void Load(const uint8_t* data, size_t size) {
         static const std::vector<uint8_t> zeros(kMaxFileBytes, 0);
+        m_data = data;
         if (m_medium) {
             for (const kxp::DiskIoRecord& r : m_medium->Log()) {
                 if (r.kind != kxp::DiskIoRecord::Write || !r.ok) continue;
@@ -88,8 +104,9 @@ private:
     }
 
     kxp::MemoryMediumPtr m_medium;
-    size_t m_filled = 0;     // input bytes on the card
-    uint64_t m_written = 0;  // bytes written to the card since it was made
+    const uint8_t* m_data = nullptr;  // the input, while it runs
+    size_t m_filled = 0;              // input bytes on the card
+    uint64_t m_written = 0;           // bytes written to the card since it was made
 };
 
 // Whether entry k of the list reads as an earlier one does: the same name opens the same entry

@@ -1,7 +1,7 @@
 // libFuzzer target of the card jobs and the card tools: the input is a card as card_fuzz's is
 // (CardRegions.h). The card system lists it as the player's file list would (every listed
 // recording opened through the card codec for its header); the unlock and repair jobs run over
-// the list; when they wrote to the card, the card is listed again and what they left is read as
+// the list; when they changed the card, the card is listed again and what they left is read as
 // card_fuzz reads a card; the delete job runs over the new list; and the card tools read and
 // write the settings sector: settings, password and time zone.
 #include <cstdint>
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.files = ListRecordings(false);
         box.RunJob(host, AVI_EVENT_UNLOCK_BY_GROUP);
         box.RunJob(host, AVI_EVENT_REPAIR_BY_GROUP);
-        // What the jobs left must list and read as well; a card they did not write to reads
-        // as the listing above read it.
-        if (card.Written()) {
+        // What the jobs left must list and read as well; a card they did not change reads as
+        // the listing above read it.
+        if (card.Changed()) {
             system.LoadFileEntry();
             host.files = ListRecordings(true);
         }

@@ -38,15 +38,20 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     return v;
 }
 
+// The card poll is off here: its probes would reach the medium's log, which these tests hold
+// to exactly the transfers they make (a probe lands whenever the machine is slow enough for
+// 1.6 s to pass inside a test). The poll's own tests switch it on.
 class CardSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        QDiskSystem::Instance().SetPollEnabled(false);
         card = MakeCard();
         MapCard(card);
     }
     void TearDown() override {
         QDiskSystem::Instance().SetRemovedCallback(nullptr);
         QDiskSystem::Instance().Close();
+        QDiskSystem::Instance().SetPollEnabled(true);
         kxp::DriveMap::Instance().SetEntries({});
     }
     // Three recordings, file 2 filled with a pattern.
@@ -472,9 +477,29 @@ void StopCard() {
     QDiskSystem::Instance().Close();
 }
 
+class CardPollTest : public CardSystemTest {
+protected:
+    void SetUp() override {
+        CardSystemTest::SetUp();
+        QDiskSystem::Instance().SetPollEnabled(true);
+    }
+};
+
+TEST_F(CardSystemTest, WithThePollOffACardIsAttachedWithoutAThread) {
+    card.PutRecording(0, 1);
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, mode), 0);
+        EXPECT_TRUE(QDiskSystem::Instance().IsOpen());
+        EXPECT_FALSE(QDiskSystem::Instance().HasThread());
+    }
+    QDiskFileIO f;
+    EXPECT_NE(f.Open("PICT0001.AVI", "r"), nullptr) << "the card is listed and readable";
+}
+
 // The poll runs on a fast clock here: its 1.6 s between probes pass in milliseconds, and what it
 // takes to notice a card is counted in the card system's own time, not the machine's.
-TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
+TEST_F(CardPollTest, PollReportsAPulledCardOnceAndEnds) {
     kxtest::FastClock clock;
     kxtest::ClockInstalled installed(clock, StopCard);
     for (int mode : {1, 0}) {
@@ -501,7 +526,7 @@ TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
 // The poll sleeps in short naps between its probes and looks at its stop flag after each: a
 // close waits for the nap it comes in, not for the next probe. The gate holds the poll in a nap
 // until the close has asked it to stop; woken, the poll must end without sleeping again.
-TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
+TEST_F(CardPollTest, PollStopsPromptlyAndReportsNothingOnClose) {
     card.PutRecording(0, 1);
     g_removedCalls = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
@@ -523,7 +548,7 @@ TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
     EXPECT_EQ(g_removedCalls, 0);
 }
 
-TEST_F(CardSystemTest, AWriteProtectedCardIsACardStill) {
+TEST_F(CardPollTest, AWriteProtectedCardIsACardStill) {
     kxtest::FastClock clock;
     kxtest::ClockInstalled installed(clock, StopCard);
     card.PutRecording(0, 1);

@@ -351,8 +351,9 @@ TEST_F(VideoTest, FieldPictureShowsTheDate) {
 }
 
 // The window shows the whole decoded picture brought to the shown size by FFmpeg's area
-// scaler, as the ffmpeg tool itself decodes and scales it: the same pixels, also where the
-// window shows the picture at half its size or a few pixels smaller than that.
+// scaler, as the ffmpeg tool itself decodes (with the decoder's XviD inverse DCT) and scales it:
+// the same pixels, also where the window shows the picture at half its size or a few pixels
+// smaller than that.
 TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
     struct Case {
         int w, h;
@@ -373,7 +374,7 @@ TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
         vtk::Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(c.w) + "x" +
                  std::to_string(c.h) + " -vf noise=alls=40:allf=u -frames:v 1 -pix_fmt yuvj422p "
                  "-c:v mjpeg -q:v 2 -f image2 '" + jpg.string() + "' 2>&1");
-        vtk::Run("ffmpeg -v error -y -i '" + jpg.string() + "' -vf scale=" +
+        vtk::Run("ffmpeg -v error -y -idct xvid -i '" + jpg.string() + "' -vf scale=" +
                  std::to_string(c.sw) + ":" + std::to_string(c.sh) +
                  ":flags=area,format=bgra -f rawvideo '" + raw.string() + "' 2>&1");
         const std::vector<uint8_t> jpeg = vtk::ReadFile(jpg);

@@ -185,7 +185,7 @@ TEST(FFCodec, PartsRefuseWorkBeforeTheyAreOpen) {
 }
 
 // On a busy picture, where every coefficient counts, the decoder gives exactly the picture the
-// ffmpeg tool decodes: the same inverse DCT, every sample to the bit.
+// ffmpeg tool decodes with the same inverse DCT (XviD's), every sample to the bit.
 TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
     if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int w = 640, h = 480;
@@ -207,7 +207,7 @@ TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
     ASSERT_FALSE(jpeg.empty());
     writertest::TempDir dir;
     writertest::WriteAll(dir / "f.jpg", jpeg);
-    RunCommand("ffmpeg -v error -y -i " + Quote(dir / "f.jpg") +
+    RunCommand("ffmpeg -v error -y -idct xvid -i " + Quote(dir / "f.jpg") +
                " -f rawvideo -pix_fmt yuvj422p " + Quote(dir / "f.yuv") + " 2>&1");
     const std::vector<uint8_t> theirs = writertest::ReadAll(dir / "f.yuv");
     ASSERT_EQ(theirs.size(), size_t(w) * h * 2);

@@ -101,24 +101,24 @@ fuzz_seed_dir() {
   fi
 }
 
-# fuzz_target NAME SEEDS MAX_LEN SECONDS WORKERS [flags...]: runs fuzzer NAME (built) over its
-# corpus (build/fuzz/reader-corpus for reader_fuzz); SEEDS, a function, fills an empty corpus with
-# its seeds first.
+# fuzz_target NAME SEEDS KEPT MAX_LEN SECONDS WORKERS [flags...]: runs fuzzer NAME (built) over
+# its corpus (build/fuzz/reader-corpus for reader_fuzz); SEEDS, a function, fills an empty corpus
+# with its seeds first, and the kept inputs of bench/fuzz/regress/KEPT are added.
 fuzz_target() {
-  name=$1 seeds=$2 maxlen=$3 secs=$4 workers=$5
-  shift 5
+  name=$1 seeds=$2 kept=$3 maxlen=$4 secs=$5 workers=$6
+  shift 6
   corpus="$out/${name%_fuzz}-corpus"
   if [ -z "$(ls -A "$corpus" 2>/dev/null)" ]; then
     mkdir -p "$corpus"
     "$seeds"
   fi
-  fuzz_seed_dir "${name%_fuzz}" "$corpus"
+  fuzz_seed_dir "$kept" "$corpus"
   fuzz_run "$name" "$secs" "$workers" "$corpus" -max_len="$maxlen" "$@"
 }
 
 # fuzz_reader SECONDS WORKERS [flags...]: the recording reader's fuzzer (reader_fuzz built). Its
 # seeds are small recordings made by kxfixture.
-fuzz_reader() { fuzz_target reader_fuzz reader_seeds 65536 "$@"; }
+fuzz_reader() { fuzz_target reader_fuzz reader_seeds reader 65536 "$@"; }
 
 reader_seeds() {
   reader_seed pcm --audio pcm
@@ -136,17 +136,33 @@ reader_seed() {  # name, kxfixture options
     --width 32 --height 24 "$@" >/dev/null
 }
 
-# fuzz_card SECONDS WORKERS [flags...]: the card layers' fuzzer (card_fuzz and card_fuzz_seed
-# built). Its seeds are cut from card images made by kxfixture.
-fuzz_card() { fuzz_target card_fuzz card_seeds 1100000 "$@"; }
+# The two card fuzzers take the same inputs (bench/fuzz/CardRegions.h), seeded alike and started
+# with the same kept inputs (bench/fuzz/regress/card); card_fuzz_seed must be built.
+# fuzz_card SECONDS WORKERS [flags...]: the card's own structures (card_fuzz built): boot
+# records, directory and lock map, card file streams and the card codec.
+fuzz_card() { fuzz_target card_fuzz card_seeds card 1100000 "$@"; }
+# fuzz_cardjobs SECONDS WORKERS [flags...]: the card jobs and tools (cardjobs_fuzz built).
+fuzz_cardjobs() { fuzz_target cardjobs_fuzz card_seeds card 1100000 "$@"; }
 
+# Cut from card images made by kxfixture into build/fuzz/card-seeds, once for both fuzzers (a
+# caller that runs the two side by side makes them first: make_card_seeds).
 card_seeds() {
+  make_card_seeds
+  cp "$seeds"/* "$corpus"/
+}
+
+make_card_seeds() {
+  seeds="$out/card-seeds"
+  [ ! -f "$seeds.made" ] || return 0
+  rm -rf "$seeds"
+  mkdir -p "$seeds"
   image="$out/card-seed.img"
   card_seed plain --recordings 2
   card_seed locked --recordings 3 --locked 1,2=0x08,3=0x0A
   card_seed cut --recordings 2 --damaged 1:cut --gps-log
   card_seed index --recordings 1 --damaged 1:index --channels 1
   rm -f "$image"
+  touch "$seeds.made"
 }
 
 card_seed() {  # name, kxfixture options
@@ -155,5 +171,5 @@ card_seed() {  # name, kxfixture options
   rm -f "$image"
   ASAN_OPTIONS=detect_leaks=0 "$fixture" card "$image" --size-mib 2200 --seconds 1 \
     --width 32 --height 24 "$@" >/dev/null
-  ASAN_OPTIONS=detect_leaks=0 "$out/bench/fuzz/card_fuzz_seed" "$image" "$corpus/$n"
+  ASAN_OPTIONS=detect_leaks=0 "$out/bench/fuzz/card_fuzz_seed" "$image" "$seeds/$n"
 }

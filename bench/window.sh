@@ -1,99 +1,166 @@
 #!/usr/bin/env bash
-# window: the demo card's two-channel recordings (1280x480 side by side, ADPCM sound) played for
-# 60 s through the real main window, the engine and the Qt display backend under a virtual X
-# display (Xvfb), against the headless player benchmark on the same recordings, read from the
-# same card image through the card system. Goals, printed and not enforced: 0 drops, p99
-# lateness within one frame, the first picture after a grid click within 100 ms, CPU at most
-# 1.3 x and peak memory at most 1.5 x the headless run.
+# window: what playing a recording costs in our window against the players a user would pick
+# instead. The demo card's two-channel group 6-8 (1280x480 side by side, ADPCM sound) plays for
+# SECONDS (60 unless given) through the real main window, the engine and the Qt display backend,
+# and the same recordings (the same bytes, copied out of the card image with mcopy) play in
+# ffplay and, where mpv is installed or can be installed (a dependency of this benchmark alone),
+# in mpv with its plain X11 output, each in a window of the size of our video panel's picture,
+# all on one virtual X display (Xvfb) and all with their sound on SDL's dummy driver. Our window
+# plays twice a round so: with the side panels closed, and with the panels as start-up shows them
+# (the map panel open, and the G-sensor panel as its setting says); and once more with the side
+# panels closed on the clocked sound device, whose cursor runs at exactly the nominal rate as a
+# sound card's does, for its drops and lateness (SDL's dummy driver moves its cursor in steps of
+# its sleep, which the pictures then follow). The runs take turns, ROUNDS times (3 unless set);
+# medians are compared.
 #
-# The comparison is like for like: the window plays on the clocked sound device the headless
-# player plays on, so the engine runs exactly as there and what the window run costs more is the
-# window's. The two take turns, ROUNDS times (3 unless set), and the medians are compared, as
-# is the median of each round's own ratio: a virtual machine's speed drifts by a tenth or more
-# from one minute to the next. Then the window plays once on SDL (its dummy driver), as the
-# program plays, against the headless player on SDL, and once more with the map and G-sensor
-# panels open.
-# Each round also runs the bare paint path (bench/paint_floor_bench.cpp): a Qt window with one
-# panel of the video panel's size repainted 30 times a second, nothing of ours in it. What it
-# costs is what the desktop charges any Qt window for showing the video, and is printed against
-# the headless player beside the goal.
-# Last line (the window on the clocked device, its run of median CPU):
-# "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
+# CPU is the player's own process, user and system, per second of playback: ours from the Space
+# that starts it, the others' from two seconds after their start, for as long. What the X server
+# spends drawing for each is printed beside it. Goals, printed and not enforced: the cheaper
+# player's CPU at least 2.0 x ours with the side panels closed and 1.5 x with the map panel
+# open; 0 drops, p99 lateness within one frame, the first picture after a grid click within
+# 100 ms.
+# The line above the last (our run on the clocked device of median CPU, side panels closed):
+#   "drops D late_p99_ms L first_picture_ms F peak_mib M ffplay_peak_mib P mpv_peak_mib Q"
+# Last line: "window: ratio R", R = the cheaper player's CPU per second over ours, side panels
+# closed (above 1: we are cheaper).
 source "$(dirname "$0")/common.sh"
 seconds=${1:-60}
 rounds=${ROUNDS:-3}
 
 bash "$root/scripts/deps.sh"
-build_release window_bench playback_bench paint_floor_bench kxplay kxfixture
+build_release window_bench kxplay kxfixture
 card=$(bash "$root/scripts/demo_card.sh" "$build")
-export SDL_AUDIODRIVER=dummy KXPLAY_CONFIG_DIR=$out/window-config
+export SDL_AUDIODRIVER=dummy
 
-# Row 6 of the grid begins the 90-second group 6-8, which the window plays for the given
-# seconds: the headless player plays the same group in a row for as long, so that its reader,
-# too, reads ahead into the group's third recording in the last seconds.
-headless=("$(bench_program playback_bench)" card "$card" PICT0006.AVI,PICT0007.AVI,PICT0008.AVI)
-# on_display COMMAND...: runs it on the display there is, or on a virtual one.
-on_display() {
-    if [ -z "${DISPLAY:-}" ]; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
-    else
-        "$@"
-    fi
-}
-window() {
-    on_display env KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 "$@" \
-        2>"$out/window.err" || { cat "$out/window.err" >&2; return 1; }
-}
-floor_run() {
-    on_display "$(bench_program paint_floor_bench)" 30 640 240 30 2>/dev/null | grep '^paint_floor:'
-}
-field() { sed -n "s/.*$1 \([0-9.]*\).*/\1/p"; }
+if ! command -v mpv >/dev/null; then
+    echo "mpv is not installed: installing it for this benchmark" >&2
+    apt-get install -y mpv >/dev/null 2>&1 ||
+        { apt-get update >/dev/null 2>&1 && apt-get install -y mpv >/dev/null 2>&1; } || true
+fi
+have_mpv=$(command -v mpv >/dev/null && echo 1 || echo 0)
+[ "$have_mpv" = 1 ] || echo "mpv could not be installed: compared with ffplay alone"
+
+# The same bytes: the group's recordings copied out of the card's volume.
+recs=$out/window-recs
+mkdir -p "$recs"
+names=(PICT0006.AVI PICT0007.AVI PICT0008.AVI)
+if [ ! -s "$recs/${names[2]}" ] || [ "$card" -nt "$recs/${names[2]}" ]; then
+    for n in "${names[@]}"; do mcopy -n -o -i "$card@@128M" "::$n" "$recs/$n"; done
+fi
+printf "file '%s'\n" "${names[@]/#/$recs/}" >"$recs/list.txt"
+
+# One virtual display for every run.
+dfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$dfile"' EXIT
+for _ in $(seq 100); do [ -s "$dfile" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n 1 "$dfile")
+
+ticks=$(getconf CLK_TCK)
+# cpu_ticks PID: user + system clock ticks of the process, all its threads.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+field() { sed -n "s/.*\\<$1 \\([0-9.]*\\).*/\\1/p"; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-: >"$out/window-rounds.txt"
-: >"$out/window-floor.txt"
-for r in $(seq "$rounds"); do
-    /usr/bin/time -f "peak_kib %M" -o "$out/playback.time" \
-        "${headless[@]}" clocked "$seconds" >"$out/headless.out" 2>/dev/null
-    h_cpu=$(tail -n 1 "$out/headless.out" | field cpu_per_s)
-    h_mib=$(awk '/^peak_kib/ {printf "%.1f", $2 / 1024}' "$out/playback.time")
-    line=$(window 0 clocked | grep '^window:')
-    w_cpu=$(field cpu_per_s <<<"$line")
-    f_cpu=$(floor_run | field cpu_per_s)
-    echo "round $r: headless cpu_per_s $h_cpu peak_mib $h_mib | ${line#window: } | bare paint path cpu_per_s $f_cpu"
-    echo "$h_cpu $h_mib $w_cpu $line" >>"$out/window-rounds.txt"
-    echo "$f_cpu" >>"$out/window-floor.txt"
-done
-h_cpu=$(cut -d' ' -f1 "$out/window-rounds.txt" | median)
-h_mib=$(cut -d' ' -f2 "$out/window-rounds.txt" | median)
-w_cpu=$(cut -d' ' -f3 "$out/window-rounds.txt" | median)
-w_line=$(awk -v c="$w_cpu" '$3 == c {sub(/^[^ ]+ [^ ]+ [^ ]+ /, ""); print; exit}' \
-    "$out/window-rounds.txt")
-w_mib=$(field peak_mib <<<"$w_line")
-# Each round's own ratio too: its two runs are next to each other in time.
-paired=$(awk '$1 > 0 {print $3 / $1}' "$out/window-rounds.txt" | median)
-awk -v wc="$w_cpu" -v hc="$h_cpu" -v wm="$w_mib" -v hm="$h_mib" -v n="$rounds" -v pr="$paired" 'BEGIN {
-    printf "medians of %d rounds: headless cpu_per_s %.3f peak_mib %.1f, window cpu_per_s %.3f peak_mib %.1f\n",
-        n, hc, hm, wc, wm
-    printf "window against headless, both on the clocked device: cpu %.2f x (goal <= 1.3), memory %.2f x (goal <= 1.5)\n",
-        (hc > 0 ? wc / hc : 0), (hm > 0 ? wm / hm : 0)
-    printf "median of the per-round cpu ratios: %.2f x\n", pr
-}'
-awk -v f="$(median <"$out/window-floor.txt")" -v hc="$h_cpu" 'BEGIN {
-    printf "the bare paint path alone (a Qt panel of 640x240 repainted 30 times a second): cpu_per_s %.3f, %.2f of what the headless player costs (the goal leaves the window 0.30 of it)\n",
-        f, (hc > 0 ? f / hc : 0)
-}'
+# ours PANELS [clocked]: one run of our window; prints its last line with the X server's CPU
+# added.
+ours() {
+    local cfg=$out/window-config x0 line
+    # Every run starts as a first start does, from no settings file.
+    rm -rf "$cfg"
+    mkdir -p "$cfg"
+    x0=$(cpu_ticks "$xvfb")
+    KXPLAY_CONFIG_DIR=$cfg KXPLAY_DRIVES="E=$card" "$(bench_program window_bench)" "$seconds" 6 30 \
+        "$@" >"$out/window.out" 2>"$out/window.err" || {
+        cat "$out/window.err" >&2
+        return 1
+    }
+    line=$(grep '^window:' "$out/window.out")
+    # The X server's share over the whole run, start-up included, per second of playback: an
+    # upper bound of what it spends for the playback itself.
+    echo "$line xserver_cpu_per_s $(awk -v a="$x0" -v b="$(cpu_ticks "$xvfb")" -v t="$ticks" \
+        -v s="$seconds" 'BEGIN {printf "%.3f", (b - a) / t / s}')"
+}
 
-# As the program plays: on SDL, against the headless player on SDL.
-sdl=$(window | grep '^window:')
-head_sdl=$({ "${headless[@]}" sdl "$seconds" 2>/dev/null || true; } | tail -n 1 | field cpu_per_s)
-echo "on SDL: ${sdl#window: }"
-awk -v wc="$(field cpu_per_s <<<"$sdl")" -v hs="$head_sdl" 'BEGIN {
-    printf "window against headless, both on SDL: cpu %.2f x (headless cpu_per_s %.3f)\n",
-        (hs > 0 ? wc / hs : 0), hs
+# other NAME COMMAND...: plays in another player; prints "cpu_per_s C peak_mib M
+# xserver_cpu_per_s X" over SECONDS of playback begun two seconds after its start.
+other() {
+    local name=$1 pid c0 x0 c1 x1 t0 t1 peak
+    shift
+    "$@" >"$out/window-$name.log" 2>&1 &
+    pid=$!
+    sleep 2
+    c0=$(cpu_ticks "$pid") x0=$(cpu_ticks "$xvfb") t0=$(date +%s.%N)
+    sleep "$seconds"
+    c1=$(cpu_ticks "$pid") x1=$(cpu_ticks "$xvfb") t1=$(date +%s.%N)
+    peak=$(awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$pid/status")
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+    awk -v a="$c0" -v b="$c1" -v xa="$x0" -v xb="$x1" -v t="$ticks" -v s0="$t0" -v s1="$t1" \
+        -v m="$peak" 'BEGIN {
+        w = s1 - s0
+        printf "cpu_per_s %.3f peak_mib %s xserver_cpu_per_s %.3f\n", (b - a) / t / w, m, (xb - xa) / t / w
+    }'
+}
+ffplay_run() {
+    local w=${picture%x*} h=${picture#*x}
+    other ffplay ffplay -hide_banner -loglevel error -nostats -x "$w" -y "$h" -f concat -safe 0 \
+        -i "$recs/list.txt"
+}
+mpv_run() {
+    other mpv mpv --no-config --really-quiet --no-osc --vo=x11 --ao=sdl --geometry="$picture" \
+        "${names[@]/#/$recs/}"
+}
+
+: >"$out/window-rounds.txt"
+for r in $(seq "$rounds"); do
+    closed=$(ours closed)
+    picture=$(awk '$1 == "picture" {print $2}' "$out/window.out")
+    start=$(ours start)
+    start_picture=$(awk '$1 == "picture" {print $2}' "$out/window.out")
+    clocked=$(ours closed clocked)
+    ff=$(ffplay_run)
+    mp="cpu_per_s 0 peak_mib 0 xserver_cpu_per_s 0"
+    [ "$have_mpv" = 1 ] && mp=$(mpv_run)
+    echo "round $r, picture $picture ($start_picture with the panels as at start): side panels closed: ${closed#window: } | panels as at start: ${start#window: } | side panels closed, clocked device: ${clocked#window: } | ffplay: $ff | mpv x11: $mp"
+    printf '%s|%s|%s|%s|%s\n' "$closed" "$start" "$ff" "$mp" "$clocked" >>"$out/window-rounds.txt"
+done
+
+# col N NAME: the named figure of column N (1 closed, 2 start, 3 ffplay, 4 mpv, 5 closed on the
+# clocked device) of every round.
+col() { cut -d'|' -f"$1" "$out/window-rounds.txt" | field "$2"; }
+c_cpu=$(col 1 cpu_per_s | median)
+s_cpu=$(col 2 cpu_per_s | median)
+f_cpu=$(col 3 cpu_per_s | median)
+m_cpu=$(col 4 cpu_per_s | median)
+f_mib=$(col 3 peak_mib | median)
+m_mib=$(col 4 peak_mib | median)
+cheaper=$f_cpu
+cheaper_name=ffplay
+if [ "$have_mpv" = 1 ] && awk -v m="$m_cpu" -v f="$f_cpu" 'BEGIN {exit !(m < f)}'; then
+    cheaper=$m_cpu
+    cheaper_name="mpv x11"
+fi
+# Our run of median CPU, side panels closed, and the same with the panels as at start.
+run_of() { cut -d'|' -f"$1" "$out/window-rounds.txt" | awk -v c="$2" '$0 ~ "cpu_per_s " c " " {print; exit}'; }
+k_cpu=$(col 5 cpu_per_s | median)
+c_line=$(run_of 5 "$k_cpu")
+s_line=$(run_of 2 "$s_cpu")
+awk -v c="$c_cpu" -v s="$s_cpu" -v f="$f_cpu" -v m="$m_cpu" -v n="$rounds" -v hm="$have_mpv" \
+    -v cx="$(col 1 xserver_cpu_per_s | median)" -v sx="$(col 2 xserver_cpu_per_s | median)" \
+    -v fx="$(col 3 xserver_cpu_per_s | median)" -v mx="$(col 4 xserver_cpu_per_s | median)" 'BEGIN {
+    printf "medians of %d rounds, cpu_per_s (the X server beside it): ours, side panels closed %.3f (%.3f); ours, panels as at start %.3f (%.3f); ffplay %.3f (%.3f)",
+        n, c, cx, s, sx, f, fx
+    if (hm) printf "; mpv x11 %.3f (%.3f)", m, mx
+    printf "\n"
 }'
-# The map page without a configured service shows its text; its timers and the bridge run as
-# always.
-panels=$(window 1 | grep '^window:')
-echo "with panels, on SDL: ${panels#window: }"
-echo "$w_line"
+ratio() { awk -v o="$1" -v t="$2" 'BEGIN {printf "%.2f", (o > 0 ? t / o : 0)}'; }
+echo "side panels closed, on SDL: $(run_of 1 "$c_cpu" | sed 's/^window: //')"
+echo "panels as at start, on SDL: ${s_line#window: }"
+echo "side panels closed, on the clocked device: ${c_line#window: }"
+echo "against $cheaper_name, the cheaper: side panels closed $(ratio "$c_cpu" "$cheaper") (goal >= 2.0), panels as at start $(ratio "$s_cpu" "$cheaper") (goal >= 1.5)"
+echo "drops $(field drops <<<"$c_line") late_p99_ms $(field late_p99_ms <<<"$c_line")" \
+    "first_picture_ms $(field first_picture_ms <<<"$c_line") peak_mib $(field peak_mib <<<"$c_line")" \
+    "ffplay_peak_mib $f_mib mpv_peak_mib $([ "$have_mpv" = 1 ] && echo "$m_mib" || echo none)"
+echo "window: ratio $(ratio "$c_cpu" "$cheaper")"

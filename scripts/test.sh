@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the layer rule of the includes, builds the test build (address
 # and undefined-behaviour sanitizers, warnings as errors) and runs every test; then builds the
-# threaded tests under the thread sanitizer and runs those, builds the two fuzzers with clang and
+# threaded tests under the thread sanitizer and runs those, builds the fuzzers with clang and
 # runs each for a short while, and builds the release build with the project's defaults (as a
 # user or a packager would). Exits non-zero on any failure.
 set -euo pipefail

@@ -25,7 +25,7 @@ struct Region {
     uint32_t bytes;  // 0: the rest of the input
 };
 
-inline std::vector<Region> CardRegions() {
+inline std::vector<Region> MakeCardRegions() {
     using namespace cardlayout;
     Fat32Layout layout;
     ComputeFat32Layout(kCardSectors, 2, &layout);
@@ -45,16 +45,22 @@ inline std::vector<Region> CardRegions() {
     };
 }
 
-// Calls put(address, bytes, count) for each region the input reaches.
+inline const std::vector<Region>& CardRegions() {
+    static const std::vector<Region> regions = MakeCardRegions();
+    return regions;
+}
+
+// Calls put(address, offset, count) for each part of the card that input bytes [from, to) fill:
+// count bytes from offset in the input go to the card at address.
 template <typename Put>
-void ForEachRegion(const uint8_t* data, size_t size, Put&& put) {
+void ForEachRegionPart(size_t from, size_t to, Put&& put) {
     size_t at = 0;
     for (const Region& r : CardRegions()) {
-        if (at >= size) return;
-        const size_t n = r.bytes ? std::min<size_t>(r.bytes, size - at)
-                                 : std::min<size_t>(kMaxFileBytes, size - at);
-        put(r.address, data + at, n);
-        at += n;
+        if (at >= to) return;
+        const size_t end = at + (r.bytes ? r.bytes : kMaxFileBytes);
+        const size_t a = std::max(at, from), b = std::min(end, to);
+        if (a < b) put(r.address + (a - at), a, b - a);
+        at = end;
     }
 }
 

@@ -18,10 +18,16 @@
 namespace {
 
 // A file in memory (the caller's bytes, not copied), with the deciphered header window of
-// enciphered recordings.
+// enciphered recordings. The file's first bytes may be given apart from the rest (an export's
+// enciphered head over the input's bytes, so that the input need not be copied to make one).
 class MemoryFileIO : public FileIOInstance {
 public:
-    MemoryFileIO(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    MemoryFileIO(const uint8_t* data, size_t size, const uint8_t* head = nullptr,
+                 size_t headSize = 0)
+        : m_data(data),
+          m_size(size),
+          m_head(head),
+          m_headSize(head ? std::min(headSize, size) : 0) {}
     ~MemoryFileIO() override { Close(); }
     void* Open(const char*, const char*) override { return m_open = true, this; }
     // The file's bytes, with the deciphered window's laid over them where the two meet. Copied
@@ -29,7 +35,7 @@ public:
     uint32_t Read(void* buffer, uint32_t count) override {
         if (m_pos > m_size || count > m_size - m_pos) return 0;
         auto* out = static_cast<uint8_t*>(buffer);
-        if (count) std::memcpy(out, m_data + m_pos, count);
+        CopyFile(m_pos, count, out);
         const uint64_t from = std::max<uint64_t>(m_pos, m_winOffset);
         const uint64_t to = std::min<uint64_t>(m_pos + count, m_winOffset + m_window.size());
         if (from < to)
@@ -69,8 +75,9 @@ public:
         if (!m_cipher || offset < 0 || uint64_t(offset) + skip + length > m_size) return 0;
         m_winOffset = uint64_t(offset);
         m_window.assign(skip + length, 0);
+        CopyFile(uint64_t(offset) + skip, length, &m_window[skip]);
         m_cipher->ReKey();
-        return m_cipher->Decrypt(&m_data[offset + skip], length, &m_window[skip]);
+        return m_cipher->Decrypt(&m_window[skip], length, &m_window[skip]);
     }
     uint32_t LoadCryptWindow2(int64_t, uint32_t, uint32_t) override { return 0; }
     int64_t EncryptRegion(int64_t, uint32_t) override { return 0; }
@@ -79,8 +86,16 @@ public:
 
 private:
     int64_t Size() const { return int64_t(m_size); }
+    // count bytes of the file from at (inside it), the head laid over the data.
+    void CopyFile(uint64_t at, uint64_t count, uint8_t* out) const {
+        if (count) std::memcpy(out, m_data + at, count);
+        if (at < m_headSize)
+            std::memcpy(out, m_head + at, std::min<uint64_t>(count, m_headSize - at));
+    }
     const uint8_t* m_data;
     size_t m_size;
+    const uint8_t* m_head;
+    size_t m_headSize;
     uint64_t m_pos = 0;
     bool m_open = false;
     CryptoI* m_cipher = nullptr;
@@ -94,19 +109,21 @@ bool Answer(const PasswordRequest& request, std::string& password) {
     return true;
 }
 
-// The input as an export with the password "secret" would have left it; empty when too short.
-// The cipher is keyed once for the whole run.
-std::vector<uint8_t> Enciphered(const uint8_t* data, size_t size) {
-    if (size < kCipherWindowOffset + kRc5WindowLength) return {};
+// The first bytes of the input as an export with the password "secret" would have left them
+// (the rest of such an export is the input's): the header window enciphered and the mark added.
+// False when the input is too short to hold the window. The cipher is keyed once for the run.
+constexpr size_t kExportHead = kCipherWindowOffset + kRc5WindowLength;
+bool EncipheredHead(const uint8_t* data, size_t size, uint8_t (&head)[kExportHead]) {
+    if (size < kExportHead) return false;
     static CryptoI* const cipher = [] {
         CryptoI* c = CreateCipher(kCipherRc5);
         c->SetKey("secret");
         return c;
     }();
-    std::vector<uint8_t> out(data, data + size);
-    cipher->Encrypt(&out[kCipherWindowOffset], kRc5WindowLength, &out[kCipherWindowOffset]);
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(out[i] + kRc5Mark);
-    return out;
+    std::memcpy(head, data, kExportHead);
+    cipher->Encrypt(&head[kCipherWindowOffset], kRc5WindowLength, &head[kCipherWindowOffset]);
+    for (int i = 0; i < 4; ++i) head[i] = uint8_t(head[i] + kRc5Mark);
+    return true;
 }
 
 }  // namespace
@@ -120,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plainOpened = dec.Open("fuzz.avi", true) == 0;
         if (plainOpened) ReadEverything(dec);
     }
-    if (std::vector<uint8_t> e = Enciphered(data, size); !e.empty()) {
-        MemoryFileIO io(e.data(), e.size());
+    if (uint8_t head[kExportHead]; EncipheredHead(data, size, head)) {
+        MemoryFileIO io(data, size, head, sizeof head);
         AVIDec dec(&io);
         // Deciphered, the file reads as the input did: where the input opened as it stands, the
         // parse and the reads would repeat the plain pass's exactly, and only the enciphered

@@ -193,11 +193,13 @@ PresentGeometry ComputePresentGeometry(const Rect& client, const kxp::ScreenSize
     const int sw = s.right - s.left;
     const int sHeight = s.bottom - s.top;
     if (d.Height() <= 720 && d.Width() <= 1280) {
+        // A 1440x240 picture holds its two halves in its 240 lines; any other keeps its
+        // height, the left half as the right one (a 1920x1080 half cut to 240 lines would show
+        // its top stretched over the window).
+        const int h = code == 8 ? 240 : sHeight;
         if (mode == 1) {
-            const int h = (code == 8 || code == 11) ? 240 : sHeight;
             s = Rect{0, 0, sw / 2 - 1, h};
         } else if (mode == 2) {
-            const int h = code == 8 ? 240 : sHeight;
             s = Rect{sw / 2 + 1, 0, sw, h};
         } else if (code == 8 || code == 9) {
             s = Rect{0, 0, d.Width(), 240};

@@ -72,12 +72,6 @@ bool IsFullScreen(const Rect& r, const kxp::ScreenSize& s) {
     return r.Width() + 4 == s.width && r.Height() + 4 == s.height;
 }
 
-// Neither brightness, contrast nor saturation of the view changes the scaler's own.
-bool ColourIsNeutral(const VideoView& view) {
-    const ColourDetails d = ColourDetailsOf(view.brightness, view.contrast, view.saturation);
-    return d.brightness == 0 && d.contrast == 1 << 16 && d.saturation == 1 << 16;
-}
-
 }  // namespace
 
 uint8_t ResolutionCodeOf(int w, int h) {
@@ -140,7 +134,6 @@ void CVideoCtx::FreeScaler() {
     m_pSws = nullptr;
     m_nSwsFormat = -1;
     m_bColourApplied = false;
-    m_bShrink = false;
 }
 
 bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
@@ -154,8 +147,6 @@ bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_find_decoder() Failed...\n");
         return false;
     }
-    if (codecId != kFrameCodecMjpeg) m_nReduction = 0;
-    context->lowres = m_nReduction;
     if (m_codec.Decoder().Open() != 0) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_open() Failed...\n");
         m_codec.Decoder().Close();
@@ -231,17 +222,6 @@ void CVideoCtx::BurnFieldDate(AVFrame* picture, int64_t time) {
     }
 }
 
-int CVideoCtx::ReductionFor(const Rect& client, int w, int h) const {
-    // Field pictures get the date burnt in at their own size, and full screen has its own
-    // sizing: both are decoded whole.
-    if (m_nCodecId != kFrameCodecMjpeg || IsFieldPicture(w, h) || w % 2 != 0 || h % 2 != 0)
-        return 0;
-    if (IsFullScreen(client, kxp::GetScreenSize())) return 0;
-    const bool half = client.Width() > 0 && client.Height() > 0 && 2 * client.Width() <= w &&
-                      2 * client.Height() <= h;
-    return half ? 1 : 0;
-}
-
 bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen,
                              const VideoView& view) {
     const kxp::ScreenSize screen = kxp::GetScreenSize();
@@ -288,12 +268,8 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     bool fullRange = false;
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
-    m_bShrinkable = PrepareShrink(picture, sw, sh);
-    m_bShrink = m_bShrinkable && ColourIsNeutral(view);
-    const int inW = m_bShrink ? sw : picture->width;
-    const int inH = m_bShrink ? sh : picture->height;
-    m_pSws = sws_getContext(inW, inH, from, sw, sh, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
-                            nullptr);
+    m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_BGRA,
+                            SWS_AREA, nullptr, nullptr, nullptr);
     if (!m_pSws) {
         kxp::DebugPrint("CVideoCtx: Cannot init context!\n");
         return false;
@@ -308,38 +284,6 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     m_nScaledW = sw;
     m_nScaledH = sh;
     return true;
-}
-
-bool CVideoCtx::PrepareShrink(const AVFrame* picture, int sw, int sh) {
-    const AVPixFmtDescriptor* d = PlanarYuv8Of(static_cast<AVPixelFormat>(picture->format));
-    if (!d) return false;
-    size_t bytes = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int cw = c == 0 ? 0 : d->log2_chroma_w;
-        const int ch = c == 0 ? 0 : d->log2_chroma_h;
-        const int w = AV_CEIL_RSHIFT(sw, cw), h = AV_CEIL_RSHIFT(sh, ch);
-        if (!m_planeShrink[c].Prepare(AV_CEIL_RSHIFT(picture->width, cw),
-                                      AV_CEIL_RSHIFT(picture->height, ch), w, h)) {
-            return false;
-        }
-        m_shrunkStride[c] = FFALIGN(w, 64);
-        m_shrunkOffset[c] = bytes;
-        bytes += static_cast<size_t>(m_shrunkStride[c]) * h;
-    }
-    // The converter reads whole words: a little room past the last plane.
-    m_shrunk.resize(bytes + 64);
-    return true;
-}
-
-void CVideoCtx::ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4],
-                              const int dstStride[4]) {
-    const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (int c = 0; c < 3; ++c) {
-        uint8_t* plane = m_shrunk.data() + m_shrunkOffset[c];
-        m_planeShrink[c].Shrink(picture->data[c], picture->linesize[c], plane, m_shrunkStride[c]);
-        planes[c] = plane;
-    }
-    sws_scale(m_pSws, planes, m_shrunkStride, 0, m_nScaledH, dst, dstStride);
 }
 
 void CVideoCtx::ApplyColourAdjust(const VideoView& view) {
@@ -361,49 +305,19 @@ void CVideoCtx::ApplyColourAdjust(const VideoView& view) {
     m_bColourApplied = true;
 }
 
-void CVideoCtx::SetReduction(int reduction) {
-    if (!m_bDecoder || reduction == m_nReduction) return;
-    m_nReduction = reduction;
-    Init_FFM_Codec(m_nCodecId);
-}
-
-AVFrame* CVideoCtx::DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h) {
-    if (!m_bDecoder || !frame.pData || frame.fsize <= 0) return nullptr;
-    AVFrame* picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
-    if (!picture || picture->width <= 0 || picture->height <= 0) return nullptr;
-    // The picture's own size, whatever the reduction: the decoder keeps it as the coded size.
-    *w = picture->width;
-    *h = picture->height;
-    if (m_nReduction > 0) {
-        const AVCodecContext* context = m_codec.Decoder().GetContext();
-        if (!context || context->coded_width <= 0 || context->coded_height <= 0) return nullptr;
-        *w = context->coded_width;
-        *h = context->coded_height;
-    }
-    return picture;
-}
-
 bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& view, int* width,
                               int* height) {
     PostGpsSample(frame, view);
-    // A picture shown at half its size or less is decoded at half size: the decoder does the
-    // first halving almost for free, and the scaler has a quarter of the pixels to convert. The
-    // last picture's size decides; a picture whose own size decides otherwise (another file, a
-    // field picture) is decoded again.
-    Rect shownIn;
-    if (!ClientRect(&shownIn)) shownIn = Rect{};
-    int w = 0, h = 0;
-    SetReduction(ReductionFor(shownIn, m_nPicW, m_nPicH));
-    AVFrame* picture = DecodeOwnSize(frame, &w, &h);
-    if (picture && ReductionFor(shownIn, w, h) != m_nReduction) {
-        SetReduction(ReductionFor(shownIn, w, h));
-        picture = DecodeOwnSize(frame, &w, &h);
-    }
+    AVFrame* picture = nullptr;
+    if (m_bDecoder && frame.pData && frame.fsize > 0)
+        picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+    if (picture && (picture->width <= 0 || picture->height <= 0)) picture = nullptr;
     SetRotate(view.rotate);
     const bool fill = view.fillScreen;
     const bool fillChanged = fill != m_bLastFill;
     m_bLastFill = fill;
     if (!picture) return false;
+    const int w = picture->width, h = picture->height;
 
     if (m_nPicW != w && m_nPicH != h) ClearPrimary();
     Rect client;
@@ -415,7 +329,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
     const bool refresh = m_nScalerRefresh > 0;
     if (!m_pSws || m_nSwsFormat != picture->format || client.Width() != m_rcSaved.Width() ||
         client.Height() != m_rcSaved.Height() || w != m_nSavedW || h != m_nSavedH || refresh ||
-        fillChanged || (m_bShrinkable && m_bShrink != ColourIsNeutral(view))) {
+        fillChanged) {
         m_surface.Fill(0);
         m_rcSaved = client;
         m_nSavedW = w;
@@ -439,11 +353,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
         ApplyColourAdjust(view);
         uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
-        if (m_bShrink) {
-            ConvertShrunk(picture, dst, dstStride);
-        } else {
-            sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
-        }
+        sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
         kxp::DisplaySurface* s = m_surface.Surface();
         const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};
         OnVideoOverlay(dc, frame, view, w, h);

@@ -12,7 +12,6 @@
 #include "engine/output/CCritSecs.h"
 #include "engine/output/CDDraw7Ctx.h"
 #include "engine/output/OsdTexts.h"
-#include "engine/output/PlaneShrink.h"
 #include "engine/output/VideoOutputFrame.h"
 #include "engine/output/VideoView.h"
 #include "storage/codec/FFCodec.h"
@@ -66,22 +65,9 @@ private:
     // The decoded size, or 0 x 0 when nothing was drawn.
     bool ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& view, int* width,
                        int* height);
-    // w x h is the picture's own size; the decoded picture may be reduced from it.
     bool Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen, const VideoView& view);
-    // The reduction the decoder should use for a picture of w x h shown in the client area: a
-    // picture shown at half its size or less in a window is decoded at half size.
-    int ReductionFor(const kxp::Rect& client, int w, int h) const;
-    // A new decoder when the reduction changes.
-    void SetReduction(int reduction);
-    // The frame decoded with the decoder's reduction; w x h become the picture's own size.
-    AVFrame* DecodeOwnSize(const VideoOutputFrame& frame, int* w, int* h);
     void FreeScaler();
     void ApplyColourAdjust(const VideoView& view);
-    // Whether the picture is shrunk by a few pixels to sw x sh before the scaler converts it at
-    // that size; prepares the planes' shrinks and the room for their picture.
-    bool PrepareShrink(const AVFrame* picture, int sw, int sh);
-    // The picture shrunk into m_shrunk, then converted by the scaler into dst.
-    void ConvertShrunk(const AVFrame* picture, uint8_t* const dst[4], const int dstStride[4]);
     void PostGpsSample(const VideoOutputFrame& frame, const VideoView& view);
     void BurnFieldDate(AVFrame* picture, int64_t time);
     // The on-screen texts, after a pending snapshot has been taken from the converted picture.
@@ -97,21 +83,10 @@ private:
     int m_nScalerRefresh = 0;
     FFCodec m_codec;
     bool m_bDecoder = false;
-    int m_nReduction = 0;  // the decoder's size reduction, a power of two (0 none, 1 half)
     uint32_t m_nCodecId = kFrameCodecMjpeg;
     SwsContext* m_pSws = nullptr;
     int m_nSwsFormat = -1;
     bool m_bColourApplied = false;
-    // A picture a few pixels larger than shown is shrunk plane by plane, then only converted:
-    // the general scaler's colour output at a new size costs several times the shrink. With the
-    // colour adjusted, the scaler does it all, as its plain conversion clips adjusted colours
-    // wrongly.
-    bool m_bShrinkable = false;  // the sizes allow it
-    bool m_bShrink = false;      // the scaler was made for it
-    kxp::PlaneShrink m_planeShrink[3];
-    int m_shrunkStride[4] = {0, 0, 0, 0};
-    size_t m_shrunkOffset[3] = {0, 0, 0};
-    std::vector<uint8_t> m_shrunk;
     ColourDetails m_applied{0, 0, 0};
     // The last frame, with its own copy of the picture's bytes (and the decoder's zero padding):
     // the player's store moves on under it.

@@ -26,6 +26,12 @@ int32_t TargetRate(int32_t frameRate, double scale) {
 
 constexpr uint32_t kPreloadDelayMs = 500;
 
+// The pause of a pass while the video ring holds more than a second of pictures. The camera's
+// home platform ends a one-millisecond sleep at its next scheduler tick, 15.6 ms later at its
+// default rate; a sleep of 1 ms here would wake the reader a thousand times a second while the
+// ring and the store are full, for nothing. A second of pictures is far more than one pause.
+constexpr uint32_t kAheadSleepMs = 10;
+
 }  // namespace
 
 bool PlayCtrl::StoreRoom(uint8_t* start, uint32_t size, uint32_t reserve, uint8_t*& write,
@@ -300,7 +306,7 @@ WorkerStep PlayCtrl::ReaderPass() {
     R.skip += R.perReadSkip;
     uint32_t sleepMs = 0;
     if (m_nVideoCount.load() > static_cast<uint32_t>(R.target)) {
-        sleepMs = 1;
+        sleepMs = kAheadSleepMs;
     } else {
         if (R.estimateReady && R.decimation == 0) {
             const int32_t d = WholeRate(S) - 1;

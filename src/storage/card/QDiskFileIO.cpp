@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/DebugLog.h"
 #include "platform/DriveMap.h"
@@ -10,7 +9,13 @@
 
 namespace {
 constexpr uint64_t kSector = kxp::kSectorSize;
+
+// Page-aligned memory: the kernel's copy into it runs as into any page-aligned buffer.
+uint8_t* PageAligned(size_t bytes) {
+    void* p = nullptr;
+    return posix_memalign(&p, 4096, bytes) == 0 ? static_cast<uint8_t*>(p) : nullptr;
 }
+}  // namespace
 
 QDiskFileIO::QDiskFileIO() = default;
 
@@ -47,10 +52,24 @@ void QDiskFileIO::SetReadAhead(uint32_t bytes) {
     m_readAhead = 0;
     if (bytes == 0) return;
     // Page-aligned, so that a device opened for direct transfers reads straight into it.
-    void* p = nullptr;
-    if (posix_memalign(&p, 4096, bytes) != 0) return;
-    m_window.reset(static_cast<uint8_t*>(p));
+    m_window.reset(PageAligned(bytes));
+    if (!m_window) return;
     m_readAhead = bytes;
+}
+
+uint8_t* QDiskFileIO::BounceBuffer(uint32_t bytes,
+                                   std::unique_ptr<uint8_t, void (*)(void*)>* temp) {
+    if (bytes > kKeptBounceBytes) {
+        temp->reset(PageAligned(bytes));
+        return temp->get();
+    }
+    if (bytes > m_bounceBytes) {
+        // Grown in steps of 64 KiB, so that pictures of slightly different sizes share one.
+        const uint32_t grown = std::min(kKeptBounceBytes, (bytes + 0xFFFFu) & ~0xFFFFu);
+        m_bounce.reset(PageAligned(grown));
+        m_bounceBytes = m_bounce ? grown : 0;
+    }
+    return m_bounce.get();
 }
 
 bool QDiskFileIO::ReadThroughWindow(uint64_t a, void* buffer, uint32_t count) {
@@ -106,14 +125,15 @@ uint32_t QDiskFileIO::Read(void* buffer, uint32_t count) {
         return count;
     }
 
-    // Read into a scratch buffer first: a failed read must not spoil the cached sector.
-    std::vector<uint8_t> scratch(widened);
-    if (!SeekDevice(s) || !ReadDevice(scratch.data(), static_cast<uint32_t>(widened))) return 0;
+    // Read into a bounce buffer first: a failed read must not spoil the cached sector.
+    std::unique_ptr<uint8_t, void (*)(void*)> temp(nullptr, std::free);
+    uint8_t* bounce = BounceBuffer(static_cast<uint32_t>(widened), &temp);
+    if (!bounce || !SeekDevice(s) || !ReadDevice(bounce, static_cast<uint32_t>(widened))) return 0;
     if (widened == kSector) {
-        std::memcpy(m_cache, scratch.data(), kSector);
+        std::memcpy(m_cache, bounce, kSector);
         m_cachedAddress = static_cast<int64_t>(s);
     }
-    std::memcpy(buffer, scratch.data() + r, count);
+    std::memcpy(buffer, bounce + r, count);
     m_position += count;
     return count;
 }
@@ -253,14 +273,16 @@ bool QDiskFileIO::SeekDevice(uint64_t address, int moveMethod, uint64_t* newPosi
 
 void QDiskFileIO::CloseDevice() {
     if (!m_hDevice) return;
-    if (!m_hDevice->IsRevoked()) m_hDevice->Flush();
+    // A handle that cannot write has nothing to flush; on a card reader a flush is a command to
+    // the card, and loading the file list opens and closes every recording once.
+    if (!m_hDevice->IsRevoked() && !m_hDevice->IsReadOnly()) m_hDevice->Flush();
     m_hDevice.reset();
     DropCaches();
 }
 
 void QDiskFileIO::RevokeDevice() {
     if (m_hDevice) {
-        m_hDevice->Flush();
+        if (!m_hDevice->IsReadOnly()) m_hDevice->Flush();
         m_hDevice->Revoke();
     }
 }

@@ -3,9 +3,12 @@
 // physical drive, found by name through the card system (QDiskSystem::OpenEntry).
 //
 // Every device access moves whole 512-byte sectors on sector boundaries; a one-sector cache
-// serves the recording reader's many small reads inside one sector. Reads and writes stay inside
-// the file's range: a request that would cross its end fails and touches nothing, so a fault of
-// ours can never read or overwrite a neighbouring recording, the FAT or the root directory.
+// serves the recording reader's many small reads inside one sector. A read of several sectors
+// that does not begin and end on sector boundaries goes through a buffer of the stream's, page-
+// aligned and kept from read to read, so that a picture after picture lands in memory that is
+// already the process's, not in pages fetched and zeroed anew for each. Reads and writes stay
+// inside the file's range: a request that would cross its end fails and touches nothing, so a fault
+// of ours can never read or overwrite a neighbouring recording, the FAT or the root directory.
 //
 // The card system may revoke a stream's device handle from another thread when the card is
 // closed: the handle is then never closed under the stream, only made to refuse every further
@@ -85,8 +88,14 @@ public:
     int LastSystemError() const { return m_lastError; }
 
 protected:
+    // The largest bounce buffer a stream keeps; a larger read takes one for itself alone.
+    static constexpr uint32_t kKeptBounceBytes = 1u << 20;
+
     bool HasDevice() const { return m_hDevice != nullptr; }
     bool NoteFailure(const char* trace);
+    // A page-aligned buffer of at least bytes for one read, the kept one when it is large enough
+    // to keep; null when memory is short. temp receives a buffer that is not kept.
+    uint8_t* BounceBuffer(uint32_t bytes, std::unique_ptr<uint8_t, void (*)(void*)>* temp);
     void DropCaches();
     // Serves the read at device address a from the read-ahead window, filling it first when
     // needed; false when it cannot (the caller then reads as without one).
@@ -102,6 +111,8 @@ protected:
     struct FreeDeleter {
         void operator()(uint8_t* p) const { std::free(p); }
     };
+    std::unique_ptr<uint8_t, FreeDeleter> m_bounce;  // page-aligned, m_bounceBytes bytes
+    uint32_t m_bounceBytes = 0;
     uint32_t m_readAhead = 0;
     std::unique_ptr<uint8_t, FreeDeleter> m_window;  // page-aligned, m_readAhead bytes
     uint64_t m_windowAddress = 0;                    // device address of its first byte

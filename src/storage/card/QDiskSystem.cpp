@@ -68,7 +68,7 @@ int QDiskSystem::Init(char16_t letter, int mode) {
                                                                             : 0);
         probe.CloseDevice();
         m_physical.store(physical);
-        if (!Start()) kxp::DebugTrace("QDiskSystem::Init() - card poll not started \n");
+        StartPoll();
         return 0;
     }
 
@@ -87,12 +87,17 @@ int QDiskSystem::Init(char16_t letter, int mode) {
     if (LoadFileEntry() != 0)
         return FailInit(-6, "QDiskSystem::Init() - Load file entry failed \n");
 
-    if (!Start()) kxp::DebugTrace("QDiskSystem::Init() - card poll not started \n");
+    StartPoll();
     // The own handle is given back once the card is read: a handle held open for the life of
     // the source would keep a detached loop device bound, and its removal would go unnoticed.
     // LoadFileEntry opens it again when it is called alone.
     CloseDevice();
     return 0;
+}
+
+void QDiskSystem::StartPoll() {
+    if (m_pollEnabled.load() && !Start())
+        kxp::DebugTrace("QDiskSystem::Init() - card poll not started \n");
 }
 
 int QDiskSystem::GetDriveInfo(char16_t letter, int* physical, int* partition) {

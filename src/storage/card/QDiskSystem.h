@@ -57,6 +57,10 @@ public:
     int Close() override;
 
     void SetRemovedCallback(CardRemovedCallback callback) { m_removedCallback.store(callback); }
+    // Whether Init starts the card poll; on unless switched off. Tests that account for every
+    // transfer reaching the card, and the card fuzzers, which attach a card for every input and
+    // never pull it, switch it off.
+    void SetPollEnabled(bool on) { m_pollEnabled.store(on); }
     // True while a card is attached (a physical drive number is set).
     bool IsOpen() const override { return m_physical.load() >= 0; }
     int GetPhysicalDrive() const { return m_physical.load(); }
@@ -75,6 +79,7 @@ protected:
 
 private:
     int FailInit(int code, const char* trace);
+    void StartPoll();
     bool ReadSectorAt(uint64_t address, uint8_t* buffer, uint32_t count);
     int LoadFileEntryLocked();
 
@@ -94,5 +99,6 @@ private:
     uint64_t m_cardSectors = 0;
     std::vector<IO_LIST> m_openList;
     std::atomic<CardRemovedCallback> m_removedCallback{nullptr};
+    std::atomic<bool> m_pollEnabled{true};
     mutable std::mutex m_lock;  // the directory, the open list and the volume layout
 };

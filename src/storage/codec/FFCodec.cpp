@@ -64,7 +64,8 @@ AVCodecContext* FFDecoder::Init(AVCodecID id) {
     m_pContext->width = 0;
     m_pContext->height = 0;
     // The XviD inverse DCT meets the same accuracy standard (IEEE 1180) as FFmpeg's default one
-    // and, with its SIMD form, decodes a camera picture in about two thirds of the time.
+    // and, with its SIMD form, decodes a camera picture in about two thirds of the time; the two
+    // differ by at most a level here and there.
     m_pContext->idct_algo = FF_IDCT_XVID;
     return m_pContext;
 }

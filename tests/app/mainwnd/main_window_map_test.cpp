@@ -224,3 +224,28 @@ TEST_F(MainWindowMap, ToolBoxGpsInformationAndMapChoice) {
 }
 
 }  // namespace
+
+// Opening the map panel starts the readouts again from no signal, as at start: the grey values
+// and the no-signal icon, until the next sample with a fix turns them back to the signal state.
+TEST_F(MainWindowMap, ReadoutsOpenedWithTheMapWaitForTheNextFix) {
+    Window w;
+    ASSERT_NE(OpenMap(w), nullptr);
+    auto signal = [&] {
+        return w->Readouts().gpsIcon->isVisible() && !w->Readouts().noGpsIcon->isVisible() &&
+               w->Readouts().labels[0].GetColor() == 0x0080FFu;
+    };
+    auto noSignal = [&] {
+        return !w->Readouts().gpsIcon->isVisible() && w->Readouts().noGpsIcon->isVisible() &&
+               w->Readouts().labels[0].GetColor() == 0x404040u;
+    };
+    ClickListLine(*w, 0);
+    QTest::keyClick(&w->FileList(), Qt::Key_Space);
+    ASSERT_TRUE(WaitFor(signal, 10000));
+    ClickButton(*w, kxid::kMapBtn);
+    ASSERT_EQ(w->MapPanel(), nullptr);
+    EXPECT_TRUE(signal()) << "hiding the panel leaves the readouts as they are";
+    ClickButton(*w, kxid::kMapBtn);
+    ASSERT_NE(w->MapPanel(), nullptr);
+    EXPECT_TRUE(noSignal());
+    EXPECT_TRUE(WaitFor(signal, 10000)) << "the next fix of the recording that plays";
+}

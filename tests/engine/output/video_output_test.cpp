@@ -119,8 +119,7 @@ TEST_F(VideoTest, ColourAdjustmentChangesThePicture) {
 }
 
 // The main window's panel is a few pixels smaller than a two-channel picture at half size: the
-// picture is shrunk, then converted, and with the colour adjusted the scaler does both. Going
-// there and back shows the same picture again.
+// colour adjustment darkens the picture shown there, and going back shows the same picture again.
 TEST_F(VideoTest, ColourAdjustmentOnAPictureShrunkByAFewPixels) {
     display.SetClientRect(panel1.Handle(), Rect{0, 0, 636, 236});
     ASSERT_EQ(Render(Frame(vtk::QuadrantJpeg(1280, 480, tmp.Path()))), 0);
@@ -285,9 +284,8 @@ TEST_F(VideoTest, ScaledSizeFollowsTheWindow) {
     }
 }
 
-// A picture shown at half its size or less is decoded at half size: the window shows the same
-// picture at the same size, and the picture's own size still counts, also when the window grows
-// and shrinks again between frames.
+// A window smaller than the picture shows the whole picture at the window's size, and the
+// picture's own size still counts, also when the window grows and shrinks again between frames.
 TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
     struct Case {
         int w, h;
@@ -350,4 +348,54 @@ TEST_F(VideoTest, FieldPictureShowsTheDate) {
     EXPECT_GT(darkIn(420, 223, 700, 240), 20);  // the text's black rim on the white quadrant
     EXPECT_EQ(darkIn(380, 150, 700, 215), 0);
     Output().VideoSurface().Unlock();
+}
+
+// The window shows the whole decoded picture brought to the shown size by FFmpeg's area
+// scaler, as the ffmpeg tool itself decodes (with the decoder's XviD inverse DCT) and scales it:
+// the same pixels, also where the window shows the picture at half its size or a few pixels
+// smaller than that.
+TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
+    struct Case {
+        int w, h;
+        Rect client;
+        int sw, sh;
+    };
+    const Case cases[] = {{1280, 480, {0, 0, 636, 236}, 636, 236},
+                          {1280, 720, {0, 0, 640, 360}, 640, 360},
+                          {1280, 720, {0, 0, 1000, 700}, 1000, 558},
+                          {640, 480, {0, 0, 320, 240}, 320, 240}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.client.Width() << "x"
+                                        << c.client.Height());
+        // A busy picture: fine detail everywhere, so that every way of shrinking shows.
+        const std::filesystem::path jpg = tmp / ("busy-" + std::to_string(++n) + ".jpg");
+        const std::filesystem::path raw = tmp / ("busy-" + std::to_string(n) + ".bgra");
+        vtk::Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(c.w) + "x" +
+                 std::to_string(c.h) + " -vf noise=alls=40:allf=u -frames:v 1 -pix_fmt yuvj422p "
+                 "-c:v mjpeg -q:v 2 -f image2 '" + jpg.string() + "' 2>&1");
+        vtk::Run("ffmpeg -v error -y -idct xvid -i '" + jpg.string() + "' -vf scale=" +
+                 std::to_string(c.sw) + ":" + std::to_string(c.sh) +
+                 ":flags=area,format=bgra -f rawvideo '" + raw.string() + "' 2>&1");
+        const std::vector<uint8_t> jpeg = vtk::ReadFile(jpg);
+        const std::vector<uint8_t> theirs = vtk::ReadFile(raw);
+        ASSERT_FALSE(jpeg.empty());
+        ASSERT_EQ(theirs.size(), size_t(c.sw) * c.sh * 4);
+
+        display.SetClientRect(panel1.Handle(), c.client);
+        ASSERT_EQ(Render(Frame(jpeg, n)), 0);
+        const auto p = Last();
+        ASSERT_EQ(p.width, c.sw);
+        ASSERT_EQ(p.height, c.sh);
+        int worst = 0;
+        for (int y = 0; y < c.sh; ++y) {
+            for (int x = 0; x < c.sw; ++x) {
+                const uint8_t* t = &theirs[(size_t(y) * c.sw + x) * 4];
+                const uint32_t ours = p.Pixel(x, y);
+                worst = std::max({worst, std::abs(vtk::B(ours) - t[0]),
+                                  std::abs(vtk::G(ours) - t[1]), std::abs(vtk::R(ours) - t[2])});
+            }
+        }
+        EXPECT_EQ(worst, 0);
+    }
 }

@@ -3,6 +3,7 @@
 // closed or pulled card does to open streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -37,21 +38,26 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     return v;
 }
 
+// The card poll is off here: its probes would reach the medium's log, which these tests hold
+// to exactly the transfers they make (a probe lands whenever the machine is slow enough for
+// 1.6 s to pass inside a test). The poll's own tests switch it on.
 class CardSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        QDiskSystem::Instance().SetPollEnabled(false);
         card = MakeCard();
         MapCard(card);
     }
     void TearDown() override {
         QDiskSystem::Instance().SetRemovedCallback(nullptr);
         QDiskSystem::Instance().Close();
+        QDiskSystem::Instance().SetPollEnabled(true);
         kxp::DriveMap::Instance().SetEntries({});
     }
     // Three recordings, file 2 filled with a pattern.
     void AttachWithFiles() {
         for (int k = 1; k <= 3; ++k) card.PutRecording(k - 1, k);
-        file2 = Pattern(64 * 1024, 2);
+        file2 = Pattern(2 * 1024 * 1024, 2);
         card.medium->Poke(card.FileAddress(RecordingFileCluster(2)), file2.data(), file2.size());
         ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
         card.medium->ClearLog();
@@ -236,6 +242,9 @@ TEST_F(CardSystemTest, ReadsWholeSectorsAndServesTheCache) {
         {1024, 512, 1024, 512},  // aligned whole sector: straight into the caller's buffer
         {4, 4, 0, 0},            // the direct read did not touch the cache
         {2000, 3000, 1536, 3584},
+        // Larger than the stream keeps a buffer for: one of its own, in one device read.
+        {1000, (1u << 20) + 100, 512, 1049600},
+        {4, 4, 0, 0},  // several-sector reads leave the cached sector as it was
     };
     for (const ReadCase& c : cases) ReadAndCheck(f, file2, c.offset, c.count, c.readAt, c.readLen);
 }
@@ -274,14 +283,15 @@ TEST_F(CardSystemTest, ReadAheadFillsOneWindowInsideTheFile) {
     card.medium->Peek(base, content.data(), content.size());
     // In order: each case may rely on the window the previous one left.
     const ReadCase cases[] = {
-        {510, 8, 0, kWindow},                    // fills the window from the read's sector
-        {1000, 30000, 0, 0},                     // inside it
-        {kWindow - 10, 10, 0, 0},                // its last bytes
+        {510, 8, 0, kWindow},                        // fills the window from the read's sector
+        {1000, 30000, 0, 0},                         // inside it
+        {kWindow - 10, 10, 0, 0},                    // its last bytes
         {kWindow - 10, 20, kWindow - 512, kWindow},  // crosses its end: a new window
-        {size - 100, 100, size - 512, 512},      // the file's last sector, and no further
-        {0, kWindow + 1, 0, kWindow + 512},      // larger than the window: read as without one
+        {size - 100, 100, size - 512, 512},          // the file's last sector, and no further
+        {0, kWindow + 1, 0, kWindow + 512},          // larger than the window: read as without one
     };
-    for (const ReadCase& c : cases) ReadAndCheck(f, content, c.offset, c.count, c.readAt, c.readLen);
+    for (const ReadCase& c : cases)
+        ReadAndCheck(f, content, c.offset, c.count, c.readAt, c.readLen);
 
     // A write drops the window: the bytes read afterwards are the written ones.
     f.Seek(0, kSeekSet);
@@ -394,6 +404,19 @@ TEST_F(CardSystemTest, ReadOnlyStreamsNeverWrite) {
     f.Seek(0, kSeekSet);
     ASSERT_EQ(f.Read(b, 4), 4u);
     EXPECT_EQ(0, std::memcmp(b, file2.data(), 4));
+    // Nor flush: on a card reader a flush is a command to the card, for every file listed.
+    auto flushes = [&] {
+        const auto& log = card.medium->Log();
+        return std::count_if(log.begin(), log.end(), [](const kxp::DiskIoRecord& r) {
+            return r.kind == kxp::DiskIoRecord::Flush;
+        });
+    };
+    f.Close();
+    EXPECT_EQ(flushes(), 0);
+    // A stream that may write still flushes what it wrote.
+    ASSERT_NE(f.Open("PICT0002.AVI", "w"), nullptr);
+    f.Close();
+    EXPECT_EQ(flushes(), 1);
 }
 
 TEST_F(CardSystemTest, ClosingTheCardRevokesOpenStreams) {
@@ -454,9 +477,29 @@ void StopCard() {
     QDiskSystem::Instance().Close();
 }
 
+class CardPollTest : public CardSystemTest {
+protected:
+    void SetUp() override {
+        CardSystemTest::SetUp();
+        QDiskSystem::Instance().SetPollEnabled(true);
+    }
+};
+
+TEST_F(CardSystemTest, WithThePollOffACardIsAttachedWithoutAThread) {
+    card.PutRecording(0, 1);
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, mode), 0);
+        EXPECT_TRUE(QDiskSystem::Instance().IsOpen());
+        EXPECT_FALSE(QDiskSystem::Instance().HasThread());
+    }
+    QDiskFileIO f;
+    EXPECT_NE(f.Open("PICT0001.AVI", "r"), nullptr) << "the card is listed and readable";
+}
+
 // The poll runs on a fast clock here: its 1.6 s between probes pass in milliseconds, and what it
 // takes to notice a card is counted in the card system's own time, not the machine's.
-TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
+TEST_F(CardPollTest, PollReportsAPulledCardOnceAndEnds) {
     kxtest::FastClock clock;
     kxtest::ClockInstalled installed(clock, StopCard);
     for (int mode : {1, 0}) {
@@ -483,7 +526,7 @@ TEST_F(CardSystemTest, PollReportsAPulledCardOnceAndEnds) {
 // The poll sleeps in short naps between its probes and looks at its stop flag after each: a
 // close waits for the nap it comes in, not for the next probe. The gate holds the poll in a nap
 // until the close has asked it to stop; woken, the poll must end without sleeping again.
-TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
+TEST_F(CardPollTest, PollStopsPromptlyAndReportsNothingOnClose) {
     card.PutRecording(0, 1);
     g_removedCalls = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
@@ -505,7 +548,7 @@ TEST_F(CardSystemTest, PollStopsPromptlyAndReportsNothingOnClose) {
     EXPECT_EQ(g_removedCalls, 0);
 }
 
-TEST_F(CardSystemTest, AWriteProtectedCardIsACardStill) {
+TEST_F(CardPollTest, AWriteProtectedCardIsACardStill) {
     kxtest::FastClock clock;
     kxtest::ClockInstalled installed(clock, StopCard);
     card.PutRecording(0, 1);

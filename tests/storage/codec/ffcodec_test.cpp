@@ -184,8 +184,8 @@ TEST(FFCodec, PartsRefuseWorkBeforeTheyAreOpen) {
     EXPECT_FALSE(codec.Encoder().IsOpened());
 }
 
-// The decoder's inverse DCT is not FFmpeg's default one: on a busy picture, where every
-// coefficient counts, it gives the picture the ffmpeg tool decodes within a level or two.
+// On a busy picture, where every coefficient counts, the decoder gives exactly the picture the
+// ffmpeg tool decodes with the same inverse DCT (XviD's), every sample to the bit.
 TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
     if (!writertest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int w = 640, h = 480;
@@ -207,7 +207,7 @@ TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
     ASSERT_FALSE(jpeg.empty());
     kxtest::TempDir dir;
     writertest::WriteAll(dir / "f.jpg", jpeg);
-    RunCommand("ffmpeg -v error -y -i " + Quote(dir / "f.jpg") +
+    RunCommand("ffmpeg -v error -y -idct xvid -i " + Quote(dir / "f.jpg") +
                " -f rawvideo -pix_fmt yuvj422p " + Quote(dir / "f.yuv") + " 2>&1");
     const std::vector<uint8_t> theirs = writertest::ReadAll(dir / "f.yuv");
     ASSERT_EQ(theirs.size(), size_t(w) * h * 2);
@@ -217,7 +217,6 @@ TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
     AVFrame* ours = codec.DecodeVideo(jpeg.data(), jpeg.size());
     ASSERT_NE(ours, nullptr);
     int worst = 0;
-    long total = 0;
     size_t at = 0;
     for (int p = 0; p < 3; ++p) {
         const int pw = p == 0 ? w : w / 2;
@@ -225,10 +224,9 @@ TEST(FFCodec, DecodesWhatTheOutsideDecoderDecodes) {
             for (int x = 0; x < pw; ++x, ++at) {
                 const int d = std::abs(ours->data[p][y * ours->linesize[p] + x] - theirs[at]);
                 worst = std::max(worst, d);
-                total += d;
             }
         }
     }
-    EXPECT_LE(worst, 2);
-    EXPECT_LT(double(total) / double(at), 0.05);
+    EXPECT_EQ(at, theirs.size());
+    EXPECT_EQ(worst, 0);
 }

@@ -10,6 +10,10 @@
 - Inside a layer, a folder that is handed what it needs never reaches back into those who use
   it: src/engine/output (the video and sound output) includes nothing of src/engine outside
   itself but the engine's message table, neither the controller (KXCtrl.h) nor the player.
+- The windows' folders keep one way too: the dialogs (src/dialogs) never include the main window
+  (src/app/mainwnd) or its group jobs (src/app/jobs), which hand them a host the dialog declares
+  instead; nor do the folders the main window and the dialogs share (the controls, the file
+  list, the layout engine, the settings and strings, the video panel).
 
 Usage: scripts/check_layers.py [SOURCE_ROOT]   (default: the src folder beside this script)
 Prints each violation as FILE:LINE and exits 1 when there is any.
@@ -29,6 +33,12 @@ QT_HEADER = re.compile(r"^(Qt[A-Za-z]*(/.*)?|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$
 ONE_WAY = [
     ("engine/output", "engine/", ("engine/output/", "engine/EngineMessages.h")),
 ]
+# Folders that never include others: (folder, the folders it never includes, why).
+MAIN_WINDOW = ("app/mainwnd", "app/jobs")
+NEVER_INCLUDES = [
+    ("dialogs", MAIN_WINDOW, "a dialog reaches them only through the host it declares"),
+] + [(shared, MAIN_WINDOW, "the windows share it, so it knows none of them")
+     for shared in ("app/controls", "app/filelist", "app/layout", "app/settings", "app/video")]
 
 
 def layer_of(rel):
@@ -59,6 +69,12 @@ def one_way_problem(src_rel, target):
         if target.startswith(part) and not any(
                 target == a or (a.endswith("/") and target.startswith(a)) for a in allowed):
             return f"{folder} takes of {part} only {' and '.join(allowed)}"
+    for folder, never, why in NEVER_INCLUDES:
+        if not src_rel.startswith(folder + "/"):
+            continue
+        for other in never:
+            if target.startswith(other + "/"):
+                return f"{folder} never includes {other}: {why}"
     return None
 
 

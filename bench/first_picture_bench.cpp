@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/KX.h"
-#include "platform/Display.h"
-#include "platform/Screen.h"
-#include "platform/TextConv.h"
+#include "platform/display/Display.h"
+#include "platform/display/Screen.h"
+#include "platform/text/TextConv.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -26,7 +26,7 @@
 #include "ProcessTimes.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/player/PlayCtrl.h"
-#include "platform/SoundDevice.h"
+#include "platform/sound/SoundDevice.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/recording/AVIDec.h"

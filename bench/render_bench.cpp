@@ -5,8 +5,8 @@
 
 #include "engine/KXCtrl.h"
 #include "engine/output/CVideoCtx.h"
-#include "platform/Display.h"
-#include "platform/Screen.h"
+#include "platform/display/Display.h"
+#include "platform/display/Screen.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/DiskFileIO.h"
 

@@ -1,12 +1,16 @@
-# kx_library(NAME DIR [RECURSE] [LIBS ...]): a static library of every .cpp in DIR, and with RECURSE
-# in its subfolders too (a layer split by concern is still one library).
+# kx_library(NAME DIR [RECURSE] [EXCEPT SUBFOLDER...] [LIBS ...]): a static library of every .cpp
+# in DIR, and with RECURSE in its subfolders too (a layer split by concern is still one library),
+# but for the subfolders named after EXCEPT (a library of their own).
 function(kx_library NAME DIR)
-  cmake_parse_arguments(A "RECURSE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "" "LIBS;EXCEPT" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
   else()
     file(GLOB _src CONFIGURE_DEPENDS ${DIR}/*.cpp ${DIR}/*.c)
   endif()
+  foreach(_sub ${A_EXCEPT})
+    list(FILTER _src EXCLUDE REGEX "^${DIR}/${_sub}/")
+  endforeach()
   add_library(${NAME} STATIC ${_src})
   target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${NAME} PUBLIC ${A_LIBS})

@@ -16,8 +16,8 @@
 
 #include "CardRegions.h"
 #include "ReadEverything.h"
-#include "platform/DriveMap.h"
-#include "platform/MemoryDisk.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/disk/MemoryDisk.h"
 #include "storage/PrivateDataDrain.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/recording/KXCardAVICodec.h"

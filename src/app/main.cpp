@@ -5,8 +5,8 @@
 #include "app/CKXPLAYApp.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/UiFonts.h"
-#include "platform/MessageBox.h"
-#include "platform/SoundDevice.h"
+#include "platform/messages/MessageBox.h"
+#include "platform/sound/SoundDevice.h"
 #include "platform/qt/QtDisplay.h"
 #include "platform/qt/QtPlatformServices.h"
 

@@ -12,7 +12,7 @@
 #include "app/controls/SkinTable.h"
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 
 namespace {

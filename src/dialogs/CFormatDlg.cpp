@@ -10,9 +10,9 @@
 #include "app/settings/SettingsFile.h"
 #include "app/settings/StringIds.h"
 #include "engine/KX.h"
-#include "platform/DriveMap.h"
-#include "platform/MessageBox.h"
-#include "platform/TimeZone.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/messages/MessageBox.h"
+#include "platform/system/TimeZone.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dialogs/CPanelHost.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class CSidePanels {
 public:

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/SourceKind.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class KXCtrl;
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 
 using kxp::MB_ICONERROR;
 using kxp::MB_ICONINFORMATION;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class KXCtrl;
 

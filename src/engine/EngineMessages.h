@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 #include "storage/jobs/GroupJobInfo.h"
 #include "storage/recording/RecordingFormat.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/output/CCritSecs.h"
-#include "platform/ZeroedBytes.h"
+#include "platform/system/ZeroedBytes.h"
 
 class CBuffer2 {
 public:

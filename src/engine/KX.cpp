@@ -8,9 +8,9 @@
 #include "engine/KXCtrl.h"
 #include "engine/player/MediaPlayCtrl.h"
 #include "engine/player/PlayCtrl.h"
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
-#include "platform/TextConv.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
+#include "platform/text/TextConv.h"
 #include "storage/card/QDiskSystem.h"
 
 namespace {

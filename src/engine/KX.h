@@ -19,7 +19,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/EventCallbacks.h"
 #include "engine/player/KXFileInfo.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/jobs/GroupJobInfo.h"

@@ -18,7 +18,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/SnapshotRequest.h"
 #include "engine/output/VideoView.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/jobs/GroupJobInfo.h"

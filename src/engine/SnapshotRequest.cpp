@@ -5,9 +5,9 @@
 #include "engine/output/DateText.h"
 #include "engine/output/SnapshotJpeg.h"
 #include "engine/output/SnapshotName.h"
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
-#include "platform/TextConv.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
+#include "platform/text/TextConv.h"
 #include "storage/codec/SnapshotFile.h"
 
 namespace {

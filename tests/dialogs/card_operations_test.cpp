@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "dialogs/CardOperations.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "support/DiskTestTools.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/settings/SettingsFile.h"
 #include "dialogs/CFormatDlg.h"
 #include "dialogs/ToolBoxTestHost.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "storage/card/CardLayout.h"
 #include "support/FsckRemarks.h"

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "engine/KX.h"
-#include "platform/DriveMap.h"
-#include "platform/Screen.h"
-#include "platform/TextConv.h"
-#include "platform/WindowMessage.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/display/Screen.h"
+#include "platform/text/TextConv.h"
+#include "platform/messages/WindowMessage.h"
 
 namespace kxtest {
 

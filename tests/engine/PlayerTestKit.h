@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/player/PlayCtrl.h"
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "storage/thread/PacingClock.h"
 #include "storage/recording/RecordingFormat.h"
 

@@ -14,9 +14,9 @@
 
 #include "engine/KXCtrl.h"
 #include "engine/output/CVideoCtx.h"
-#include "platform/Display.h"
-#include "platform/Screen.h"
-#include "platform/WindowMessage.h"
+#include "platform/display/Display.h"
+#include "platform/display/Screen.h"
+#include "platform/messages/WindowMessage.h"
 #include "support/TempDir.h"
 
 namespace vtk {

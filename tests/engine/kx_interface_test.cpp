@@ -7,9 +7,9 @@
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/Display.h"
-#include "platform/DriveMap.h"
-#include "platform/WindowMessage.h"
+#include "platform/display/Display.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/messages/WindowMessage.h"
 #include "storage/card/QDiskSystem.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "engine/KXCtrl.h"
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CVideoCtx.h"
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 
 // Without video windows the outputs cannot bind, which is reported; the stores of both channels
 // and the second channel's output are made all the same, and a later call completes the set.

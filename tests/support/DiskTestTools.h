@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/DriveMap.h"
-#include "platform/Md5.h"
-#include "platform/RawDisk.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/system/Md5.h"
+#include "platform/disk/RawDisk.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DriveMap.h"
-#include "platform/MemoryDisk.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/disk/MemoryDisk.h"
 #include "storage/card/CardLayout.h"
 
 namespace cardtest {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 namespace kxtest {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/recording/KXCardAVICodec.h"

@@ -18,7 +18,7 @@
 #include "CardRecording.h"
 #include "Commands.h"
 #include "FrameArt.h"
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "app/controls/CImageList.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 CGridCtrl::CGridCtrl(QWidget* parent)
     : QAbstractScrollArea(parent),

@@ -3,7 +3,7 @@
 // messages are in engine/EngineMessages.h. The numbers are the ones the windows always had.
 #include <cstdint>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 // The G-sensor panel asks its owner to show it again (sent).
 constexpr uint32_t UWM_SHOW_GSENSOR = kxp::WM_USER + 7016;

@@ -11,7 +11,7 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
 #include "engine/KX.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 
 namespace {
 

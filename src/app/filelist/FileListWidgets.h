@@ -9,7 +9,7 @@
 #include "app/controls/CGridCtrl.h"
 #include "app/filelist/FileListText.h"
 #include "app/filelist/FileRowTable.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class CColorListCtrl;
 class CImageList;

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/TextConv.h"
+#include "platform/text/TextConv.h"
 
 namespace {
 constexpr size_t kNameChars = sizeof(GroupJobInfo::szName) / sizeof(char16_t) - 1;

@@ -7,7 +7,7 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
 #include "engine/KX.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/jobs/GroupJobSource.h"
 #include "app/jobs/GroupJobView.h"
 #include "dialogs/BackupDialogHost.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class CGroupJobRunner : public BackupDialogHost {
 public:

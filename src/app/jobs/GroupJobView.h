@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "app/controls/ControlId.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class GroupJobView {
 public:

@@ -6,7 +6,7 @@
 #include "app/controls/CVxSkinButton.h"
 #include "app/layout/ButtonGroups.h"
 #include "app/settings/LangStrings.h"
-#include "platform/Screen.h"
+#include "platform/display/Screen.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
-#include "platform/DebugLog.h"
-#include "platform/MessageBox.h"
+#include "platform/system/DebugLog.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
 

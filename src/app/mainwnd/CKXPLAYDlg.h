@@ -40,7 +40,7 @@
 #include "dialogs/CSidePanels.h"
 #include "dialogs/CSourcegetDlg.h"
 #include "engine/EngineMessages.h"
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 #include "platform/qt/QtDisplay.h"
 #include "storage/jobs/GroupJobInfo.h"
 

@@ -7,7 +7,7 @@
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "engine/KX.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 
 int CKXPLAYDlg::LoadFileList() {

@@ -8,7 +8,7 @@
 #include "dialogs/map/CMapPanel.h"
 #include "dialogs/map/OnlineCheck.h"
 #include "engine/KX.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 namespace {
 constexpr int kShow = 5;

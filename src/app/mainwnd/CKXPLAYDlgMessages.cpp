@@ -11,7 +11,7 @@
 #include "app/settings/StringIds.h"
 #include "app/settings/UiFonts.h"
 #include "engine/KX.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "dialogs/CFormatDlg.h"
 #include "engine/KX.h"
 #include "engine/output/SnapshotName.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
 

@@ -11,8 +11,8 @@
 
 #include "app/CKXPLAYApp.h"
 #include "app/settings/UiFonts.h"
-#include "platform/DebugLog.h"
-#include "platform/UiText.h"
+#include "platform/system/DebugLog.h"
+#include "platform/text/UiText.h"
 
 const LANGUAGE_ITEM LanguageTable[kLanguageCount] = {
     {u"English", 1033, 1},

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "app/settings/LangStrings.h"
-#include "platform/DebugLog.h"
-#include "platform/MessageBox.h"
-#include "platform/ProfileIni.h"
-#include "platform/TextConv.h"
+#include "platform/system/DebugLog.h"
+#include "platform/messages/MessageBox.h"
+#include "platform/text/ProfileIni.h"
+#include "platform/text/TextConv.h"
 
 namespace {
 

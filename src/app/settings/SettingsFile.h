@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 // The values the main window takes from the file at start-up.
 struct LoadedSettings {

@@ -5,7 +5,7 @@
 
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
-#include "platform/Screen.h"
+#include "platform/display/Screen.h"
 #include "platform/qt/QtWindowMessage.h"
 
 bool CColorCStatic::s_bFullScreen = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 bool InWorldRange(const _GpsValEntry& p) {
     return p.dLatitude >= -90.0 && p.dLatitude <= 90.0 && p.dLongitude >= -180.0 &&

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/codec/ImaAdpcm.h"
 
 using kxp::DebugPrint;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/SoundDevice.h"
+#include "platform/sound/SoundDevice.h"
 
 // Frame type of every audio frame the player hands over.
 constexpr uint32_t ft_imaadpcm = 48;

@@ -1,6 +1,6 @@
 #include "engine/output/CDDraw7Ctx.h"
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 using kxp::Rect;
 

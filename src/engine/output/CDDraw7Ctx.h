@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Display.h"
-#include "platform/Screen.h"
+#include "platform/display/Display.h"
+#include "platform/display/Screen.h"
 
 // One off-screen surface.
 class CDDS7Ctx {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/TextConv.h"
+#include "platform/text/TextConv.h"
 #include "storage/overlay/PixelWriters.h"
 #include "storage/overlay/TextOverlay.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "engine/output/SurfaceDC.h"
-#include "platform/TextFont.h"
+#include "platform/text/TextFont.h"
 
 class OsdTexts {
 public:

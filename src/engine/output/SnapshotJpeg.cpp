@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/output/DateText.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/SnapshotFile.h"
 

@@ -5,7 +5,7 @@
 // with the next frame, and the output never reads its controller.
 #include <cstdint>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class SnapshotOrder;
 

@@ -10,7 +10,7 @@
 #include "engine/FrameStores.h"
 #include "engine/KXCtrl.h"
 #include "engine/output/CVideoCtx.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "engine/EventCallbacks.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/DebugLog.h"
-#include "platform/DriveMap.h"
+#include "platform/system/DebugLog.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
 
 namespace fs = std::filesystem;

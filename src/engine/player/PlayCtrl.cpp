@@ -3,8 +3,8 @@
 #include <cassert>
 #include <new>
 
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
 #include "storage/recording/RecordingFormat.h"
 
 PlayCtrl::PlayCtrl() {

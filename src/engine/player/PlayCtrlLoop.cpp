@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/player/PlayCtrl.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/thread/PacingClock.h"
 
 namespace {

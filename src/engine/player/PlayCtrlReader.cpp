@@ -4,7 +4,7 @@
 // the end of a file it hands over to the decoder that the preloader opened, or steps over a list
 // entry that could not be opened. The preloader opens the next list entry in the idle decoder.
 #include "engine/player/PlayCtrl.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/thread/PacingClock.h"
 
 namespace {

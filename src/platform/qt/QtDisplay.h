@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/Display.h"
-#include "platform/WindowMessage.h"
+#include "platform/display/Display.h"
+#include "platform/messages/WindowMessage.h"
 
 namespace kxp {
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "platform/Screen.h"
+#include "platform/display/Screen.h"
 #include "platform/qt/QtWindowMessage.h"
 
 namespace kxp {

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 
 namespace kxp {
 

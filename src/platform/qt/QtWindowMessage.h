@@ -12,7 +12,7 @@
 #include <QObject>
 #include <memory>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 namespace kxp {
 

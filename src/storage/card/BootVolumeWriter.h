@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/RawDisk.h"
+#include "platform/disk/RawDisk.h"
 
 class BootVolumeWriter {
 public:

@@ -7,10 +7,10 @@
 #include <memory>
 #include <new>
 
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
-#include "platform/DriveMap.h"
-#include "platform/TimeZone.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/system/TimeZone.h"
 #include "storage/card/BootVolumeWriter.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/Cmd5Capi.h"

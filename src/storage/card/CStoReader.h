@@ -4,7 +4,7 @@
 // end are refused. The base of the card tools and of the group jobs.
 #include <cstdint>
 
-#include "platform/RawDisk.h"
+#include "platform/disk/RawDisk.h"
 
 // Move methods of SeekDevice.
 enum : int { FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/Md5.h"
+#include "platform/system/Md5.h"
 
 namespace {
 

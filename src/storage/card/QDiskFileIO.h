@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/RawDisk.h"
+#include "platform/disk/RawDisk.h"
 #include "storage/stream/FileIOInstance.h"
 
 class QDiskSystem;

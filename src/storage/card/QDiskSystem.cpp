@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
-#include "platform/DriveMap.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
+#include "platform/disk/DriveMap.h"
 
 using namespace cardlayout;
 

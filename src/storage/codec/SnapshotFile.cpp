@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 namespace {
 

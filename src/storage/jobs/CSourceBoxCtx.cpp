@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/card/QDiskSystem.h"
 
 CSourceCtx::~CSourceCtx() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ZeroedBytes.h"
+#include "platform/system/ZeroedBytes.h"
 #include "storage/card/CStoReader.h"
 #include "storage/jobs/CSourceHost.h"
 #include "storage/jobs/GroupJobInfo.h"

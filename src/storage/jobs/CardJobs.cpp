@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/recording/RecordingFormat.h"

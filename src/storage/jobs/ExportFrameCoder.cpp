@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/jobs/ExportJob.h"
 #include "storage/overlay/PixelWriters.h"
 #include "storage/overlay/TextOverlay.h"

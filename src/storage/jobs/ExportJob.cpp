@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/DebugLog.h"
-#include "platform/MessageBox.h"
-#include "platform/TextConv.h"
-#include "platform/UiText.h"
+#include "platform/system/DebugLog.h"
+#include "platform/messages/MessageBox.h"
+#include "platform/text/TextConv.h"
+#include "platform/text/UiText.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/ImaAdpcm.h"
 #include "storage/jobs/CSourceBoxCtx.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/thread/CMyThread.h"
 
 namespace {

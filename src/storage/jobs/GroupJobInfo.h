@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 #pragma pack(push, 1)
 // One group of a job: a run of consecutive entries of the player's file list and the job's

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DebugLog.h"
-#include "platform/TextConv.h"
+#include "platform/system/DebugLog.h"
+#include "platform/text/TextConv.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/recording/KXCodecInstance.h"

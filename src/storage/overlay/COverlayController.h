@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextFont.h"
+#include "platform/text/TextFont.h"
 #include "storage/overlay/PixelWriters.h"
 
 struct OverlayFrame {

@@ -3,7 +3,7 @@
 // selected, the object that was selected before is kept, to be put back on release.
 #include <memory>
 
-#include "platform/TextFont.h"
+#include "platform/text/TextFont.h"
 
 class COverlayFont {
 public:

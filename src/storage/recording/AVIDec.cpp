@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/stream/LittleEndian.h"
 #include "storage/recording/PasswordList.h"
 #include "storage/recording/PasswordQuery.h"

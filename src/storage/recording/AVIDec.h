@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ZeroedBytes.h"
+#include "platform/system/ZeroedBytes.h"
 #include "storage/stream/FileIOInstance.h"
 #include "storage/recording/MediaDecoderInstance.h"
 #include "storage/recording/RecordingFormat.h"

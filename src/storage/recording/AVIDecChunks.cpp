@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/LittleEndian.h"
 

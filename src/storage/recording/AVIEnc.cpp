@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/stream/LittleEndian.h"
 
 struct AviWriteState {

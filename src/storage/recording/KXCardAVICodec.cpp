@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 #include "storage/stream/LittleEndian.h"
 
 KXCardAVICodec::KXCardAVICodec() : KXCardAVICodec(&m_readerIO, &m_writerIO) {}

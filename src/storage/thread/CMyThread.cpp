@@ -3,8 +3,8 @@
 #include <exception>
 #include <system_error>
 
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
 
 CMyThread::~CMyThread() {
     if (!IsActive()) return;

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 template <typename T>
 struct RokTag {};

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "app/filelist/GroupJobRecords.h"
-#include "platform/TextConv.h"
+#include "platform/text/TextConv.h"
 
 namespace {
 

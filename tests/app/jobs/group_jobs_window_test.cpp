@@ -11,7 +11,7 @@
 #include "app/jobs/JobTestKit.h"
 #include "app/jobs/JobWindowHost.h"
 #include "dialogs/CBackUpDlg.h"
-#include "platform/MessageBox.h"
+#include "platform/messages/MessageBox.h"
 #include "storage/card/QDiskFileIO.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/TestApp.h"

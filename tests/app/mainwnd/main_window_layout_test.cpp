@@ -5,7 +5,7 @@
 
 #include "app/mainwnd/MainWindowTestKit.h"
 #include "app/settings/SettingsFile.h"
-#include "platform/Screen.h"
+#include "platform/display/Screen.h"
 
 using namespace mwtest;
 

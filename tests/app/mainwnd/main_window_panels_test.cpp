@@ -11,7 +11,7 @@
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
 #include "dialogs/map/OnlineCheck.h"
-#include "platform/Screen.h"
+#include "platform/display/Screen.h"
 #include "platform/qt/QtWindowMessage.h"
 
 using namespace mwtest;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/settings/LangStrings.h"
-#include "platform/UiText.h"
+#include "platform/text/UiText.h"
 #include "support/TestApp.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/settings/LangStrings.h"
 #include "app/settings/SettingsFile.h"
-#include "platform/MessageBox.h"
-#include "platform/ProfileIni.h"
+#include "platform/messages/MessageBox.h"
+#include "platform/text/ProfileIni.h"
 #include "support/TempDir.h"
 #include "support/WholeFile.h"
 

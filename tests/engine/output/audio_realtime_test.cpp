@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/output/CAudioRenderer.h"
-#include "platform/SoundDevice.h"
+#include "platform/sound/SoundDevice.h"
 
 namespace {
 

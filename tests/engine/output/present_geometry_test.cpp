@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/output/CDDraw7Ctx.h"
-#include "platform/Display.h"
-#include "platform/Screen.h"
+#include "platform/display/Display.h"
+#include "platform/display/Screen.h"
 
 using kxp::Rect;
 

@@ -2,8 +2,8 @@
 #include "engine/VideoTestKit.h"
 #include "engine/output/SnapshotJpeg.h"
 #include "engine/output/SnapshotName.h"
-#include "platform/Clock.h"
-#include "platform/TextConv.h"
+#include "platform/system/Clock.h"
+#include "platform/text/TextConv.h"
 #include "storage/codec/FFCodec.h"
 
 using vtk::VideoTest;

@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "engine/VideoTestKit.h"
-#include "platform/TextConv.h"
+#include "platform/text/TextConv.h"
 
 using vtk::VideoTest;
 

@@ -11,8 +11,8 @@
 #include "engine/EventCallbacks.h"
 #include "engine/PlaylistTestKit.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/DriveMap.h"
-#include "platform/MemoryDisk.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/disk/MemoryDisk.h"
 #include "storage/card/QDiskSystem.h"
 
 using namespace pltest;

@@ -9,7 +9,7 @@
 #include "engine/EventCallbacks.h"
 #include "engine/PlaylistTestKit.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/FixtureSuite.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/PlayerTestKit.h"
-#include "platform/DebugLog.h"
+#include "platform/system/DebugLog.h"
 
 using namespace kxtest;
 

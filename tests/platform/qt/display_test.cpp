@@ -3,7 +3,7 @@
 #include <QImage>
 #include <thread>
 
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 #include "platform/qt/QtDisplay.h"
 #include "support/TestApp.h"
 

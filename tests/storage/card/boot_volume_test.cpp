@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/RawDisk.h"
+#include "platform/disk/RawDisk.h"
 #include "storage/card/BootVolumeWriter.h"
 #include "storage/card/CardLayout.h"
 #include "support/DiskTestTools.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DriveMap.h"
-#include "platform/MemoryDisk.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/disk/MemoryDisk.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "support/DiskTestTools.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CardMounts.h"
-#include "platform/DriveMap.h"
+#include "platform/disk/CardMounts.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/JobTestHost.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/DiskTestTools.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DriveMap.h"
-#include "platform/Md5.h"
-#include "platform/MemoryDisk.h"
+#include "platform/system/Clock.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/system/Md5.h"
+#include "platform/disk/MemoryDisk.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/Cmd5Capi.h"

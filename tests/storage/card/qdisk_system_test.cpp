@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DriveMap.h"
-#include "platform/MemoryDisk.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/disk/MemoryDisk.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/QDiskSystem.h"
 #include "support/MemoryCard.h"

@@ -9,7 +9,7 @@
 
 #include "storage/WriterTestUtil.h"
 
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/jobs/ExportJob.h"
 #include "support/FixtureSuite.h"

@@ -22,8 +22,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/DriveMap.h"
-#include "platform/TextConv.h"
+#include "platform/disk/DriveMap.h"
+#include "platform/text/TextConv.h"
 #include "storage/ReaderTestUtil.h"
 #include "storage/card/QDiskFileIO.h"
 #include "storage/card/QDiskSystem.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/JobTestHost.h"
 #include "storage/ReaderTestUtil.h"
 #include "storage/card/QDiskSystem.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/DriveMap.h"
+#include "platform/disk/DriveMap.h"
 #include "storage/ReaderTestUtil.h"
 #include "storage/card/QDiskSystem.h"
 #include "storage/recording/KXCardAVICodec.h"

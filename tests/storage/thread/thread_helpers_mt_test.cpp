@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 #include "storage/thread/CMyThread.h"
 #include "storage/thread/EventMutex.h"
 #include "storage/recording/MediaRecords.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/DebugLog.h"
+#include "platform/system/Clock.h"
+#include "platform/system/DebugLog.h"
 #include "storage/thread/CMyThread.h"
 #include "storage/thread/EventMutex.h"
 #include "storage/recording/MediaRecords.h"

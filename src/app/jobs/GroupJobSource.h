@@ -1,8 +1,8 @@
 #pragma once
-// What the group jobs and the backup dialog read of the main window: the engine objects of the
-// source, the file rows and the group list's lines, the playback state and the backup folder.
-// The main window implements it over its own members; each method names what it stands for.
-// What the jobs show and change in the window is GroupJobView.
+// What the group jobs read of the main window, and through the runner the backup dialog: the
+// engine objects of the source, the file rows and the group list's lines, the playback state and
+// the backup folder. The main window implements it over its own members; each method names what
+// it stands for. What the jobs show and change in the window is GroupJobView.
 #include <QString>
 #include <vector>
 

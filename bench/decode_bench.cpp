@@ -3,9 +3,9 @@
 // bench/decode.sh.
 #include <cstdio>
 
+#include "storage/codec/FFCodec.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/stream/DiskFileIO.h"
-#include "storage/codec/FFCodec.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

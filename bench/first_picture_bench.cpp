@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
         if (i == 0)
-            std::printf("first (cold) open: %.1f ms to the picture, %.1f ms of it in KX_PlayIndex\n",
-                        ms.back(), std::chrono::duration<double, std::milli>(opened - t0).count());
+            std::printf(
+                "first (cold) open: %.1f ms to the picture, %.1f ms of it in KX_PlayIndex\n",
+                ms.back(), std::chrono::duration<double, std::milli>(opened - t0).count());
         notify.TakeAll();
     }
     KX_DestroyPlayer(player);

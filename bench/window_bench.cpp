@@ -47,10 +47,10 @@
 #include "engine/KX.h"
 #include "engine/output/CAudioRenderer.h"
 #include "platform/messages/MessageBox.h"
-#include "platform/sound/SoundDevice.h"
 #include "platform/qt/QtDisplay.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "platform/sound/SoundDevice.h"
 
 namespace {
 

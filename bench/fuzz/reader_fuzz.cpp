@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "ReadEverything.h"
+#include "storage/PrivateDataDrain.h"
 #include "storage/recording/AVIDec.h"
-#include "storage/stream/CryptoI.h"
 #include "storage/recording/KXCardAVICodec.h"
 #include "storage/recording/PasswordQuery.h"
-#include "storage/PrivateDataDrain.h"
 #include "storage/recording/RecordingFormat.h"
+#include "storage/stream/CryptoI.h"
 
 namespace {
 

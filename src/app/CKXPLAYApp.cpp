@@ -21,8 +21,11 @@ int CKXPLAYApp::InitInstance(const QStringList& args) {
 
 intptr_t PlayerEventCallback(int32_t key, void* data, intptr_t) {
     switch (key) {
-    case EVENTCB_PASSWORD: return 0;
-    case EVENTCB_ACCEPT_FILE: return reinterpret_cast<intptr_t>(data);
-    default: return 0;
+        case EVENTCB_PASSWORD:
+            return 0;
+        case EVENTCB_ACCEPT_FILE:
+            return reinterpret_cast<intptr_t>(data);
+        default:
+            return 0;
     }
 }

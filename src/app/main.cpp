@@ -6,9 +6,9 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/UiFonts.h"
 #include "platform/messages/MessageBox.h"
-#include "platform/sound/SoundDevice.h"
 #include "platform/qt/QtDisplay.h"
 #include "platform/qt/QtPlatformServices.h"
+#include "platform/sound/SoundDevice.h"
 
 int main(int argc, char** argv) {
     // The sound library would otherwise take SIGINT and SIGTERM for itself and the program could

@@ -12,9 +12,9 @@
 #include "engine/KX.h"
 #include "platform/disk/DriveMap.h"
 #include "platform/messages/MessageBox.h"
-#include "platform/system/TimeZone.h"
 #include "platform/qt/QtFileDialogs.h"
 #include "platform/qt/QtPlatformServices.h"
+#include "platform/system/TimeZone.h"
 
 namespace {
 template <class W>

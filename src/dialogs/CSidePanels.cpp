@@ -6,8 +6,8 @@
 #include "app/settings/StringIds.h"
 #include "dialogs/coloradjust/CColorAdjustDlg.h"
 #include "dialogs/gsensor/CGSensor.h"
-#include "platform/messages/MessageBox.h"
 #include "platform/display/Screen.h"
+#include "platform/messages/MessageBox.h"
 
 namespace {
 constexpr int kShow = 5;

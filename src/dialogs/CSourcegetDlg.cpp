@@ -20,9 +20,13 @@ namespace {
 constexpr const char16_t* kFolderSection = u"FolderPath";
 constexpr const char16_t* kFolderKey = u"Path";
 
-std::u16string U16(const QString& s) { return s.toStdU16String(); }
+std::u16string U16(const QString& s) {
+    return s.toStdU16String();
+}
 
-QString RootOf(const STRUCT_DRIVER& d) { return QString::fromStdU16String(d.root); }
+QString RootOf(const STRUCT_DRIVER& d) {
+    return QString::fromStdU16String(d.root);
+}
 
 void SetRoot(STRUCT_DRIVER& d, const QString& root) {
     std::fill(std::begin(d.root), std::end(d.root), u'\0');
@@ -30,7 +34,9 @@ void SetRoot(STRUCT_DRIVER& d, const QString& root) {
     std::copy(r.begin(), r.end(), d.root);
 }
 
-QString StoredFolder() { return SettingsFile::ReadString(kFolderSection, kFolderKey, QString()); }
+QString StoredFolder() {
+    return SettingsFile::ReadString(kFolderSection, kFolderKey, QString());
+}
 
 }  // namespace
 
@@ -173,9 +179,15 @@ void CSourcegetDlg::CheckOnly(QRadioButton* which) {
     for (QRadioButton* b : {m_btnDisk, m_btnFile, m_btnPath}) b->setChecked(b == which);
 }
 
-void CSourcegetDlg::OnSelectDisk() { m_cKind = SourceKind::Card; }
-void CSourcegetDlg::OnSelectFile() { m_cKind = SourceKind::File; }
-void CSourcegetDlg::OnSelectPath() { m_cKind = SourceKind::List; }
+void CSourcegetDlg::OnSelectDisk() {
+    m_cKind = SourceKind::Card;
+}
+void CSourcegetDlg::OnSelectFile() {
+    m_cKind = SourceKind::File;
+}
+void CSourcegetDlg::OnSelectPath() {
+    m_cKind = SourceKind::List;
+}
 
 void CSourcegetDlg::OnSelChangeDrive(int) {
     // Picking a drive checks DISK but leaves the kind: Apply still takes what was chosen last.
@@ -183,8 +195,8 @@ void CSourcegetDlg::OnSelChangeDrive(int) {
 }
 
 void CSourcegetDlg::OnBrowseFile() {
-    const QString path = kxp::FileDialogs().OpenFile(this, QString(),
-                                                     QStringLiteral("Files(*.avi)|*.avi||"));
+    const QString path =
+        kxp::FileDialogs().OpenFile(this, QString(), QStringLiteral("Files(*.avi)|*.avi||"));
     if (!path.isEmpty()) m_editFile->setText(path);
     CheckOnly(m_btnFile);
     m_cKind = SourceKind::File;
@@ -276,8 +288,7 @@ void CSourcegetDlg::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-bool CSourcegetDlg::CheckCardPassword(KXCtrl* ctrl, const QString& drive,
-                                      const QString& password) {
+bool CSourcegetDlg::CheckCardPassword(KXCtrl* ctrl, const QString& drive, const QString& password) {
     return KX_CheckCardPassword(ctrl, U16(drive).c_str(), U16(password).c_str()) == 0;
 }
 

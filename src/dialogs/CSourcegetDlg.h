@@ -43,12 +43,12 @@ struct SourceChoice {
 
     // Filled by Apply.
     SourceKind kind = SourceKind::Card;  // m_cSourceKind: a card, or one file or folder as a list
-    STRUCT_DRIVER selDrive;   // m_selDrive
-    QString cardPassword;     // m_strCardPassword
-    QString volumePath;       // m_strVolumePath, "\\.\E:"
-    QString sourceFile;       // m_strSourceFile
-    QString sourceFolder;     // m_strSourceFolder
-    QStringList sourcePaths;  // m_sourcePaths
+    STRUCT_DRIVER selDrive;              // m_selDrive
+    QString cardPassword;                // m_strCardPassword
+    QString volumePath;                  // m_strVolumePath, "\\.\E:"
+    QString sourceFile;                  // m_strSourceFile
+    QString sourceFolder;                // m_strSourceFolder
+    QStringList sourcePaths;             // m_sourcePaths
     // Set by the folder picker (m_bFolderChosen).
     bool folderChosen = false;
 };

@@ -8,9 +8,9 @@
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/output/CVideoCtx.h"
+#include "platform/display/Screen.h"
 #include "platform/system/Clock.h"
 #include "platform/system/DebugLog.h"
-#include "platform/display/Screen.h"
 #include "storage/jobs/CSourceBoxCtx.h"
 
 namespace {

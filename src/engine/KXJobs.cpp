@@ -6,8 +6,8 @@
 
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
-#include "storage/stream/AviCryptInfo.h"
 #include "storage/jobs/CSourceBoxCtx.h"
+#include "storage/stream/AviCryptInfo.h"
 
 namespace {
 

@@ -24,8 +24,7 @@ TEST(AboutBox, ShowsTheSameTextsEachTimeAndOkEndsIt) {
         EXPECT_FALSE(dlg.windowTitle().isEmpty());
         EXPECT_EQ(Control<QLabel>(dlg, CAboutDlg::IDC_ABOUT_PRODUCT)->text(),
                   CAboutDlg::kProductText);
-        EXPECT_EQ(Control<QLabel>(dlg, CAboutDlg::IDC_ABOUT_LINE2)->text(),
-                  CAboutDlg::kSecondLine);
+        EXPECT_EQ(Control<QLabel>(dlg, CAboutDlg::IDC_ABOUT_LINE2)->text(), CAboutDlg::kSecondLine);
         EXPECT_FALSE(Control<QLabel>(dlg, CAboutDlg::IDC_ABOUT_ICON)->pixmap().isNull());
         EXPECT_FALSE(Control<QLabel>(dlg, CAboutDlg::IDC_ABOUT_HIDDEN1)->isVisible());
         EXPECT_FALSE(Control<QLabel>(dlg, CAboutDlg::IDC_ABOUT_HIDDEN2)->isVisible());

@@ -24,8 +24,8 @@
 #include "engine/KXCtrl.h"
 #include "platform/disk/DriveMap.h"
 #include "platform/messages/MessageBox.h"
-#include "platform/text/TextConv.h"
 #include "platform/qt/QtFileDialogs.h"
+#include "platform/text/TextConv.h"
 #include "support/DiskTestTools.h"
 #include "support/FixtureSuite.h"
 #include "support/TestApp.h"
@@ -35,8 +35,12 @@ namespace {
 
 using disktest::Quote;
 
-QString Text(uint32_t id) { return LoadLangString(id); }
-std::u16string U16(const QString& s) { return s.toStdU16String(); }
+QString Text(uint32_t id) {
+    return LoadLangString(id);
+}
+std::u16string U16(const QString& s) {
+    return s.toStdU16String();
+}
 
 class SourceDialog : public kxtest::FixtureSuite<SourceDialog>, public WithApp {
 protected:
@@ -125,7 +129,8 @@ TEST_F(SourceDialog, ListsTheDrivesAndGivesTheChosenCardToSlotZero) {
     EXPECT_EQ(ctrlCount, 1);
     const auto e = kxp::DriveMap::Instance().ByLetter('E');
     ASSERT_TRUE(e);
-    EXPECT_EQ(ctrlSlots[0]->SourceName(), u"dez2://" + kxp::Utf8ToUtf16(std::to_string(e->physical)));
+    EXPECT_EQ(ctrlSlots[0]->SourceName(),
+              u"dez2://" + kxp::Utf8ToUtf16(std::to_string(e->physical)));
     // The card of the choice passes the card check.
     EXPECT_TRUE(CSourcegetDlg::CheckChosenCard(choice, ctrlSlots[0], {}));
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -206,8 +211,10 @@ TEST_F(SourceDialog, BadCardsGetTheSystemsMessages) {
         {"a card image that vanished after it was listed",
          [] {
              const std::string p = File("gone.img");
-             return disktest::Run("cp --sparse=always " + Quote(Card()) + " " + Quote(p)).status == 0 ? p
-                                                                                            : "";
+             return disktest::Run("cp --sparse=always " + Quote(Card()) + " " + Quote(p)).status ==
+                            0
+                        ? p
+                        : "";
          },
          [](const std::string& p) { std::filesystem::remove(p); }, 302, true},
         {"a card the user may not open",
@@ -288,11 +295,18 @@ TEST_F(SourceDialog, FileAndFolderAreChosenThroughTheirBrowseButtons) {
     const std::vector<Case> cases = {
         {"one recording", CSourcegetDlg::IDC_SRC_BROWSE_FILE, rec, {}, {rec}, 1},
         {"a folder", CSourcegetDlg::IDC_SRC_BROWSE_FOLDER, folder, {}, {folder + "/"}, 1},
-        {"a 1-byte file", CSourcegetDlg::IDC_SRC_BROWSE_FILE, QString::fromStdString(tiny), {},
-         {QString::fromStdString(tiny)}, 0},
-        {"a file that vanished after it was chosen", CSourcegetDlg::IDC_SRC_BROWSE_FILE,
-         QString::fromStdString(gone), [&] { std::filesystem::remove(gone); },
-         {QString::fromStdString(gone)}, 0},
+        {"a 1-byte file",
+         CSourcegetDlg::IDC_SRC_BROWSE_FILE,
+         QString::fromStdString(tiny),
+         {},
+         {QString::fromStdString(tiny)},
+         0},
+        {"a file that vanished after it was chosen",
+         CSourcegetDlg::IDC_SRC_BROWSE_FILE,
+         QString::fromStdString(gone),
+         [&] { std::filesystem::remove(gone); },
+         {QString::fromStdString(gone)},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

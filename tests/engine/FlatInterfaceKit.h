@@ -11,8 +11,8 @@
 #include "engine/KX.h"
 #include "platform/disk/DriveMap.h"
 #include "platform/display/Screen.h"
-#include "platform/text/TextConv.h"
 #include "platform/messages/WindowMessage.h"
+#include "platform/text/TextConv.h"
 
 namespace kxtest {
 

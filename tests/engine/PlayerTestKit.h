@@ -11,8 +11,8 @@
 
 #include "engine/player/PlayCtrl.h"
 #include "platform/system/Clock.h"
-#include "storage/thread/PacingClock.h"
 #include "storage/recording/RecordingFormat.h"
+#include "storage/thread/PacingClock.h"
 
 namespace kxtest {
 

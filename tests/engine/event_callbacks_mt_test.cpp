@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "engine/EventCallbacks.h"
-#include "storage/recording/PasswordList.h"
 #include "storage/ReaderTestUtil.h"
+#include "storage/recording/PasswordList.h"
 
 using namespace readertest;
 

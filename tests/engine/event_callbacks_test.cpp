@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/EventCallbacks.h"
-#include "storage/recording/PasswordList.h"
 #include "storage/ReaderTestUtil.h"
+#include "storage/recording/PasswordList.h"
 
 using namespace readertest;
 

@@ -7,8 +7,8 @@
 #include "engine/KX.h"
 #include "engine/KXCtrl.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/display/Display.h"
 #include "platform/disk/DriveMap.h"
+#include "platform/display/Display.h"
 #include "platform/messages/WindowMessage.h"
 #include "storage/card/QDiskSystem.h"
 

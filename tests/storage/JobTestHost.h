@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages/WindowMessage.h"
 #include "platform/system/Clock.h"
 #include "platform/text/TextConv.h"
-#include "platform/messages/WindowMessage.h"
 #include "storage/jobs/CSourceBoxCtx.h"
 #include "storage/recording/KXCardAVICodec.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/disk/DriveMap.h"
-#include "platform/system/Md5.h"
 #include "platform/disk/RawDisk.h"
+#include "platform/system/Md5.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 

@@ -309,8 +309,8 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
         int status;
     };
     const Case cases[] = {
-        {"--recordings 2", 2},                   // no size
-        {"--size-mib 2300 --channels 3", 2},     // one or two channels only
+        {"--recordings 2", 2},                // no size
+        {"--size-mib 2300 --channels 3", 2},  // one or two channels only
         // Pictures the camera does not record: --width is one channel's, so two channels of
         // 1280 make a 2560-pixel picture; larger than Full HD either way.
         {"--size-mib 2300 --width 1280 --height 480 --channels 2", 2},
@@ -320,7 +320,7 @@ TEST_F(CardFixture, RefusesWhatItCannotMake) {
         {"--size-mib 2300 --recordings 40", 1},  // more recordings than files
         {"--size-mib 2300 --seconds 0", 2},
         {"--size-mib 2300 --seconds 3000 --width 640 --height 480", 1},  // beyond 128 MiB
-        {"--size-mib 65537", 1},                 // over 64 GiB: beyond the geometry table
+        {"--size-mib 65537", 1},  // over 64 GiB: beyond the geometry table
     };
     for (const Case& c : cases) {
         const disktest::CommandResult r =

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../tools/kxfixture/RecContent.h"
+#include "storage/WriterTestUtil.h"
 #include "storage/recording/KXAVICodec.h"
 #include "storage/recording/PasswordList.h"
-#include "storage/WriterTestUtil.h"
 
 using writertest::Quote;
 using writertest::RunCommand;

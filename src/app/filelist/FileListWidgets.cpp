@@ -125,8 +125,8 @@ DateGridResult SetGridDate(CGridCtrl& grid, CColorListCtrl* list, const FileRowT
             grid.SetFixedRowCount(1);
             grid.SetFixedColumnCount(0);
             grid.SetColumnWidth(0, kGridVerticalIdWidth);
-            grid.SetColumnWidth(1, GridVerticalDateWidth(options.layoutWidth,
-                                                         VerticalGridChrome(grid, positions)));
+            grid.SetColumnWidth(
+                1, GridVerticalDateWidth(options.layoutWidth, VerticalGridChrome(grid, positions)));
         } else {
             grid.SetRowCount(2);
             grid.SetColumnCount(positions);

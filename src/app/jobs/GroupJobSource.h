@@ -17,9 +17,9 @@ public:
     virtual ~GroupJobSource() = default;
 
     // --- source and engine ---
-    virtual KXCtrl* Controller() = 0;       // slot 0 of the controller slots
-    virtual MediaPlayCtrl* Player() = 0;    // the player made at start-up
-    virtual bool CardSource() const = 0;    // the source is a camera card (else PC files)
+    virtual KXCtrl* Controller() = 0;     // slot 0 of the controller slots
+    virtual MediaPlayCtrl* Player() = 0;  // the player made at start-up
+    virtual bool CardSource() const = 0;  // the source is a camera card (else PC files)
 
     // --- file rows and the group list (list control 1034) ---
     // The rows of the loaded list; the jobs mark the rows they unlock.

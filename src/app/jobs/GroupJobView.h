@@ -20,7 +20,7 @@ public:
     virtual void CheckGridFileIndx(int position) = 0;  // after ClickedGridPosition
 
     // --- playback and the controls ---
-    virtual void PlayPause() = 0;                // OnPlayPause
+    virtual void PlayPause() = 0;                        // OnPlayPause
     virtual void SetButtonState(ButtonState state) = 0;  // SetButtonState
     // Open 32786, Play 1002, Snapshot 1004, Save 1003, Fast 1096, Slow 1095, ToolBox 1014, list
     // 1034 and grid 1033; Stop stays usable. With enable only Open, ToolBox, list and grid.

@@ -99,8 +99,8 @@ void CiFileList::Layout(const LayoutResult& r) {
     QScrollBar* bar = list->verticalScrollBar();
     if (bar != m_pWatchedBar) {
         QObject::disconnect(m_barRange);
-        m_barRange = QObject::connect(bar, &QScrollBar::rangeChanged, list,
-                                      [this] { FitLastColumn(); });
+        m_barRange =
+            QObject::connect(bar, &QScrollBar::rangeChanged, list, [this] { FitLastColumn(); });
         m_pWatchedBar = bar;
     }
     FitLastColumn();
@@ -112,9 +112,8 @@ void CiFileList::FitLastColumn() {
     const QScrollBar* bar = list->verticalScrollBar();
     const int barWidth = bar->maximum() > bar->minimum() ? bar->sizeHint().width() : 0;
     const int rest = list->width() - 2 * list->frameWidth() - barWidth - m_nOthersWidth;
-    list->setColumnWidth(m_nColumns - 1,
-                         std::max(list->header()->minimumSectionSize(),
-                                  std::min(m_nLastWidth, rest)));
+    list->setColumnWidth(m_nColumns - 1, std::max(list->header()->minimumSectionSize(),
+                                                  std::min(m_nLastWidth, rest)));
 }
 
 void CiGoogleMap::Layout(const LayoutResult& r) {

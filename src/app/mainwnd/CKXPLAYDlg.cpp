@@ -27,17 +27,17 @@
 #include "dialogs/CBackUpDlg.h"
 #include "dialogs/map/CMapPanel.h"
 #include "engine/KX.h"
-#include "platform/system/DebugLog.h"
 #include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "platform/system/DebugLog.h"
 
 namespace {
 
 // The fixed buttons of the window, in the order they are bound.
-constexpr int kFixedButtons[] = {kxid::kOpen,     kxid::kStop,     kxid::kPlay, kxid::kFast,
-                                 kxid::kSlow,     kxid::kSave,     kxid::kSnapshot,
-                                 kxid::kToolBox,  kxid::kMinimize, kxid::kClose};
+constexpr int kFixedButtons[] = {kxid::kOpen,     kxid::kStop, kxid::kPlay,     kxid::kFast,
+                                 kxid::kSlow,     kxid::kSave, kxid::kSnapshot, kxid::kToolBox,
+                                 kxid::kMinimize, kxid::kClose};
 
 }  // namespace
 
@@ -323,7 +323,8 @@ bool CKXPLAYDlg::event(QEvent* e) {
 
 // Keys of every window of the program pass here first, the full-screen panel's as well.
 bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() != QEvent::KeyPress || m_bDestroyed) return CVxSkinDialog::eventFilter(watched, e);
+    if (e->type() != QEvent::KeyPress || m_bDestroyed)
+        return CVxSkinDialog::eventFilter(watched, e);
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w->window() != this && w != &m_display1)) return false;
     // The map panel, docked or not, keeps its keys: Esc there hides the panel, and the page's
@@ -337,21 +338,21 @@ bool CKXPLAYDlg::eventFilter(QObject* watched, QEvent* e) {
         return true;
     }
     switch (k->key()) {
-    case Qt::Key_Escape:
-        if (m_play.fullScreen) {
-            m_display1.OnLButtonDblClk();
-        } else {
-            OnExit();
-        }
-        return true;
-    case Qt::Key_Space:
-        OnPlayPause();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return true;
-    default:
-        return false;
+        case Qt::Key_Escape:
+            if (m_play.fullScreen) {
+                m_display1.OnLButtonDblClk();
+            } else {
+                OnExit();
+            }
+            return true;
+        case Qt::Key_Space:
+            OnPlayPause();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -187,86 +187,87 @@ kxp::LRESULT CKXPLAYDlg::OnMessage(kxp::Message& msg) {
     if (m_sidePanels.OnMessage(msg)) return 0;
     if (kxp::LRESULT r = 0; m_jobRunner->HandleMessage(msg, &r)) return r;
     switch (msg.id) {
-    case UWM_PLAY_FINISHED:
-        if (!playable) break;
-        m_play.paused = true;
-        UpdatePlayButton();
-        m_play.speed = 4;
-        KX_SetSpeed(m_source.player, 4);
-        if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
-        break;
-    case UWM_PLAY_POSITION:
-        OnPlayPosition(int(msg.lParam));
-        break;
-    case UWM_PLAY_LENGTH:
-        m_play.sliderMax = std::max(int(msg.lParam) - 1, 0);
-        break;
-    case UWM_PLAY_REFRESH:
-        m_sliderPos.SetRange(0, m_play.sliderMax, false);
-        m_sidePanels.OnPlayRefresh();
-        break;
-    case UWM_GSENSOR_HEADER:
-        if (auto* h = msg.Payload<GSensorHeaderPayload>()) {
-            m_readouts.gsHeader = *h;
-            m_sidePanels.OnGSensorHeader(*h);
-        }
-        break;
-    case UWM_GSENSOR_DATA:
-        // The block carries its own count; the copy never reads past it.
-        if (auto* d = msg.Payload<GSensorDataPayload>()) {
-            m_readouts.gsData = *d;
-            m_sidePanels.OnGSensorData(*d);
-        }
-        break;
-    case UWM_GPS_SAMPLE:
-        if (auto* g = msg.Payload<_GpsValEntry>()) OnGpsSample(*g);
-        break;
-    case UWM_ENABLE_CONTROLS:
-        SetButtonState(ButtonState::Ready, false);
-        m_grid.setEnabled(true);
-        m_listFiles.setEnabled(true);
-        break;
-    case UWM_DISABLE_CONTROLS:
-        SetButtonState(ButtonState::NoSource, false);
-        m_listFiles.setEnabled(false);
-        m_grid.setEnabled(false);
-        break;
-    case UWM_SEEK_DONE:
-        if (msg.wParam == 1 ? !m_play.paused : (!m_play.wasPaused && m_play.paused)) OnPlayPause();
-        m_listFiles.setEnabled(true);
-        m_grid.setEnabled(true);
-        update();
-        break;
-    case UWM_PLAY_NEXT:
-        return OnPlayNext(msg.lParam);
-    case UWM_PLAY_REFUSED:
-        OnPlayRefused(int(msg.lParam));
-        break;
-    case UWM_SOURCE_REMOVED:
-        return OnSourceRemoved(msg.wParam, msg.lParam);
-    case UWM_OPEN_TOOLBOX:
-        if (m_source.startCmd == 'f') OnToolBox();
-        break;
-    case UWM_SLIDER_MOVING:
-        OnSliderMoving(int(msg.wParam), int(msg.lParam));
-        break;
-    case UWM_SLIDER_MOVED:
-        OnSliderMoved(int(msg.wParam), int(msg.lParam));
-        break;
-    case kxp::WM_SYSCOMMAND:
-        OnSysCommand(int(msg.wParam));
-        break;
-    case UWM_HIDE_MAP:
-        OnHideMap();
-        break;
-    case UWM_DOCK_PANEL:
-        OnDockPanel(int(msg.wParam));
-        break;
-    case UWM_MAP_REPAINT:
-        OnMapRepaint();
-        break;
-    default:
-        break;
+        case UWM_PLAY_FINISHED:
+            if (!playable) break;
+            m_play.paused = true;
+            UpdatePlayButton();
+            m_play.speed = 4;
+            KX_SetSpeed(m_source.player, 4);
+            if (QWidget* s = GetDlgItem(kxid::kSnapshot)) s->setEnabled(true);
+            break;
+        case UWM_PLAY_POSITION:
+            OnPlayPosition(int(msg.lParam));
+            break;
+        case UWM_PLAY_LENGTH:
+            m_play.sliderMax = std::max(int(msg.lParam) - 1, 0);
+            break;
+        case UWM_PLAY_REFRESH:
+            m_sliderPos.SetRange(0, m_play.sliderMax, false);
+            m_sidePanels.OnPlayRefresh();
+            break;
+        case UWM_GSENSOR_HEADER:
+            if (auto* h = msg.Payload<GSensorHeaderPayload>()) {
+                m_readouts.gsHeader = *h;
+                m_sidePanels.OnGSensorHeader(*h);
+            }
+            break;
+        case UWM_GSENSOR_DATA:
+            // The block carries its own count; the copy never reads past it.
+            if (auto* d = msg.Payload<GSensorDataPayload>()) {
+                m_readouts.gsData = *d;
+                m_sidePanels.OnGSensorData(*d);
+            }
+            break;
+        case UWM_GPS_SAMPLE:
+            if (auto* g = msg.Payload<_GpsValEntry>()) OnGpsSample(*g);
+            break;
+        case UWM_ENABLE_CONTROLS:
+            SetButtonState(ButtonState::Ready, false);
+            m_grid.setEnabled(true);
+            m_listFiles.setEnabled(true);
+            break;
+        case UWM_DISABLE_CONTROLS:
+            SetButtonState(ButtonState::NoSource, false);
+            m_listFiles.setEnabled(false);
+            m_grid.setEnabled(false);
+            break;
+        case UWM_SEEK_DONE:
+            if (msg.wParam == 1 ? !m_play.paused : (!m_play.wasPaused && m_play.paused))
+                OnPlayPause();
+            m_listFiles.setEnabled(true);
+            m_grid.setEnabled(true);
+            update();
+            break;
+        case UWM_PLAY_NEXT:
+            return OnPlayNext(msg.lParam);
+        case UWM_PLAY_REFUSED:
+            OnPlayRefused(int(msg.lParam));
+            break;
+        case UWM_SOURCE_REMOVED:
+            return OnSourceRemoved(msg.wParam, msg.lParam);
+        case UWM_OPEN_TOOLBOX:
+            if (m_source.startCmd == 'f') OnToolBox();
+            break;
+        case UWM_SLIDER_MOVING:
+            OnSliderMoving(int(msg.wParam), int(msg.lParam));
+            break;
+        case UWM_SLIDER_MOVED:
+            OnSliderMoved(int(msg.wParam), int(msg.lParam));
+            break;
+        case kxp::WM_SYSCOMMAND:
+            OnSysCommand(int(msg.wParam));
+            break;
+        case UWM_HIDE_MAP:
+            OnHideMap();
+            break;
+        case UWM_DOCK_PANEL:
+            OnDockPanel(int(msg.wParam));
+            break;
+        case UWM_MAP_REPAINT:
+            OnMapRepaint();
+            break;
+        default:
+            break;
     }
     return 0;
 }

@@ -23,43 +23,44 @@ void CKXPLAYDlg::SetButtonState(ButtonState state, bool) {
         for (int id : ids)
             if (QWidget* w = GetDlgItem(id)) w->setEnabled(on);
     };
-    const auto transport = {kxid::kPlay, kxid::kStop, kxid::kSnapshot, kxid::kSave, kxid::kSlow,
-                            kxid::kFast};
+    const auto transport = {kxid::kPlay, kxid::kStop, kxid::kSnapshot,
+                            kxid::kSave, kxid::kSlow, kxid::kFast};
     const auto runTime = {kxid::kDelete, kxid::kUnlock, kxid::kKml, kxid::kRotate, kxid::kRepeat};
     switch (state) {
-    case ButtonState::StartUp:
-        enable({kxid::kOpen}, true);
-        [[fallthrough]];
-    case ButtonState::NoSource:
-        enable(transport, false);
-        enable(runTime, false);
-        enable({kxid::kRepair}, false);
-        break;
-    case ButtonState::Ready:
-        enable(transport, true);
-        enable(runTime, true);
-        enable({kxid::kRepair}, true);
-        break;
-    case ButtonState::JobRunning:
-        enable({kxid::kOpen}, false);
-        enable(transport, false);
-        enable({kxid::kStop}, true);
-        enable(runTime, false);
-        enable({kxid::kRepair, kxid::kToolBox, kxid::kList, kxid::kGrid}, false);
-        break;
-    case ButtonState::OnePicture:
-        enable({kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel}, false);
-        break;
-    case ButtonState::TwoPictures:
-        enable({kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel}, true);
-        break;
-    case ButtonState::FilesOpened:
-        enable({kxid::kOpen, kxid::kPlay, kxid::kStop, kxid::kSnapshot, kxid::kFast, kxid::kSlow},
-               true);
-        enable(runTime, true);
-        break;
-    default:
-        break;
+        case ButtonState::StartUp:
+            enable({kxid::kOpen}, true);
+            [[fallthrough]];
+        case ButtonState::NoSource:
+            enable(transport, false);
+            enable(runTime, false);
+            enable({kxid::kRepair}, false);
+            break;
+        case ButtonState::Ready:
+            enable(transport, true);
+            enable(runTime, true);
+            enable({kxid::kRepair}, true);
+            break;
+        case ButtonState::JobRunning:
+            enable({kxid::kOpen}, false);
+            enable(transport, false);
+            enable({kxid::kStop}, true);
+            enable(runTime, false);
+            enable({kxid::kRepair, kxid::kToolBox, kxid::kList, kxid::kGrid}, false);
+            break;
+        case ButtonState::OnePicture:
+            enable({kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel}, false);
+            break;
+        case ButtonState::TwoPictures:
+            enable({kxid::kChannel1, kxid::kChannel2, kxid::kDualChannel}, true);
+            break;
+        case ButtonState::FilesOpened:
+            enable(
+                {kxid::kOpen, kxid::kPlay, kxid::kStop, kxid::kSnapshot, kxid::kFast, kxid::kSlow},
+                true);
+            enable(runTime, true);
+            break;
+        default:
+            break;
     }
 }
 

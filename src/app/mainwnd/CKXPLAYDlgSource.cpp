@@ -6,13 +6,13 @@
 #include "app/settings/LangStrings.h"
 #include "app/settings/StringIds.h"
 #include "engine/KX.h"
-#include "platform/system/DebugLog.h"
 #include "platform/disk/DriveMap.h"
 #include "platform/messages/MessageBox.h"
-#include "platform/text/TextConv.h"
-#include "platform/system/TimeZone.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "platform/system/DebugLog.h"
+#include "platform/system/TimeZone.h"
+#include "platform/text/TextConv.h"
 
 namespace {
 

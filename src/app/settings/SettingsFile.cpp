@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "app/settings/LangStrings.h"
-#include "platform/system/DebugLog.h"
 #include "platform/messages/MessageBox.h"
+#include "platform/system/DebugLog.h"
 #include "platform/text/ProfileIni.h"
 #include "platform/text/TextConv.h"
 

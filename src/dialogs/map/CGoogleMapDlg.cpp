@@ -57,7 +57,8 @@ bool DrawsOnTheProcessor(QOpenGLContext& context) {
     surface.create();
     if (!surface.isValid() || !context.makeCurrent(&surface)) return true;
     const auto* name = context.functions()->glGetString(GL_RENDERER);
-    const QByteArray renderer = QByteArray(name ? reinterpret_cast<const char*>(name) : "").toLower();
+    const QByteArray renderer =
+        QByteArray(name ? reinterpret_cast<const char*>(name) : "").toLower();
     context.doneCurrent();
     for (const char* soft : {"llvmpipe", "softpipe", "swr", "software rasterizer"}) {
         if (renderer.contains(soft)) return true;

@@ -32,7 +32,6 @@ class QWebEngineView;
 class CGoogleMapDlg : public CMapPanel {
     Q_OBJECT
 public:
-
     // The second argument is not used. provider picks the page (MapProviderId; any other value
     // the Earth page).
     CGoogleMapDlg(QWidget* parent, MapWindowHost* host, int ignored, int provider);

@@ -7,8 +7,8 @@
 #include "engine/output/DateText.h"
 #include "engine/output/SnapshotJpeg.h"
 #include "engine/output/SnapshotOrder.h"
-#include "platform/system/DebugLog.h"
 #include "platform/display/Screen.h"
+#include "platform/system/DebugLog.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

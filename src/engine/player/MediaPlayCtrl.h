@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/CAudioRenderer.h"
 #include "engine/EngineMessages.h"
+#include "engine/output/CAudioRenderer.h"
+#include "engine/output/VideoOutputFrame.h"
 #include "engine/player/GpsTrackCursor.h"
 #include "engine/player/KXFileInfo.h"
 #include "engine/player/PlayCtrl.h"
-#include "engine/output/VideoOutputFrame.h"
 #include "storage/card/CardLayout.h"
 #include "storage/jobs/GroupJobInfo.h"
 #include "storage/recording/KXAVICodec.h"

@@ -10,8 +10,8 @@
 
 #include "engine/EventCallbacks.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/system/DebugLog.h"
 #include "platform/disk/DriveMap.h"
+#include "platform/system/DebugLog.h"
 #include "storage/card/QDiskSystem.h"
 
 namespace fs = std::filesystem;
@@ -191,8 +191,7 @@ void MediaPlayCtrl::FinishLoad(bool sort) {
     SetFileList(list);
 }
 
-bool MediaPlayCtrl::ListCardFile(const std::string& name, const DirFileEntry* d,
-                                 KXFileInfo* out) {
+bool MediaPlayCtrl::ListCardFile(const std::string& name, const DirFileEntry* d, KXFileInfo* out) {
     // The card file's header and fixed offsets only: ReadHeader reads a bounded few sectors,
     // never the index, which the play open reads within the file's extent.
     KXCardAVICodec codec;
@@ -231,9 +230,9 @@ int MediaPlayCtrl::LoadCard() {
     // (or crafted), and those entries are listed as damaged: none of them can be trusted.
     auto extent = [](const DirFileEntry& d) {
         const uint64_t first = cardlayout::FirstClusterOf(d);
-        return std::pair<uint64_t, uint64_t>{first,
-                                             first + (uint64_t(d.size) + cardlayout::kCardClusterBytes - 1) /
-                                                         cardlayout::kCardClusterBytes};
+        return std::pair<uint64_t, uint64_t>{
+            first, first + (uint64_t(d.size) + cardlayout::kCardClusterBytes - 1) /
+                               cardlayout::kCardClusterBytes};
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         const DirFileEntry& d = entries[i];

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "engine/player/ListFileInfo.h"
-#include "storage/thread/EventMutex.h"
 #include "storage/recording/MediaDecoderInstance.h"
+#include "storage/thread/EventMutex.h"
 #include "storage/thread/RokThread.h"
 
 // The time scale of each speed level: a frame due t nanoseconds into the file is due t x scale
@@ -35,16 +35,16 @@ inline constexpr uint32_t kNormalSpeed = 4;
 
 // Events passed to PlayCtrl::OnEvent. An int argument points to a value that lives for the call.
 enum PlayEvent : int {
-    PLAYEVT_OPENED = 1,         // the opened MediaDecoderInstance
-    PLAYEVT_CLOSED = 2,         // none
-    PLAYEVT_STARTED = 3,        // none
-    PLAYEVT_PAUSED = 4,         // none
-    PLAYEVT_STOPPED = 5,        // none
-    PLAYEVT_FINISHED = 6,       // none
-    PLAYEVT_POSITION = 7,       // int: frame number reached by a seek
-    PLAYEVT_TOTAL_FRAMES = 8,   // int: frame count of the file (0: a list entry stepped over)
-    PLAYEVT_QUERY_NEXT = 9,     // none; the result is not used
-    PLAYEVT_LIST_INDEX = 10,    // int: list index
+    PLAYEVT_OPENED = 1,          // the opened MediaDecoderInstance
+    PLAYEVT_CLOSED = 2,          // none
+    PLAYEVT_STARTED = 3,         // none
+    PLAYEVT_PAUSED = 4,          // none
+    PLAYEVT_STOPPED = 5,         // none
+    PLAYEVT_FINISHED = 6,        // none
+    PLAYEVT_POSITION = 7,        // int: frame number reached by a seek
+    PLAYEVT_TOTAL_FRAMES = 8,    // int: frame count of the file (0: a list entry stepped over)
+    PLAYEVT_QUERY_NEXT = 9,      // none; the result is not used
+    PLAYEVT_LIST_INDEX = 10,     // int: list index
     PLAYEVT_SPEED_CHANGED = 13,  // int: new speed level
     PLAYEVT_OPEN_REFUSED = 14    // int: list index of an entry PlayIndex could not open
 };
@@ -339,8 +339,8 @@ private:
         // Play takes up at the picture at rest, while the decoder starts at its second's
         // first frame for the sound: the pictures before it are passed over, and sound of
         // that second from before it is not played.
-        int32_t resumeFrame = -1;   // -1: none to wait for
-        int64_t resumeTime = -1;    // media time of the picture taken up at, -1 none
+        int32_t resumeFrame = -1;  // -1: none to wait for
+        int64_t resumeTime = -1;   // media time of the picture taken up at, -1 none
     } m_lp;
 
     struct ReaderLoop {

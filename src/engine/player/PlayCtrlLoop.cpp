@@ -54,8 +54,8 @@ WorkerStep PlayCtrl::PlayStep() {
             // The picture at rest is where playing starts: a pause before anything was shown
             // keeps it.
             L.last = VideoPicture{};
-            L.last.dwFrameNumber = static_cast<uint32_t>(
-                L.resumeFrame >= 0 ? L.resumeFrame : cur->GetCurrentFrame());
+            L.last.dwFrameNumber =
+                static_cast<uint32_t>(L.resumeFrame >= 0 ? L.resumeFrame : cur->GetCurrentFrame());
             L.last.pDecoder = cur;
             m_bSwitch.store(false);
             L.phase = PlayLoop::Restart;

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/system/DebugLog.h"
 #include "platform/disk/SysBlock.h"
+#include "platform/system/DebugLog.h"
 
 namespace kxp {
 

@@ -1,13 +1,13 @@
-#include <algorithm>
-#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-#include "platform/system/CpuFeatures.h"
 #include "platform/display/Display.h"
+#include "platform/system/CpuFeatures.h"
 
 namespace kxp {
 
@@ -54,8 +54,7 @@ bool MemorySurface::Fill(uint32_t xrgb) {
     // Black: the pages go back to the system and read as zero again.
     if (xrgb == 0 && madvise(m_bits, m_bytes, MADV_DONTNEED) == 0) return true;
     for (int y = 0; y < m_height; ++y) {
-        uint32_t* row =
-            reinterpret_cast<uint32_t*>(m_bits + static_cast<size_t>(y) * m_pitch);
+        uint32_t* row = reinterpret_cast<uint32_t*>(m_bits + static_cast<size_t>(y) * m_pitch);
         std::fill(row, row + m_width, xrgb);
     }
     return true;
@@ -125,7 +124,8 @@ __attribute__((target("avx2"))) void PickRowAvx2(const uint32_t* srow, uint32_t*
             continue;
         }
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srow + from));
-        const __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.picks.data() + x));
+        const __m256i picks =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.picks.data() + x));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(drow + x),
                             _mm256_permutevar8x32_epi32(pixels, picks));
     }

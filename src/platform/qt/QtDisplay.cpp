@@ -155,8 +155,8 @@ void QtVideoPanel::UpdateGeometry() {
     const QRect client = ClientArea();
     const QPoint origin = mapToGlobal(client.topLeft());
     std::lock_guard<std::mutex> lock(m_front->mutex);
-    m_front->clientOnScreen = Rect{origin.x(), origin.y(), origin.x() + client.width(),
-                                   origin.y() + client.height()};
+    m_front->clientOnScreen =
+        Rect{origin.x(), origin.y(), origin.x() + client.width(), origin.y() + client.height()};
     if (m_front->image.size() != client.size()) {
         QImage next(client.size(), QImage::Format_RGB32);
         next.fill(Qt::black);

@@ -28,7 +28,9 @@ std::atomic<FileDialogService*> g_service{nullptr};
 
 }  // namespace
 
-void InstallFileDialogService(FileDialogService* service) { g_service = service; }
+void InstallFileDialogService(FileDialogService* service) {
+    g_service = service;
+}
 
 FileDialogService& FileDialogs() {
     static QtDialogs qtDialogs;

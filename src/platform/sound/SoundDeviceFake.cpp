@@ -1,8 +1,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/system/Clock.h"
 #include "platform/sound/SoundDevice.h"
+#include "platform/system/Clock.h"
 
 namespace kxp {
 

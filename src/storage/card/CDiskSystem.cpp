@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/system/DebugLog.h"
 #include "platform/disk/DriveMap.h"
+#include "platform/system/DebugLog.h"
 #include "storage/card/BootVolumeWriter.h"
 
 using namespace cardlayout;

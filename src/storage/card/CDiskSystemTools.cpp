@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
+#include "platform/disk/DriveMap.h"
 #include "platform/system/Clock.h"
 #include "platform/system/DebugLog.h"
-#include "platform/disk/DriveMap.h"
 #include "platform/system/TimeZone.h"
 #include "storage/card/BootVolumeWriter.h"
 #include "storage/card/CDiskSystem.h"

@@ -1,7 +1,7 @@
 #include "storage/card/CStoReader.h"
 
-#include "platform/system/DebugLog.h"
 #include "platform/disk/DriveMap.h"
+#include "platform/system/DebugLog.h"
 
 CStoReader::~CStoReader() {
     CloseDevice();

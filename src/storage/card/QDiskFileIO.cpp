@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system/DebugLog.h"
 #include "platform/disk/DriveMap.h"
+#include "platform/system/DebugLog.h"
 #include "storage/card/QDiskSystem.h"
 
 namespace {

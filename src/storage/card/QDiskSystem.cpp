@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/disk/DriveMap.h"
 #include "platform/system/Clock.h"
 #include "platform/system/DebugLog.h"
-#include "platform/disk/DriveMap.h"
 
 using namespace cardlayout;
 
@@ -65,7 +65,7 @@ int QDiskSystem::Init(char16_t letter, int mode) {
     if (mode != 1) {
         QDiskFileIO probe;
         m_mediumId.store(probe.OpenDevice(physical, kxp::DiskAccess::Read) ? probe.DeviceMediumId()
-                                                                            : 0);
+                                                                           : 0);
         probe.CloseDevice();
         m_physical.store(physical);
         StartPoll();
@@ -326,8 +326,8 @@ int QDiskSystem::Run() {
         // Probe with a stream of its own, read-only: a write-protected card is still a card.
         QDiskFileIO probe;
         uint8_t sector[kSector];
-        bool answered = probe.OpenDevice(physical, kxp::DiskAccess::Read) &&
-                        probe.SeekDevice(0) && probe.ReadDevice(sector, kSector);
+        bool answered = probe.OpenDevice(physical, kxp::DiskAccess::Read) && probe.SeekDevice(0) &&
+                        probe.ReadDevice(sector, kSector);
         // Another medium behind the same drive is not the card that was read.
         const uint64_t was = m_mediumId.load();
         const uint64_t now = answered ? probe.DeviceMediumId() : 0;

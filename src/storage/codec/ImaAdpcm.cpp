@@ -29,7 +29,8 @@ struct StepTables {
                 if (nibble & 2) d += step >> 1;
                 if (nibble & 4) d += step;
                 diff[index][nibble] = (nibble & 8) ? -d : d;
-                next[index][nibble] = static_cast<uint8_t>(std::clamp(index + kIndexTable[nibble], 0, 88));
+                next[index][nibble] =
+                    static_cast<uint8_t>(std::clamp(index + kIndexTable[nibble], 0, 88));
             }
         }
     }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/system/DebugLog.h"
 #include "platform/messages/MessageBox.h"
+#include "platform/system/DebugLog.h"
 #include "platform/text/TextConv.h"
 #include "platform/text/UiText.h"
 #include "storage/codec/FFCodec.h"

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "platform/system/DebugLog.h"
-#include "storage/stream/LittleEndian.h"
 #include "storage/recording/PasswordList.h"
 #include "storage/recording/PasswordQuery.h"
+#include "storage/stream/LittleEndian.h"
 
 // The reader is split along its sections: this file opens a file and parses its header lists
 // and index (and answers the format and time questions); AVIDecChunks.cpp finds chunks through

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/system/ZeroedBytes.h"
-#include "storage/stream/FileIOInstance.h"
 #include "storage/recording/MediaDecoderInstance.h"
 #include "storage/recording/RecordingFormat.h"
+#include "storage/stream/FileIOInstance.h"
 
 // One "movi" list: where its data starts (just after the "movi" type) and how long it is.
 struct AviMoviRange {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/stream/FileIOInstance.h"
 #include "storage/recording/MediaEncoderInstance.h"
 #include "storage/recording/RecordingFormat.h"
+#include "storage/stream/FileIOInstance.h"
 
 struct AviWriteState;
 

@@ -5,8 +5,8 @@
 
 #include "storage/recording/AVIDec.h"
 #include "storage/recording/AVIEnc.h"
-#include "storage/stream/DiskFileIO.h"
 #include "storage/recording/KXCodecInstance.h"
+#include "storage/stream/DiskFileIO.h"
 
 // The two streams live in a base listed first, so they are built before the reader that is
 // handed one and destroyed only after it has closed its file.

@@ -4,10 +4,10 @@
 // addresses can be moved through a table in the header).
 #include <cstdint>
 
+#include "storage/card/QDiskFileIO.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/recording/AVIEnc.h"
 #include "storage/recording/KXCodecInstance.h"
-#include "storage/card/QDiskFileIO.h"
 
 // The card streams live in a base listed first, so they outlive the reader and writer parts.
 struct KXCardAVICodecStreams {

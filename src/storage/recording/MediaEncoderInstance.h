@@ -2,8 +2,8 @@
 // The recording writer as the export job sees it. AVIEnc is the one implementation.
 #include <cstdint>
 
-#include "storage/stream/AviCryptInfo.h"
 #include "storage/recording/MediaRecords.h"
+#include "storage/stream/AviCryptInfo.h"
 
 // What the writer puts into the headers for the video codec: the stream header's handler, the
 // bitmap header's compression, and the factor of the image size and the maximum data rate.

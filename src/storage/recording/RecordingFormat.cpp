@@ -140,8 +140,7 @@ bool LocateCardBlock(const void* head, size_t headSize, uint32_t magic, uint64_t
     if (LoadLe32(p) != magic) return false;
     uint32_t length = LoadLe32(p + 4);
     if (length == 0 || length > kCardPrivateAreaBytes || address > fileSize ||
-        fileSize - address < headLen ||
-        fileSize - address - headLen < length)
+        fileSize - address < headLen || fileSize - address - headLen < length)
         return false;
     out->dataOffset = address + headLen;
     out->length = length;

@@ -61,7 +61,9 @@ protected:
     void ExpectChangesOnlyIn(const std::vector<std::pair<uint64_t, uint64_t>>& allowed) {
         jobtest::ExpectChangesOnlyIn(m_before, m_image, allowed);
     }
-    std::vector<std::string> Outputs(const std::string& ext) { return jobtest::Outputs(m_out, ext); }
+    std::vector<std::string> Outputs(const std::string& ext) {
+        return jobtest::Outputs(m_out, ext);
+    }
     static int VideoFrames(const std::string& file) { return jobtest::VideoFrames(file); }
     // Seconds of sound that ffmpeg decodes from the file.
     static double AudioSeconds(const std::string& file) {

@@ -4,12 +4,12 @@
 // the way a user does.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -34,7 +34,6 @@
 #include "support/WholeFile.h"
 
 namespace mwtest {
-
 
 // The names of the threads of this process.
 inline std::vector<std::string> ThreadNames() {

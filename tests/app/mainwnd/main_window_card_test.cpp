@@ -22,8 +22,9 @@ protected:
     static void SetUpTestSuite() {
         // Six 4-second recordings, two pictures side by side: 1-2 one group, 3 locked,
         // 4 alone, 5 damaged, 6 alone.
-        MakeCard("--size-mib 2100 --recordings 6 --seconds 4 --width 320 --height 240"
-                 " --channels 2 --locked 3 --damaged 5 --gps-log");
+        MakeCard(
+            "--size-mib 2100 --recordings 6 --seconds 4 --width 320 --height 240"
+            " --channels 2 --locked 3 --damaged 5 --gps-log");
     }
 
     // Plays from the grid's row until the readouts have a fix.
@@ -35,7 +36,6 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return w->Readouts().labels[0].GetText() != "-"; }))
             << "no GPS sample reached the window";
     }
-
 };
 
 TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
@@ -45,8 +45,11 @@ TEST_F(MainWindowCard, StartUpOpensTheCardAndListsItsGroupsAndRecordings) {
     struct Line {
         const char* id;
         const char* length;
-    } lines[] = {{"001", "00:00:08"}, {"002 -Locked", "00:00:04"}, {"003", "00:00:04"},
-                 {"004 -Damaged", ""}, {"005", "00:00:04"}};
+    } lines[] = {{"001", "00:00:08"},
+                 {"002 -Locked", "00:00:04"},
+                 {"003", "00:00:04"},
+                 {"004 -Damaged", ""},
+                 {"005", "00:00:04"}};
     ASSERT_EQ(w->FileList().topLevelItemCount(), 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -218,8 +221,8 @@ TEST_F(MainWindowCard, TransportButtonsAndKeysActAndShowIt) {
     // The channel views through the video panel's menu commands: one highlighted at a time.
     struct Channel {
         int command, mode, lit;
-    } channels[] = {{32870, 1, kxid::kChannel1}, {32871, 2, kxid::kChannel2},
-                    {32872, 0, kxid::kDualChannel}};
+    } channels[] = {
+        {32870, 1, kxid::kChannel1}, {32871, 2, kxid::kChannel2}, {32872, 0, kxid::kDualChannel}};
     for (const Channel& c : channels) {
         w->OnCommand(c.command);
         EXPECT_EQ(w->Playback().channel, c.mode);

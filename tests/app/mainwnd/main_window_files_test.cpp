@@ -114,7 +114,8 @@ TEST_F(MainWindowFiles, InputsThatAreNoRecordingsGetTheSystemsMessage) {
     disktest::WriteText(oneByte, "x");
     std::filesystem::create_directories(bad.File("empty"));
     const std::string vanished = bad.File("gone.avi");
-    ASSERT_EQ(disktest::Run("cp " + disktest::Quote(Rec(1)) + " " + disktest::Quote(vanished)).status, 0);
+    ASSERT_EQ(
+        disktest::Run("cp " + disktest::Quote(Rec(1)) + " " + disktest::Quote(vanished)).status, 0);
     std::filesystem::remove(vanished);
     Window w;
     for (const std::string& path : {oneByte, bad.File("empty"), vanished}) {

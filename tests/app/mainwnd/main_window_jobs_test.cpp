@@ -78,7 +78,9 @@ protected:
                        kxid::kUnlock, kxid::kKml, kxid::kRepair})
             EXPECT_TRUE(Enabled(*w, id)) << "control " << id << " stays disabled";
     }
-    std::vector<std::string> Outputs(const std::string& ext) { return jobtest::Outputs(m_out, ext); }
+    std::vector<std::string> Outputs(const std::string& ext) {
+        return jobtest::Outputs(m_out, ext);
+    }
     void ExpectChangesOnlyIn(const std::vector<std::pair<uint64_t, uint64_t>>& allowed) {
         jobtest::ExpectChangesOnlyIn(m_before, m_image, allowed);
     }
@@ -99,8 +101,8 @@ TEST_F(MainWindowJobs, SaveOfATickedGroupShowsProgressAndExportsEveryFrame) {
     ASSERT_TRUE(w->JobRunner().JobRunning());
     EXPECT_TRUE(w->Progress().isVisible());
     EXPECT_TRUE(Enabled(*w, kxid::kStop));
-    for (int id : {kxid::kOpen, kxid::kPlay, kxid::kSave, kxid::kToolBox, kxid::kList,
-                   kxid::kGrid, kxid::kDelete})
+    for (int id : {kxid::kOpen, kxid::kPlay, kxid::kSave, kxid::kToolBox, kxid::kList, kxid::kGrid,
+                   kxid::kDelete})
         EXPECT_FALSE(Enabled(*w, id)) << "control " << id << " usable during the job";
     WaitForJob(w);
     ExpectIdle(w);

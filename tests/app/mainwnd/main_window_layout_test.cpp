@@ -15,8 +15,9 @@ class MainWindowLayout : public CardWindowSuite {
 protected:
     static void SetUpTestSuite() {
         TestAppWithScreen(1280, 1024);
-        MakeCard("--size-mib 2100 --recordings 5 --seconds 3 --width 320 --height 240"
-                 " --channels 2 --locked 2 --damaged 4 --gps-log");
+        MakeCard(
+            "--size-mib 2100 --recordings 5 --seconds 3 --width 320 --height 240"
+            " --channels 2 --locked 2 --damaged 4 --gps-log");
     }
 
     // Every control the layout placed sits where it says, in the window's client area.
@@ -32,7 +33,6 @@ protected:
         }
         EXPECT_GE(checked, 30);
     }
-
 };
 
 TEST_F(MainWindowLayout, BothViewSizesPlaceEveryControlOnAConfiguredScreen) {
@@ -87,7 +87,8 @@ TEST_F(MainWindowLayout, ScreenshotsInFourLanguagesAndBothViewSizes) {
             // Paused, the picture is there in either size.
             EXPECT_TRUE(WaitFor([&] { return PanelShowsPicture(*w); })) << mode;
             QTest::qWait(100);
-            const QString path = QString("%1/main_window_%2_mode%3.png").arg(dir).arg(name).arg(mode);
+            const QString path =
+                QString("%1/main_window_%2_mode%3.png").arg(dir).arg(name).arg(mode);
             EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
         }
     }

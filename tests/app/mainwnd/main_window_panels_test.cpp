@@ -2,8 +2,8 @@
 // (a stand-in without the browser) opened at every start, and made again with Google's page
 // when a drive on Baidu's page enters the box where the window switches; the G-sensor panel
 // docked at start-up in both view sizes and fed by playback, its buttons, docking, floating and
-// closing, the colour panel beside the window, and the panels' settings written at exit. Pictures of the window with the panel docked go to
-// $KX_BINARY_DIR/screenshots/.
+// closing, the colour panel beside the window, and the panels' settings written at exit. Pictures
+// of the window with the panel docked go to $KX_BINARY_DIR/screenshots/.
 #include <QScreen>
 #include "app/mainwnd/MainWindowTestKit.h"
 #include "app/settings/SettingsFile.h"

@@ -19,10 +19,10 @@
 #include "engine/output/CDDraw7Ctx.h"
 #include "platform/display/Display.h"
 #include "platform/display/Screen.h"
-#include "platform/text/TextConv.h"
 #include "platform/qt/QtDisplay.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "platform/text/TextConv.h"
 #include "support/DiskTestTools.h"
 #include "support/TestApp.h"
 #include "support/WholeFile.h"
@@ -109,39 +109,47 @@ TEST_F(VideoPanel, ContextMenuFollowsTheOwnersStateInBothPopups) {
         uint32_t checkedChannel;
     };
     const std::vector<Step> steps = {
-        {false, {false, 1, false, ButtonState::Ready, 4},
+        {false,
+         {false, 1, false, ButtonState::Ready, 4},
          {ID_VIDEO_PLAYPAUSE, ID_VIDEO_STOP, ID_VIDEO_OPEN, ID_VIDEO_SNAPSHOT, ID_VIDEO_FAST,
           ID_VIDEO_SLOW, ID_VIDEO_SETTING, ID_VIDEO_MAP, ID_VIDEO_GSENSOR},
          {},
          ID_VIDEO_CH1},
         // Half speed: no snapshot; an unlisted code leaves the rest as it was.
-        {false, {false, 2, false, static_cast<ButtonState>(5), 3},
+        {false,
+         {false, 2, false, static_cast<ButtonState>(5), 3},
          {ID_VIDEO_PLAYPAUSE, ID_VIDEO_STOP, ID_VIDEO_FAST},
          {ID_VIDEO_SNAPSHOT},
          ID_VIDEO_CH2},
-        {false, {false, 0, false, ButtonState::StartUp, 4},
+        {false,
+         {false, 0, false, ButtonState::StartUp, 4},
          {ID_VIDEO_OPEN, ID_VIDEO_MAP, ID_VIDEO_GSENSOR},
          {ID_VIDEO_PLAYPAUSE, ID_VIDEO_STOP, ID_VIDEO_SNAPSHOT, ID_VIDEO_FAST, ID_VIDEO_SLOW,
           ID_VIDEO_SETTING},
          ID_VIDEO_CH12},
-        {false, {false, 0, false, ButtonState::OnePicture, 4},
+        {false,
+         {false, 0, false, ButtonState::OnePicture, 4},
          {ID_VIDEO_OPEN},
          {ID_VIDEO_STOP, ID_VIDEO_CH1, ID_VIDEO_CH2, ID_VIDEO_CH12},
          ID_VIDEO_CH12},
-        {false, {false, 0, false, ButtonState::FilesOpened, 4},
+        {false,
+         {false, 0, false, ButtonState::FilesOpened, 4},
          {ID_VIDEO_STOP, ID_VIDEO_SETTING, ID_VIDEO_SNAPSHOT},
          {ID_VIDEO_CH1},
          ID_VIDEO_CH12},
-        {false, {false, 0, false, ButtonState::NoSource, 4},
+        {false,
+         {false, 0, false, ButtonState::NoSource, 4},
          {ID_VIDEO_OPEN, ID_VIDEO_SETTING},
          {ID_VIDEO_PLAYPAUSE, ID_VIDEO_STOP, ID_VIDEO_SNAPSHOT, ID_VIDEO_FAST, ID_VIDEO_SLOW},
          ID_VIDEO_CH12},
         // Full screen: transport items there are never disabled; channels follow 8 and 9.
-        {true, {true, 2, true, ButtonState::NoSource, 0},
+        {true,
+         {true, 2, true, ButtonState::NoSource, 0},
          {ID_FULL_PLAYPAUSE, ID_FULL_FAST, ID_FULL_SLOW, ID_FULL_RATIO},
          {ID_FULL_CH1},
          ID_FULL_CH2},
-        {true, {true, 2, true, ButtonState::TwoPictures, 0},
+        {true,
+         {true, 2, true, ButtonState::TwoPictures, 0},
          {ID_FULL_PLAYPAUSE, ID_FULL_CH1, ID_FULL_CH2, ID_FULL_CH12},
          {},
          ID_FULL_CH2},
@@ -323,7 +331,8 @@ TEST_F(VideoPanel, RealEngineFillsTheScreenOnlyInFullScreen) {
     EXPECT_TRUE(ProcessUntil([&] {
         const QRect lit = LitArea(owner.panel->FrontImage());
         return lit.width() > s.width - 20 && lit.height() >= s.width * 3 / 4 - 10;
-    })) << "lit " << LitArea(owner.panel->FrontImage()).width() << "x"
+    })) << "lit "
+        << LitArea(owner.panel->FrontImage()).width() << "x"
         << LitArea(owner.panel->FrontImage()).height();
     owner.panel->grab().save(ShotPath("video_panel_fullscreen.png"));
     QTest::mouseDClick(owner.panel, Qt::LeftButton, {}, QPoint(30, 30));

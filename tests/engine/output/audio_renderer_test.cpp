@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/output/CAudioRenderer.h"
+#include "platform/sound/SoundDevice.h"
 #include "platform/system/Clock.h"
 #include "platform/system/DebugLog.h"
-#include "platform/sound/SoundDevice.h"
 
 namespace {
 

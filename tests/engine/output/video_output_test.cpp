@@ -293,13 +293,11 @@ TEST_F(VideoTest, SmallWindowShowsTheWholePictureAtItsOwnSize) {
         int sw, sh;
         uint8_t code;
     };
-    const Case cases[] = {{1280, 720, {0, 0, 640, 360}, 640, 360, 2},
-                          {1280, 720, {0, 0, 1000, 700}, 1000, 558, 2},
-                          {1280, 720, {0, 0, 400, 300}, 400, 226, 2},
-                          {1280, 480, {0, 0, 640, 240}, 640, 240, 3},
-                          {1280, 480, {0, 0, 636, 236}, 636, 236, 3},
-                          {1280, 480, {0, 0, 300, 200}, 300, 200, 3},
-                          {640, 480, {0, 0, 320, 240}, 320, 240, 1}};
+    const Case cases[] = {
+        {1280, 720, {0, 0, 640, 360}, 640, 360, 2}, {1280, 720, {0, 0, 1000, 700}, 1000, 558, 2},
+        {1280, 720, {0, 0, 400, 300}, 400, 226, 2}, {1280, 480, {0, 0, 640, 240}, 640, 240, 3},
+        {1280, 480, {0, 0, 636, 236}, 636, 236, 3}, {1280, 480, {0, 0, 300, 200}, 300, 200, 3},
+        {640, 480, {0, 0, 320, 240}, 320, 240, 1}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.client.Width() << "x"
@@ -372,10 +370,12 @@ TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
         const std::filesystem::path jpg = tmp / ("busy-" + std::to_string(++n) + ".jpg");
         const std::filesystem::path raw = tmp / ("busy-" + std::to_string(n) + ".bgra");
         vtk::Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(c.w) + "x" +
-                 std::to_string(c.h) + " -vf noise=alls=40:allf=u -frames:v 1 -pix_fmt yuvj422p "
-                 "-c:v mjpeg -q:v 2 -f image2 '" + jpg.string() + "' 2>&1");
-        vtk::Run("ffmpeg -v error -y -idct xvid -i '" + jpg.string() + "' -vf scale=" +
-                 std::to_string(c.sw) + ":" + std::to_string(c.sh) +
+                 std::to_string(c.h) +
+                 " -vf noise=alls=40:allf=u -frames:v 1 -pix_fmt yuvj422p "
+                 "-c:v mjpeg -q:v 2 -f image2 '" +
+                 jpg.string() + "' 2>&1");
+        vtk::Run("ffmpeg -v error -y -idct xvid -i '" + jpg.string() +
+                 "' -vf scale=" + std::to_string(c.sw) + ":" + std::to_string(c.sh) +
                  ":flags=area,format=bgra -f rawvideo '" + raw.string() + "' 2>&1");
         const std::vector<uint8_t> jpeg = vtk::ReadFile(jpg);
         const std::vector<uint8_t> theirs = vtk::ReadFile(raw);

@@ -34,7 +34,8 @@ kxp::MemoryMediumPtr LoadImage(const std::string& path) {
             const ssize_t n = ::pread(fd, buf.data(), std::min<size_t>(buf.size(), hole - p), p);
             if (n <= 0) break;
             // Zeros need no sectors of their own.
-            const bool zero = std::all_of(buf.begin(), buf.begin() + n, [](uint8_t b) { return !b; });
+            const bool zero =
+                std::all_of(buf.begin(), buf.begin() + n, [](uint8_t b) { return !b; });
             if (!zero) medium->Poke(uint64_t(p), buf.data(), size_t(n));
             p += n;
         }

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "engine/EventCallbacks.h"
 #include "engine/PlaylistTestKit.h"
 #include "engine/RandomCommands.h"
-#include "engine/EventCallbacks.h"
 #include "engine/player/MediaPlayCtrl.h"
 #include "platform/disk/DriveMap.h"
 #include "storage/card/QDiskSystem.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "engine/EventCallbacks.h"
 #include "engine/PlayerTestKit.h"
 #include "engine/PlaylistTestKit.h"
 #include "engine/VideoTestKit.h"
-#include "engine/EventCallbacks.h"
 #include "engine/player/MediaPlayCtrl.h"
 #include "storage/recording/KXAVICodec.h"
 

@@ -18,8 +18,8 @@
 #include "engine/VideoTestKit.h"
 #include "engine/output/CAudioRenderer.h"
 #include "engine/player/MediaPlayCtrl.h"
-#include "platform/system/DebugLog.h"
 #include "platform/sound/SoundDevice.h"
+#include "platform/system/DebugLog.h"
 #include "storage/thread/PacingClock.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "platform/disk/CardMounts.h"
 #include "platform/disk/DriveMap.h"
-#include "platform/system/Md5.h"
 #include "platform/disk/MemoryDisk.h"
 #include "platform/disk/RawDisk.h"
+#include "platform/system/Md5.h"
 #include "support/DiskTestTools.h"
 
 using kxp::DiskAccess;

@@ -25,7 +25,8 @@ void DrawEverywhere(kxp::DisplaySurface& s, uint8_t byte) {
     ASSERT_EQ(s.Lock(&bits, &pitch), 32);
     ASSERT_GE(pitch, s.Width() * 4);
     for (int y = 0; y < s.Height(); ++y)
-        std::memset(bits + static_cast<size_t>(y) * pitch, byte, static_cast<size_t>(s.Width()) * 4);
+        std::memset(bits + static_cast<size_t>(y) * pitch, byte,
+                    static_cast<size_t>(s.Width()) * 4);
     s.Unlock();
 }
 

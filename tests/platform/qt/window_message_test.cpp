@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/messages/MessageBox.h"
 #include "platform/PayloadCounter.h"
 #include "platform/display/Screen.h"
+#include "platform/messages/MessageBox.h"
 #include "platform/qt/QtPlatformServices.h"
 #include "platform/qt/QtWindowMessage.h"
 #include "support/TestApp.h"

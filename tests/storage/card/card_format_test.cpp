@@ -58,7 +58,6 @@ bool NeedTools(std::string* missing) {
     return true;
 }
 
-
 struct MdirEntry {
     std::string name;
     uint64_t size;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/Clock.h"
 #include "platform/disk/DriveMap.h"
-#include "platform/system/Md5.h"
 #include "platform/disk/MemoryDisk.h"
+#include "platform/system/Clock.h"
+#include "platform/system/Md5.h"
 #include "storage/card/CDiskSystem.h"
 #include "storage/card/CardLayout.h"
 #include "storage/card/Cmd5Capi.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/DebugLog.h"
 #include "platform/disk/DriveMap.h"
-#include "platform/system/Md5.h"
 #include "platform/disk/MemoryDisk.h"
+#include "platform/system/DebugLog.h"
+#include "platform/system/Md5.h"
 #include "storage/card/CStoReader.h"
 #include "storage/card/Cmd5Capi.h"
 

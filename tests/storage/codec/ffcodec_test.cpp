@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "storage/codec/FFCodec.h"
 #include "storage/WriterTestUtil.h"
+#include "storage/codec/FFCodec.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

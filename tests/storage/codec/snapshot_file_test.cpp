@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/WriterTestUtil.h"
 #include "storage/codec/FFCodec.h"
 #include "storage/codec/SnapshotFile.h"
-#include "storage/WriterTestUtil.h"
 
 using writertest::Quote;
 using writertest::RunCommand;

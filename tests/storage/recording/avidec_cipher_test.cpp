@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "storage/ReaderTestUtil.h"
-#include "storage/stream/DiskFileIO.h"
 #include "storage/recording/PasswordList.h"
 #include "storage/recording/PasswordQuery.h"
+#include "storage/stream/DiskFileIO.h"
 
 using namespace readertest;
 

@@ -71,10 +71,10 @@ TEST_F(LayoutTest, AnOddMoviListKeepsItsIndexWhetherPaddedOrNot) {
         const size_t moviType = b.MoviTypeOffset();
         const uint32_t moviLength = LoadLe32(&bytes[moviType - 4]);
         ASSERT_EQ(moviLength & 1, 1u);
-        ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[moviType + moviLength +
-                                                                   (pad ? 1 : 0)]),
-                              4),
-                  "idx1");
+        ASSERT_EQ(
+            std::string(
+                reinterpret_cast<const char*>(&bytes[moviType + moviLength + (pad ? 1 : 0)]), 4),
+            "idx1");
         AVIDec& dec = Open(bytes);
         ASSERT_NE(dec.GetReadState(), nullptr);
         EXPECT_TRUE(dec.GetReadState()->hasIndexChunk);

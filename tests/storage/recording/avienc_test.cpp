@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "storage/WriterTestUtil.h"
+#include "storage/codec/FFCodec.h"
 #include "storage/recording/AVIDec.h"
 #include "storage/recording/AVIEnc.h"
 #include "storage/stream/DiskFileIO.h"
-#include "storage/codec/FFCodec.h"
 #include "storage/stream/LittleEndian.h"
 #include "storage/stream/RC5.h"
-#include "storage/WriterTestUtil.h"
 
 using writertest::Quote;
 using writertest::RunCommand;
@@ -406,8 +406,7 @@ TEST(AVIEnc, FileThatGrewExtensionFormsReadsWholeThroughTheReader) {
             ASSERT_LT(n, frames.size());
             std::vector<uint8_t> want = frames[n];
             want.resize(PaddedVideoLength(uint32_t(want.size())), 0);
-            EXPECT_EQ(std::vector<uint8_t>(pic->pData, pic->pData + pic->dwDataLength), want)
-                << n;
+            EXPECT_EQ(std::vector<uint8_t>(pic->pData, pic->pData + pic->dwDataLength), want) << n;
             ++n;
         }
         reader.FreeVideoFrame(pic);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/recording/RecordingFormat.h"
 #include "storage/stream/CryptoI.h"
 #include "storage/stream/LittleEndian.h"
-#include "storage/recording/RecordingFormat.h"
 
 using Bytes = std::vector<uint8_t>;
 

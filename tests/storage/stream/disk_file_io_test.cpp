@@ -238,7 +238,7 @@ TEST_F(DiskFileIOTest, SecondWindowAndUnfilledHead) {
     ASSERT_TRUE(io.SetCipher(kCipherRc5, "two"));
     ASSERT_EQ(io.LoadCryptWindow1(8, 64, 8), 64u);  // [8, 80), head [8, 16)
     ASSERT_EQ(io.LoadCryptWindow2(40, 8, 8), 8u);   // [40, 56), head [40, 48)
-    Bytes before(8);  // ends exactly at window 1's first byte
+    Bytes before(8);                                // ends exactly at window 1's first byte
     ASSERT_EQ(io.Seek(0, kSeekSet), 0);
     ASSERT_EQ(io.Read(before.data(), 8), 8u);
     EXPECT_EQ(before, Bytes(plain.begin(), plain.begin() + 8));

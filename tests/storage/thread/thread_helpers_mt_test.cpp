@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/system/Clock.h"
+#include "storage/recording/MediaRecords.h"
 #include "storage/thread/CMyThread.h"
 #include "storage/thread/EventMutex.h"
-#include "storage/recording/MediaRecords.h"
 #include "storage/thread/PacingClock.h"
 #include "storage/thread/RokThread.h"
 

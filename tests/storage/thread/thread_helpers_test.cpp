@@ -11,9 +11,9 @@
 
 #include "platform/system/Clock.h"
 #include "platform/system/DebugLog.h"
+#include "storage/recording/MediaRecords.h"
 #include "storage/thread/CMyThread.h"
 #include "storage/thread/EventMutex.h"
-#include "storage/recording/MediaRecords.h"
 #include "storage/thread/PacingClock.h"
 #include "storage/thread/RokThread.h"
 

@@ -6,6 +6,8 @@ set -euo pipefail
 PKGS=(
   # build
   build-essential cmake ninja-build pkg-config clang
+  # the format check of the sources (.clang-format)
+  clang-format
   # libFuzzer and clang's sanitizer run-times, for the fuzzers (only recommended by clang)
   libclang-rt-dev
   libgtest-dev libgmock-dev

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the layer rule of the includes, builds the test build (address
-# and undefined-behaviour sanitizers, warnings as errors) and runs every test; then builds the
-# threaded tests under the thread sanitizer and runs those, builds the fuzzers with clang and
-# runs each for a short while, and builds the release build with the project's defaults (as a
-# user or a packager would). Exits non-zero on any failure.
+# Installs what is needed, checks the layer rule of the includes and the sources' format, builds
+# the test build (address and undefined-behaviour sanitizers, warnings as errors) and runs every
+# test; then builds the threaded tests under the thread sanitizer and runs those, builds the
+# fuzzers with clang and runs each for a short while, and builds the release build with the
+# project's defaults (as a user or a packager would). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -13,6 +13,21 @@ bash scripts/deps.sh
 
 # Calls go downward only, and nothing below the windows includes Qt.
 python3 scripts/check_layers.py
+
+# Every source file as clang-format writes it in the style of .clang-format. The video panel's
+# two files wait until the window playback work on them has landed, to spare that merge.
+FORMAT_LATER=(src/app/video/CColorCStatic.cpp src/app/video/CColorCStatic.h)
+mapfile -t sources < <(find src tests tools bench -type f \( -name '*.h' -o -name '*.hpp' \
+  -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) | sort |
+  grep -vxF -f <(printf '%s\n' "${FORMAT_LATER[@]}"))
+mkdir -p build
+if ! clang-format --dry-run --Werror "${sources[@]}" >build/clang-format.log 2>&1; then
+  echo "clang-format: these files differ from .clang-format (clang-format -i FILE mends one):" >&2
+  grep -oE '^[^:]+:[0-9]+:[0-9]+: error' build/clang-format.log | cut -d: -f1 | sort -u |
+    sed 's/^/  /' >&2
+  exit 1
+fi
+echo "clang-format: all ${#sources[@]} source files keep to .clang-format"
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_SANITIZE=address
 cmake --build build/test -j "$JOBS"

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +22,7 @@
 #include "dialogs/map/MapTestKit.h"
 #include "dialogs/map/MapWebPage.h"
 #include "platform/qt/QtWindowMessage.h"
+#include "support/TestApp.h"
 
 namespace {
 
@@ -84,11 +84,7 @@ protected:
         qputenv("KXPLAY_CONFIG_DIR", config.path().toLocal8Bit());
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-logging");
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        static int argc = 1;
-        static char name[] = "kxtest";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
+        TestApp();
         server = new StubServer(QString::fromLocal8Bit(qgetenv("KX_SOURCE_DIR")) +
                                 "/tests/dialogs/map/stubs");
     }

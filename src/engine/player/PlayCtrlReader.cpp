@@ -29,8 +29,9 @@ constexpr uint32_t kPreloadDelayMs = 500;
 // The pause of a pass while the video ring holds more than a second of pictures. The camera's
 // home platform ends a one-millisecond sleep at its next scheduler tick, 15.6 ms later at its
 // default rate; a sleep of 1 ms here would wake the reader a thousand times a second while the
-// ring and the store are full, for nothing. A second of pictures is far more than one pause.
-constexpr uint32_t kAheadSleepMs = 10;
+// ring and the store are full, for nothing. A second of pictures is far more than one pause, so
+// the pause is a picture long: the reader wakes about once for every picture it reads.
+constexpr uint32_t kAheadSleepMs = 30;
 
 }  // namespace
 

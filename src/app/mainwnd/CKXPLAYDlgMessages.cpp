@@ -156,10 +156,12 @@ void CKXPLAYDlg::OnGpsSample(const _GpsValEntry& received) {
             copy.dLongitude >= 120 && copy.dLongitude <= 122)
             SetMapProvider(0);
         UpdateGpsText(copy);
-        m_readouts.compassIndex = CompassIndex(copy.dDirection);
-        if (m_readouts.compass)
+        // The needle's picture is loaded and repainted only when the heading moves it.
+        const int index = CompassIndex(copy.dDirection);
+        if (index != m_readouts.compassIndex && m_readouts.compass)
             m_readouts.compass->setPixmap(
-                QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + m_readouts.compassIndex)));
+                QPixmap::fromImage(LoadSkinImage(kxskin::kCompassNorth + index)));
+        m_readouts.compassIndex = index;
     }
     // The map follows the drive whether or not the readouts are shown.
     MapSample(received);

@@ -185,8 +185,16 @@ int CVideoCtx::RenderLocked(const VideoOutputFrame& frame, const VideoView& view
     m_last.pData = frame.pData && frame.fsize > 0 ? m_lastData.data() : nullptr;
     if (!m_last.pData) m_last.fsize = 0;
 
-    kxp::PostMessage(view.notify, UWM_PLAY_POSITION, view.sender, frame.frameNo);
     if (view.snapshot) m_nScalerRefresh = 2;
+    const int r = DecodeAndPresent(view);
+    // The position and the GPS sample go out once the picture is in the window: the window then
+    // repaints the picture, the slider and the readouts in one pass, not in two a decode apart.
+    kxp::PostMessage(view.notify, UWM_PLAY_POSITION, view.sender, frame.frameNo);
+    PostGpsSample(m_last, view);
+    return r;
+}
+
+int CVideoCtx::DecodeAndPresent(const VideoView& view) {
     int w = 0, h = 0;
     if (!ProcMJPEGVop2(m_last, view, &w, &h)) return 1;
     if (m_nScalerRefresh > 0) --m_nScalerRefresh;
@@ -307,7 +315,6 @@ void CVideoCtx::ApplyColourAdjust(const VideoView& view) {
 
 bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& view, int* width,
                               int* height) {
-    PostGpsSample(frame, view);
     AVFrame* picture = nullptr;
     if (m_bDecoder && frame.pData && frame.fsize > 0)
         picture = m_codec.DecodeVideo(frame.pData, frame.fsize);

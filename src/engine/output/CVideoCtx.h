@@ -62,6 +62,8 @@ public:
 private:
     bool CreateDirectDraw(kxp::WindowHandle window);
     int RenderLocked(const VideoOutputFrame& frame, const VideoView& view);
+    // Decodes the kept frame into the surface and presents it; 0 once shown.
+    int DecodeAndPresent(const VideoView& view);
     // The decoded size, or 0 x 0 when nothing was drawn.
     bool ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& view, int* width,
                        int* height);

@@ -154,10 +154,13 @@ int PlayCtrl::RunWorkerLoop(PlayWorker w) {
             kxp::Sleep(0);
             continue;
         }
-        // Long waits (a slow file at a low speed) are cut short by a stop.
+        // Long waits (a slow file at a low speed) are cut short by a stop. A wait for the next
+        // picture (a frame, 40 ms at 25 pictures a second) is one sleep: a wake-up in every
+        // 10 ms of it cost more than the stop it looks for gains.
+        constexpr uint32_t kStopPollMs = 40;
         uint32_t left = s.sleepMs;
         while (left > 0 && !StopRequested(w)) {
-            const uint32_t chunk = left < 10 ? left : 10;
+            const uint32_t chunk = left < kStopPollMs ? left : kStopPollMs;
             kxp::Sleep(chunk);
             left -= chunk;
         }

@@ -29,14 +29,25 @@ constexpr uint32_t kPreloadDelayMs = 500;
 // The pause of a pass while the video ring holds more than a second of pictures. The camera's
 // home platform ends a one-millisecond sleep at its next scheduler tick, 15.6 ms later at its
 // default rate; a sleep of 1 ms here would wake the reader a thousand times a second while the
-// ring and the store are full, for nothing. A second of pictures is far more than one pause.
-constexpr uint32_t kAheadSleepMs = 10;
+// ring and the store are full, for nothing. A second of pictures is far more than one pause, so
+// the pause is a picture long: the reader wakes about once for every picture it reads.
+constexpr uint32_t kAheadSleepMs = 30;
 
 }  // namespace
 
 bool PlayCtrl::StoreRoom(uint8_t* start, uint32_t size, uint32_t reserve, uint8_t*& write,
                          const std::atomic<uint8_t*>& consumed) {
     uint8_t* const end = start + size;
+    // At normal speed the reader keeps a second or so ahead: a few MiB of a large store. Fresh
+    // memory costs a page fault and a page cleared for every 4 KiB the writer first reaches, so
+    // while little is in flight the writer goes back to the start early and keeps to the part
+    // already in use; with much in flight (large pictures, fast playback) it goes on to the end.
+    constexpr uint32_t kEarlyWrapBytes = 32u << 20;
+    if (size > kEarlyWrapBytes && write + reserve >= start + kEarlyWrapBytes &&
+        write + reserve < end) {
+        uint8_t* const c = consumed.load();
+        if (c <= write && write - c < kEarlyWrapBytes / 4 && c > start + reserve) write = start;
+    }
     if (write + reserve >= end) {
         // Too close to the end for the largest chunk: go on at the start once the consumer has
         // left room there.

@@ -14,12 +14,9 @@ bash scripts/deps.sh
 # Calls go downward only, and nothing below the windows includes Qt.
 python3 scripts/check_layers.py
 
-# Every source file as clang-format writes it in the style of .clang-format. The video panel's
-# two files wait until the window playback work on them has landed, to spare that merge.
-FORMAT_LATER=(src/app/video/CColorCStatic.cpp src/app/video/CColorCStatic.h)
+# Every source file as clang-format writes it in the style of .clang-format.
 mapfile -t sources < <(find src tests tools bench -type f \( -name '*.h' -o -name '*.hpp' \
-  -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) | sort |
-  grep -vxF -f <(printf '%s\n' "${FORMAT_LATER[@]}"))
+  -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) | sort)
 mkdir -p build
 if ! clang-format --dry-run --Werror "${sources[@]}" >build/clang-format.log 2>&1; then
   echo "clang-format: these files differ from .clang-format (clang-format -i FILE mends one):" >&2

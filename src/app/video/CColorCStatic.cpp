@@ -48,9 +48,9 @@ CColorCStatic::~CColorCStatic() {
 
 void CColorCStatic::BuildMenu() {
     m_pWindowed = m_menu.addMenu(QString());
-    for (uint32_t id : {ID_VIDEO_PLAYPAUSE, ID_VIDEO_STOP, ID_VIDEO_OPEN, ID_VIDEO_SNAPSHOT,
-                        ID_VIDEO_FAST, ID_VIDEO_SLOW, ID_VIDEO_SETTING, ID_VIDEO_MAP,
-                        ID_VIDEO_GSENSOR}) {
+    for (uint32_t id :
+         {ID_VIDEO_PLAYPAUSE, ID_VIDEO_STOP, ID_VIDEO_OPEN, ID_VIDEO_SNAPSHOT, ID_VIDEO_FAST,
+          ID_VIDEO_SLOW, ID_VIDEO_SETTING, ID_VIDEO_MAP, ID_VIDEO_GSENSOR}) {
         AddItem(m_pWindowed, id);
     }
     m_pWindowedChannel = m_pWindowed->addMenu(QString());
@@ -84,16 +84,15 @@ void CColorCStatic::LocalizeMenu() {
     const struct {
         uint32_t id;
         uint32_t text;
-    } texts[] = {{ID_VIDEO_STOP, 109},    {ID_VIDEO_OPEN, 106},     {ID_VIDEO_SNAPSHOT, 110},
-                 {ID_VIDEO_FAST, 112},    {ID_VIDEO_SLOW, 113},     {ID_VIDEO_SETTING, 114},
-                 {ID_VIDEO_MAP, 32793},   {ID_VIDEO_GSENSOR, 32792}, {ID_FULL_FAST, 112},
+    } texts[] = {{ID_VIDEO_STOP, 109},  {ID_VIDEO_OPEN, 106},      {ID_VIDEO_SNAPSHOT, 110},
+                 {ID_VIDEO_FAST, 112},  {ID_VIDEO_SLOW, 113},      {ID_VIDEO_SETTING, 114},
+                 {ID_VIDEO_MAP, 32793}, {ID_VIDEO_GSENSOR, 32792}, {ID_FULL_FAST, 112},
                  {ID_FULL_SLOW, 113}};
     for (const auto& t : texts) Item(t.id)->setText(LoadLangString(t.text));
     const QString channel = LoadLangString(kxstr::kChannel);
     m_pWindowedChannel->setTitle(channel);
     m_pFullChannel->setTitle(channel);
-    const QString suffixes[] = {QStringLiteral(" 1"), QStringLiteral(" 2"),
-                                QStringLiteral(" 1+2")};
+    const QString suffixes[] = {QStringLiteral(" 1"), QStringLiteral(" 2"), QStringLiteral(" 1+2")};
     for (int i = 0; i < 3; ++i) {
         m_pWindowedChannel->actions()[i]->setText(channel + suffixes[i]);
         m_pFullChannel->actions()[i]->setText(channel + suffixes[i]);

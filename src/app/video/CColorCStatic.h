@@ -45,11 +45,11 @@ enum : uint32_t {
 
 // What the context menu shows of its owner's state.
 struct VideoPanelState {
-    bool paused = true;      // m_bPaused: the play/pause item reads "Play"
-    int channel = 0;         // m_nChannel: 0 both, 1 channel 1, 2 channel 2
-    bool keepRatio = false;  // m_bKeepRatio
+    bool paused = true;                              // m_bPaused: the play/pause item reads "Play"
+    int channel = 0;                                 // m_nChannel: 0 both, 1 channel 1, 2 channel 2
+    bool keepRatio = false;                          // m_bKeepRatio
     ButtonState buttonState = ButtonState::StartUp;  // the last code given to SetButtonState
-    int speed = 4;           // m_nSpeed, 4 = normal
+    int speed = 4;                                   // m_nSpeed, 4 = normal
 };
 
 class CColorCStatic;
@@ -113,7 +113,7 @@ private:
     QPointer<QWidget> m_pParent;  // the owner's window while the panel is in full screen
     QRect m_rcSaved;
     bool m_bOut = false;  // out of the owner's window, in full screen
-    QMenu m_menu;        // holds the two popups
+    QMenu m_menu;         // holds the two popups
     QMenu* m_pWindowed = nullptr;
     QMenu* m_pFull = nullptr;
     QMenu* m_pWindowedChannel = nullptr;

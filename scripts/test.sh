@@ -44,8 +44,11 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # they find, fails here.
 FUZZ_BUILD_JOBS=$JOBS bench/fuzz_check.sh 30 2
 
-# The release build with the defaults (optimised, warnings as errors): built, not run, so that a
-# compiler's warnings at its optimisation level stop CI as they would stop a packager.
+# The release build with the defaults (optimised, warnings as errors), so that a compiler's
+# warnings at its optimisation level stop CI as they would stop a packager; and its tests, the
+# program as users run it: without the sanitizers' quarantine the allocator hands a freed block
+# straight back, and a fault that hides under ASan shows here.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$JOBS"
+(cd build/release && ctest --output-on-failure -j "$JOBS" --timeout 900)
 echo "all tests passed ($ROOT)"

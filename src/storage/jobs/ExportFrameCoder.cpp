@@ -178,11 +178,12 @@ bool ExportFrameCoder::ToEncoderFormat(AVFrame* f, int width, int height, AVFram
     m_sws.reset(sws_getCachedContext(before, width, height, src, outWidth, outHeight,
                                      AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_sws || !ScaledWritable()) return false;
-    if (m_sws.get() != before || fullRange != m_swsFullRange) {
+    const SwsSetUp setUp{width, height, int(src), outWidth, outHeight, fullRange};
+    if (m_sws.get() != before || !(setUp == m_swsSetUp)) {
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
-        m_swsFullRange = fullRange;
+        m_swsSetUp = setUp;
     }
     if (sws_scale(m_sws.get(), f->data, f->linesize, 0, height, m_scaled->data,
                   m_scaled->linesize) != outHeight)
@@ -199,7 +200,9 @@ bool ExportFrameCoder::ToDrawable(AVFrame* f, AVFrame** out) {
                                              AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr,
                                              nullptr));
     if (!m_drawableSws) return false;
-    if (m_drawableSws.get() != before) {
+    const SwsSetUp setUp{f->width, f->height, int(src), f->width, f->height, fullRange};
+    if (m_drawableSws.get() != before || !(setUp == m_drawableSwsSetUp)) {
+        m_drawableSwsSetUp = setUp;
         // RGB pictures take the same matrix as YUV ones would: full-range output, as JPEG's.
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
         sws_setColorspaceDetails(m_drawableSws.get(), coefficients, fullRange ? 1 : 0, coefficients,

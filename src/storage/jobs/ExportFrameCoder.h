@@ -55,6 +55,14 @@ private:
         void operator()(SwsContext* c) const { sws_freeContext(c); }
     };
     using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+    // What a scaler was made and given its ranges for. sws_getCachedContext makes a new context
+    // when any of it changes, and the new one may lie at the freed one's address, so the address
+    // cannot tell that the ranges have to be set again.
+    struct SwsSetUp {
+        int srcWidth = 0, srcHeight = 0, srcFormat = -1, outWidth = 0, outHeight = 0;
+        bool fullRange = false;
+        bool operator==(const SwsSetUp&) const = default;
+    };
 
     bool SameSetUp(const ExportFrameCoding& c) const;
     bool DrawDate(const ExportFrameCoding& coding, uint32_t frame, AVFrame* f);
@@ -68,9 +76,10 @@ private:
     FramePtr m_scaled;  // the line-doubled or converted picture
     FramePtr m_spare;   // the one before, while the encoder may still hold it
     SwsPtr m_sws;
-    bool m_swsFullRange = false;
+    SwsSetUp m_swsSetUp;
     FramePtr m_drawable;  // a picture of another format, at its own size, to draw the date on
     SwsPtr m_drawableSws;
+    SwsSetUp m_drawableSwsSetUp;
     // The date's masks, kept while the text and the picture size stay the same.
     std::vector<std::unique_ptr<COverlayController>> m_dateOverlays;
     std::u16string m_dateText;

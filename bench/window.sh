@@ -21,6 +21,7 @@
 # 100 ms.
 # The line above the last (our run on the clocked device of median CPU, side panels closed):
 #   "drops D late_p99_ms L first_picture_ms F peak_mib M ffplay_peak_mib P mpv_peak_mib Q"
+# Above those, the floor: what FFmpeg's decode and area scale of the same bytes cost alone.
 # Last line: "window: ratio R", R = the cheaper player's CPU per second over ours, side panels
 # closed (above 1: we are cheaper).
 source "$(dirname "$0")/common.sh"
@@ -156,6 +157,22 @@ awk -v c="$c_cpu" -v s="$s_cpu" -v f="$f_cpu" -v m="$m_cpu" -v n="$rounds" -v hm
     printf "\n"
 }'
 ratio() { awk -v o="$1" -v t="$2" 'BEGIN {printf "%.2f", (o > 0 ? t / o : 0)}'; }
+# The floor under every player: FFmpeg's decode (XviD IDCT, as ours asks) and area scale to the
+# picture's size in 32-bit BGRA of the same recordings, alone, on one thread, as fast as it goes,
+# per second of the recordings. No sound, no display, no reading as playback reads.
+media=0
+for n in "${names[@]}"; do
+    media=$(awk -v a="$media" -v d="$(ffprobe -v error -show_entries format=duration -of csv=p=0 \
+        "$recs/$n")" 'BEGIN {print a + d}')
+done
+floor_times=$(mktemp)
+/usr/bin/time -f '%U %S' -o "$floor_times" ffmpeg -v error -threads 1 -idct xvid -f concat -safe 0 \
+    -i "$recs/list.txt" -an -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" \
+    -threads 1 -f null - >/dev/null 2>&1
+floor=$(awk -v m="$media" '{printf "%.4f", ($1 + $2) / m}' "$floor_times")
+rm -f "$floor_times"
+echo "floor: FFmpeg's decode and area scale alone $floor cpu_per_s; the cheaper player over it" \
+    "$(ratio "$floor" "$cheaper"), ours over it $(ratio "$floor" "$c_cpu") (1 would be nothing but the floor)"
 echo "side panels closed, on SDL: $(run_of 1 "$c_cpu" | sed 's/^window: //')"
 echo "panels as at start, on SDL: ${s_line#window: }"
 echo "side panels closed, on the clocked device: ${c_line#window: }"

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,17 +153,16 @@ private:
 };
 
 // Times the first picture presented into the panel after the click.
-class PictureProbe : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (kxp::MessageEvent* m = kxp::MessageEvent::From(e);
-            m && m->message().id == kxp::UWM_DISPLAY_UPDATED && firstMs < 0 && click.isValid())
-            firstMs = double(click.nsecsElapsed()) / 1e6;
-        return false;
-    }
-    QElapsedTimer click;
+struct PictureProbe {
+    int64_t clickNs = 0;
     double firstMs = -1;
 };
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // What the process's malloc heap holds in use now, in KiB: what our code and Qt allocate, apart
 // from the browser engine's own allocator and mapped files.
@@ -213,14 +213,15 @@ void RunFor(int ms) {
 // Clicks the recording's grid line; the picture probe, when given, times its first picture.
 void ClickRow(CKXPLAYDlg& dlg, int row, PictureProbe* picture) {
     const QRect cell = dlg.Grid().GetCellRect(row, 1);
-    if (picture) {
-        dlg.Display().installEventFilter(picture);
-        picture->click.start();
-    }
+    if (picture) picture->clickNs = SteadyNs();
     QTest::mouseClick(dlg.Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     if (picture) {
-        (void)QTest::qWaitFor([&] { return picture->firstMs >= 0; }, 3000);
-        dlg.Display().removeEventFilter(picture);
+        // The panel keeps the time of its last presentation: the wait only looks for it.
+        int64_t shown = 0;
+        if (QTest::qWaitFor(
+                [&] { return (shown = dlg.Display().LastPresentationNs()) > picture->clickNs; },
+                3000))
+            picture->firstMs = double(shown - picture->clickNs) / 1e6;
     }
 }
 
@@ -350,7 +351,7 @@ int main(int argc, char** argv) {
 
     PositionProbe probe;
     dlg.installEventFilter(&probe);
-    // The first picture after a grid click: the panel is told that its picture changed.
+    // The first picture after a grid click.
     PictureProbe picture;
     ClickRow(dlg, row, &picture);
 

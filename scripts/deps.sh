@@ -15,6 +15,8 @@ PKGS=(
   libsdl2-dev libfreetype-dev libfontconfig-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev
+  # the video panel's pictures straight to its X window, through shared memory
+  libxcb1-dev libxcb-shm0-dev
   # run time: overlay font, fonts for every offered script (the Arabic one in its UI cut)
   fonts-liberation2 fonts-noto-core fonts-noto-ui-core fonts-noto-cjk fonts-dejavu-core
   # outside checks used by the tests

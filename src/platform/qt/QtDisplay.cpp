@@ -3,18 +3,38 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <atomic>
+#include <chrono>
 #include <unordered_map>
 
 #include "platform/qt/QtWindowMessage.h"
+#include "platform/qt/XShmPresenter.h"
 
 namespace kxp {
 
 struct PanelFrontImage {
     std::mutex mutex;
-    QImage image;         // the panel's client area, RGB32
-    Rect clientOnScreen;  // where that area is on the screen
+    QImage image;  // the panel's client area, RGB32 (over the shared picture when there is one)
+    std::unique_ptr<XShmPicture> shared;  // the image's memory, read by the X server
+    uint32_t xwindow = 0;  // the client area's X window, while puts reach it as they are
+    Rect clientOnScreen;   // where that area is on the screen
     std::atomic<bool> updatePending{false};
+    std::atomic<int64_t> presentedNs{0};  // the steady clock at the last blit
     WindowHandle handle;
+
+    uint8_t* Bits() { return shared ? shared->Bits() : image.bits(); }
+    int Pitch() const { return shared ? shared->Pitch() : static_cast<int>(image.bytesPerLine()); }
+    // Before the picture is written: the server may still be reading the last put.
+    void WaitRead() {
+        if (shared) shared->WaitRead();
+    }
+    // Puts a changed rectangle of the picture on the window, under the lock. False when there
+    // is no window to put it on, and the panel must repaint instead.
+    bool Put(const Rect& r) {
+        if (!shared || !xwindow) return false;
+        if (shared->Put(xwindow, r.left, r.top, r.Width(), r.Height(), 0, 0)) return true;
+        xwindow = 0;
+        return false;
+    }
 };
 
 namespace {
@@ -33,6 +53,62 @@ void AskRepaint(PanelFrontImage& p) {
         if (!PostMessage(p.handle, UWM_DISPLAY_UPDATED, 0, 0)) p.updatePending = false;
     }
 }
+
+// The client area's own X window, over the panel: what it shows comes only from puts of the
+// front image, the play thread's and its own paints' (exposure) alike, all on the presenter's
+// connection and under the panel's lock, so the newest picture is the last one put. The toolkit
+// keeps nothing of it in its backing store. Input goes through it to the panel.
+class ClientXWindow final : public QWidget {
+public:
+    ClientXWindow(QWidget* panel, std::shared_ptr<PanelFrontImage> front)
+        : QWidget(panel), m_front(std::move(front)) {
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ~ClientXWindow() override {
+        std::lock_guard<std::mutex> lock(m_front->mutex);
+        m_front->xwindow = 0;
+    }
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WinIdChange) TakeWindow();
+        return QWidget::event(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        TakeWindow();
+        QWidget::showEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        std::lock_guard<std::mutex> lock(m_front->mutex);
+        m_front->WaitRead();
+        m_front->Put(Rect{0, 0, m_front->image.width(), m_front->image.height()});
+    }
+
+private:
+    void TakeWindow() {
+        XShmPresenter* x = XShmPresenter::Instance();
+        const uint32_t w = static_cast<uint32_t>(internalWinId());
+        const bool ok = x && w && x->Accepts(w);
+        {
+            std::lock_guard<std::mutex> lock(m_front->mutex);
+            m_front->xwindow = ok ? w : 0;
+        }
+        // A window that puts cannot reach as they are (another visual) goes out of the way, and
+        // the panel paints the picture itself. No window at all is only a moment of a change of
+        // parent.
+        if (w && !ok)
+            QMetaObject::invokeMethod(
+                this, [this] { hide(); }, Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<PanelFrontImage> m_front;
+};
 
 class QtDisplayDevice final : public DisplayDevice {
 public:
@@ -54,11 +130,14 @@ public:
     }
     bool ClearPrimary() override {
         if (!m_panel) return false;
+        bool shown;
         {
             std::lock_guard<std::mutex> lock(m_panel->mutex);
+            m_panel->WaitRead();
             m_panel->image.fill(Qt::black);
+            shown = m_panel->Put(Rect{0, 0, m_panel->image.width(), m_panel->image.height()});
         }
-        AskRepaint(*m_panel);
+        if (!shown) AskRepaint(*m_panel);
         return true;
     }
     bool Blit(const Rect& dst, DisplaySurface& src, const Rect& srcRect, bool rotate180) override {
@@ -66,6 +145,7 @@ public:
         uint8_t* bits = nullptr;
         int pitch = 0;
         if (src.Lock(&bits, &pitch) != 32) return false;
+        bool shown = false;
         {
             std::lock_guard<std::mutex> lock(m_panel->mutex);
             QImage& img = m_panel->image;
@@ -75,13 +155,17 @@ public:
                        dst.top - m_panel->clientOnScreen.top,
                        dst.right - m_panel->clientOnScreen.left,
                        dst.bottom - m_panel->clientOnScreen.top};
-                StretchBlit32(bits, pitch, src.Width(), src.Height(), srcRect, img.bits(),
-                              static_cast<int>(img.bytesPerLine()), img.width(), img.height(), d,
-                              rotate180);
+                m_panel->WaitRead();
+                StretchBlit32(bits, pitch, src.Width(), src.Height(), srcRect, m_panel->Bits(),
+                              m_panel->Pitch(), img.width(), img.height(), d, rotate180);
+                shown = m_panel->Put(d);
             }
         }
         src.Unlock();
-        AskRepaint(*m_panel);
+        m_panel->presentedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+        if (!shown) AskRepaint(*m_panel);
         return true;
     }
     bool RestoreAll() override { return true; }
@@ -96,6 +180,9 @@ private:
 QtVideoPanel::QtVideoPanel(QWidget* parent)
     : QWidget(parent), m_front(std::make_shared<PanelFrontImage>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // On an X display with shared memory the client area has an X window of its own, which the
+    // play thread's presentations go to straight.
+    if (XShmPresenter::Instance()) m_clientWindow = new ClientXWindow(this, m_front);
     m_handle = AttachWindow(this);
     m_front->handle = m_handle;
     std::lock_guard<std::mutex> lock(g_panelsMutex);
@@ -105,6 +192,10 @@ QtVideoPanel::QtVideoPanel(QWidget* parent)
 QtVideoPanel::~QtVideoPanel() {
     std::lock_guard<std::mutex> lock(g_panelsMutex);
     g_panels.erase(m_handle.value);
+}
+
+int64_t QtVideoPanel::LastPresentationNs() const {
+    return m_front->presentedNs;
 }
 
 QImage QtVideoPanel::FrontImage() const {
@@ -139,6 +230,8 @@ QRect QtVideoPanel::ClientArea() const {
 
 void QtVideoPanel::PaintFront(QPainter& p) {
     const QRect client = ClientArea();
+    // Under the client area's own X window nothing painted here would show.
+    if (m_clientWindow && !m_clientWindow->isHidden()) return;
     std::lock_guard<std::mutex> lock(m_front->mutex);
     if (m_front->image.isNull())
         p.fillRect(client, Qt::black);
@@ -154,13 +247,24 @@ void QtVideoPanel::paintEvent(QPaintEvent*) {
 void QtVideoPanel::UpdateGeometry() {
     const QRect client = ClientArea();
     const QPoint origin = mapToGlobal(client.topLeft());
+    if (m_clientWindow && m_clientWindow->geometry() != client) m_clientWindow->setGeometry(client);
     std::lock_guard<std::mutex> lock(m_front->mutex);
     m_front->clientOnScreen =
         Rect{origin.x(), origin.y(), origin.x() + client.width(), origin.y() + client.height()};
     if (m_front->image.size() != client.size()) {
-        QImage next(client.size(), QImage::Format_RGB32);
-        next.fill(Qt::black);
-        m_front->image = next;
+        m_front->image = QImage();
+        m_front->shared.reset();
+        if (XShmPresenter* x = XShmPresenter::Instance())
+            m_front->shared = x->CreatePicture(client.width(), client.height());
+        if (m_front->shared) {
+            // Black already: a new segment is zeroed.
+            m_front->image = QImage(m_front->shared->Bits(), client.width(), client.height(),
+                                    m_front->shared->Pitch(), QImage::Format_RGB32);
+        } else {
+            QImage next(client.size(), QImage::Format_RGB32);
+            next.fill(Qt::black);
+            m_front->image = next;
+        }
     }
 }
 

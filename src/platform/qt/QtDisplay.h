@@ -3,6 +3,11 @@
 // play thread's blit stretches the video surface into that image under the panel's lock and asks
 // for a repaint with a posted message; paintEvent only draws the image. A panel that is gone
 // simply refuses the repaint message, so the play thread never touches a dead widget.
+//
+// On an X display with shared memory the front image lies in a segment the X server reads and
+// the client area is an X window of its own: the blit puts the changed rectangle on that window
+// at once (XShmPresenter) and asks for no repaint; an exposure of that window puts the image
+// again. The panel paints only its edge then.
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -27,6 +32,9 @@ public:
     WindowHandle Handle() const { return m_handle; }
     // A copy of what the panel shows now.
     QImage FrontImage() const;
+    // When the last picture was presented into the panel, on the steady clock in nanoseconds
+    // since its epoch (0 before the first).
+    int64_t LastPresentationNs() const;
 
     // A panel with a sunken edge of px pixels on each side presents only inside it: the device
     // sees the area within the edge as the window's client area, as a framed static reports it.
@@ -51,6 +59,7 @@ private:
 
     WindowHandle m_handle;
     std::shared_ptr<PanelFrontImage> m_front;
+    QWidget* m_clientWindow = nullptr;  // on an X display with shared memory
     int m_edge = 0;
 };
 

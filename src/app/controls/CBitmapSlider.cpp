@@ -154,7 +154,17 @@ int CBitmapSlider::SetPos(int position) {
     // drawn is drawn again.
     m_nPos = position;
     const int pixel = PosToPixel(m_nPos);
-    if (pixel != m_nPaintedPixel) update();
+    if (pixel == m_nPaintedPixel) return pixel;
+    if (m_nPaintedPixel < 0) {
+        update();
+        return pixel;
+    }
+    // Only the band from the thumb as drawn to the thumb at its new place changes: the channel
+    // splits at the thumb's centre, under the thumb.
+    const int thumb = std::max({m_nThumbWidth, m_bmThumb.width(), m_bmThumbActive.width()});
+    const int left = std::min(pixel, m_nPaintedPixel) - thumb / 2 - 1;
+    const int right = std::max(pixel, m_nPaintedPixel) + thumb - thumb / 2 + 1;
+    update(QRect(left, 0, right - left, height()));
     return pixel;
 }
 

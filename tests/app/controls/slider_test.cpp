@@ -2,6 +2,7 @@
 // reports to its parent, the guards of its disabled state, and the transparency key.
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -64,6 +65,29 @@ TEST_F(SliderFixture, PaintsActivePartLeftOfTheThumb) {
     EXPECT_EQ(shot.pixel(20, 5) & 0xFFFFFF, kActive.rgb() & 0xFFFFFF);
     EXPECT_EQ(shot.pixel(105, 5) & 0xFFFFFF, kThumb.rgb() & 0xFFFFFF);
     EXPECT_EQ(shot.pixel(180, 5) & 0xFFFFFF, kChannel.rgb() & 0xFFFFFF);
+}
+
+// Playback moves the thumb a pixel at a time and each move repaints only the band around the
+// thumb: what the window shows after many moves, forward, back and in jumps, is what a whole
+// paint of the slider gives.
+TEST_F(SliderFixture, MovesRepaintOnlyAroundTheThumbAndLeaveNoTrace) {
+    auto shown = [&] {
+        const QPoint at = slider->mapTo(&parent, QPoint(0, 0));
+        return parent.screen()
+            ->grabWindow(parent.winId(), at.x(), at.y(), slider->width(), slider->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return shown() == slider->grab().toImage().convertToFormat(QImage::Format_RGB32); }));
+    for (int pos : {1, 2, 3, 4, 5, 30, 31, 29, 100, 60, 0, 7}) {
+        slider->SetPos(pos);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+    const QImage whole = slider->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(whole.pixel(slider->PosToPixel(7), 5) & 0xFFFFFF, kThumb.rgb() & 0xFFFFFF);
+    EXPECT_TRUE(ProcessUntil([&] { return shown() == whole; })) << "a thumb drawn before stays";
 }
 
 TEST_F(SliderFixture, PressAwayFromThumbJumpsAndReleaseReportsFinalPosition) {

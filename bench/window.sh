@@ -21,7 +21,9 @@
 # 100 ms.
 # The line above the last (our run on the clocked device of median CPU, side panels closed):
 #   "drops D late_p99_ms L first_picture_ms F peak_mib M ffplay_peak_mib P mpv_peak_mib Q"
-# Above those, the floor: what FFmpeg's decode and area scale of the same bytes cost alone.
+# Above those, the floor: what FFmpeg's decode and area scale of the same bytes cost alone, and
+# the CPU per second of the recordings played (the players' rates, each following its own sound
+# on SDL's dummy driver, differ by a few per cent).
 # Last line: "window: ratio R", R = the cheaper player's CPU per second over ours, side panels
 # closed (above 1: we are cheaper).
 source "$(dirname "$0")/common.sh"
@@ -92,16 +94,19 @@ other() {
     "$@" >"$out/window-$name.log" 2>&1 &
     pid=$!
     sleep 2
+    local m0=0 m1=0
     c0=$(cpu_ticks "$pid") x0=$(cpu_ticks "$xvfb") t0=$(date +%s.%N)
+    [ "$name" = mpv ] && m0=$(mpv_played 2>/dev/null || echo 0)
     sleep "$seconds"
     c1=$(cpu_ticks "$pid") x1=$(cpu_ticks "$xvfb") t1=$(date +%s.%N)
+    [ "$name" = mpv ] && m1=$(mpv_played 2>/dev/null || echo 0)
     peak=$(awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$pid/status")
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null || true
     awk -v a="$c0" -v b="$c1" -v xa="$x0" -v xb="$x1" -v t="$ticks" -v s0="$t0" -v s1="$t1" \
-        -v m="$peak" 'BEGIN {
+        -v m="$peak" -v p0="$m0" -v p1="$m1" 'BEGIN {
         w = s1 - s0
-        printf "cpu_per_s %.3f peak_mib %s xserver_cpu_per_s %.3f\n", (b - a) / t / w, m, (xb - xa) / t / w
+        printf "cpu_per_s %.3f peak_mib %s xserver_cpu_per_s %.3f media_per_s %.3f\n", (b - a) / t / w, m, (xb - xa) / t / w, (p1 - p0) / w
     }'
 }
 ffplay_run() {
@@ -111,7 +116,27 @@ ffplay_run() {
 }
 mpv_run() {
     other mpv mpv --no-config --really-quiet --no-osc --vo=x11 --ao=sdl --geometry="$picture" \
-        "${names[@]/#/$recs/}"
+        --input-ipc-server="$out/window-mpv.sock" "${names[@]/#/$recs/}"
+}
+# The seconds of the recordings' list mpv has played, asked on its control socket.
+durations=()
+for n in "${names[@]}"; do
+    durations+=("$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$recs/$n")")
+done
+mpv_played() {
+    python3 - "$out/window-mpv.sock" "${durations[@]}" <<'PY'
+import json, socket, sys
+def ask(prop):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(sys.argv[1])
+    s.sendall(json.dumps({"command": ["get_property", prop]}).encode() + b"\n")
+    buf = b""
+    while b"\n" not in buf:
+        buf += s.recv(4096)
+    return json.loads(buf.split(b"\n")[0]).get("data")
+pos, t = ask("playlist-pos"), ask("time-pos")
+print(sum(float(d) for d in sys.argv[2:2 + int(pos)]) + float(t))
+PY
 }
 
 : >"$out/window-rounds.txt"
@@ -160,11 +185,7 @@ ratio() { awk -v o="$1" -v t="$2" 'BEGIN {printf "%.2f", (o > 0 ? t / o : 0)}'; 
 # The floor under every player: FFmpeg's decode (XviD IDCT, as ours asks) and area scale to the
 # picture's size in 32-bit BGRA of the same recordings, alone, on one thread, as fast as it goes,
 # per second of the recordings. No sound, no display, no reading as playback reads.
-media=0
-for n in "${names[@]}"; do
-    media=$(awk -v a="$media" -v d="$(ffprobe -v error -show_entries format=duration -of csv=p=0 \
-        "$recs/$n")" 'BEGIN {print a + d}')
-done
+media=$(printf '%s\n' "${durations[@]}" | awk '{s += $1} END {print s}')
 floor_times=$(mktemp)
 /usr/bin/time -f '%U %S' -o "$floor_times" ffmpeg -v error -threads 1 -idct xvid -f concat -safe 0 \
     -i "$recs/list.txt" -an -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" \
@@ -177,6 +198,15 @@ echo "side panels closed, on SDL: $(run_of 1 "$c_cpu" | sed 's/^window: //')"
 echo "panels as at start, on SDL: ${s_line#window: }"
 echo "side panels closed, on the clocked device: ${c_line#window: }"
 echo "against $cheaper_name, the cheaper: side panels closed $(ratio "$c_cpu" "$cheaper") (goal >= 2.0), panels as at start $(ratio "$s_cpu" "$cheaper") (goal >= 1.5)"
+# The players need not play at one rate: each follows its own sound, and SDL's dummy driver
+# sleeps whole milliseconds per buffer, which runs a short buffer fast. Per second of the
+# recordings played, side panels closed, on SDL, against mpv:
+if [ "$have_mpv" = 1 ]; then
+    o_rate=$(col 1 media_per_s | median) m_rate=$(col 4 media_per_s | median)
+    echo "recording seconds played a second: ours $o_rate, mpv $m_rate; per second of the recordings," \
+        "against mpv: $(awk -v oc="$c_cpu" -v orate="$o_rate" -v mc="$m_cpu" -v mr="$m_rate" \
+            'BEGIN {printf "%.2f", (oc > 0 && orate > 0 && mr > 0) ? (mc / mr) / (oc / orate) : 0}')"
+fi
 echo "drops $(field drops <<<"$c_line") late_p99_ms $(field late_p99_ms <<<"$c_line")" \
     "first_picture_ms $(field first_picture_ms <<<"$c_line") peak_mib $(field peak_mib <<<"$c_line")" \
     "ffplay_peak_mib $f_mib mpv_peak_mib $([ "$have_mpv" = 1 ] && echo "$m_mib" || echo none)"

@@ -10,7 +10,8 @@
 // reports follow, frames skipped in the reports, CPU time per second of playback and peak memory.
 // The size of the video panel's picture is printed for the other players to be given a window
 // of the same size.
-// Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M".
+// Last line: "window: drops D late_p99_ms L cpu_per_s C first_picture_ms F peak_mib M
+// media_per_s R", R the seconds of recording played per second (1 at the nominal rate).
 //
 // A long run ("window_bench soak MINUTES [clocked|sdl [closed|start]]"): every group of the card
 // that can be played is clicked in turn on its first grid line and played on to the end of the
@@ -376,7 +377,9 @@ int main(int argc, char** argv) {
                 clocked ? "the clocked device" : "SDL", open);
     std::printf("picture %dx%d\n", panel.width(), panel.height());
     std::printf(
-        "window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f\n",
-        probe.dropped, p99, cpu, picture.firstMs, double(ProcessPeakKiB()) / 1024.0);
+        "window: drops %ld late_p99_ms %.2f cpu_per_s %.3f first_picture_ms %.1f peak_mib %.1f "
+        "media_per_s %.3f\n",
+        probe.dropped, p99, cpu, picture.firstMs, double(ProcessPeakKiB()) / 1024.0,
+        double(probe.Reports()) / fps / wall);
     return 0;
 }

@@ -86,7 +86,6 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         std::lock_guard<std::mutex> lock(m_front->mutex);
-        m_front->WaitRead();
         m_front->Put(Rect{0, 0, m_front->image.width(), m_front->image.height()});
     }
 

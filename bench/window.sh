@@ -21,9 +21,10 @@
 # 100 ms.
 # The line above the last (our run on the clocked device of median CPU, side panels closed):
 #   "drops D late_p99_ms L first_picture_ms F peak_mib M ffplay_peak_mib P mpv_peak_mib Q"
-# Above those, the floor: what FFmpeg's decode and area scale of the same bytes cost alone, and
-# the CPU per second of the recordings played (the players' rates, each following its own sound
-# on SDL's dummy driver, differ by a few per cent).
+# Above those, the floor: what FFmpeg's decode and area scale of the same bytes cost alone, as
+# fast as they go and at the recordings' own pace (a picture every 33 ms, as players decode them,
+# which costs more a picture), and the CPU per second of the recordings played (the players'
+# rates, each following its own sound on SDL's dummy driver, differ by a few per cent).
 # Last line: "window: ratio R", R = the cheaper player's CPU per second over ours, side panels
 # closed (above 1: we are cheaper).
 source "$(dirname "$0")/common.sh"
@@ -114,6 +115,17 @@ ffplay_run() {
     other ffplay ffplay -hide_banner -loglevel error -nostats -x "$w" -y "$h" -f concat -safe 0 \
         -i "$recs/list.txt"
 }
+# The floor at the pace of playback: FFmpeg's decode and area scale of the same recordings, as
+# the tight floor below, but read at their own rate (-re), a picture every 33 ms, as every player
+# decodes them; and, once, FFmpeg's pacing alone (the pictures copied, nothing decoded), which
+# the first includes.
+paced_run() {
+    other paced ffmpeg -v error -re -threads 1 -idct xvid -f concat -safe 0 -i "$recs/list.txt" \
+        -an -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" -threads 1 -f null -
+}
+pacing_run() {
+    other pacing ffmpeg -v error -re -f concat -safe 0 -i "$recs/list.txt" -an -c:v copy -f null -
+}
 mpv_run() {
     other mpv mpv --no-config --really-quiet --no-osc --vo=x11 --ao=sdl --geometry="$picture" \
         --input-ipc-server="$out/window-mpv.sock" "${names[@]/#/$recs/}"
@@ -149,12 +161,13 @@ for r in $(seq "$rounds"); do
     ff=$(ffplay_run)
     mp="cpu_per_s 0 peak_mib 0 xserver_cpu_per_s 0"
     [ "$have_mpv" = 1 ] && mp=$(mpv_run)
-    echo "round $r, picture $picture ($start_picture with the panels as at start): side panels closed: ${closed#window: } | panels as at start: ${start#window: } | side panels closed, clocked device: ${clocked#window: } | ffplay: $ff | mpv x11: $mp"
-    printf '%s|%s|%s|%s|%s\n' "$closed" "$start" "$ff" "$mp" "$clocked" >>"$out/window-rounds.txt"
+    pf=$(paced_run)
+    echo "round $r, picture $picture ($start_picture with the panels as at start): side panels closed: ${closed#window: } | panels as at start: ${start#window: } | side panels closed, clocked device: ${clocked#window: } | ffplay: $ff | mpv x11: $mp | decode and scale at the pace: $pf"
+    printf '%s|%s|%s|%s|%s|%s\n' "$closed" "$start" "$ff" "$mp" "$clocked" "$pf" >>"$out/window-rounds.txt"
 done
 
 # col N NAME: the named figure of column N (1 closed, 2 start, 3 ffplay, 4 mpv, 5 closed on the
-# clocked device) of every round.
+# clocked device, 6 the paced floor) of every round.
 col() { cut -d'|' -f"$1" "$out/window-rounds.txt" | field "$2"; }
 c_cpu=$(col 1 cpu_per_s | median)
 s_cpu=$(col 2 cpu_per_s | median)
@@ -194,6 +207,12 @@ floor=$(awk -v m="$media" '{printf "%.4f", ($1 + $2) / m}' "$floor_times")
 rm -f "$floor_times"
 echo "floor: FFmpeg's decode and area scale alone $floor cpu_per_s; the cheaper player over it" \
     "$(ratio "$floor" "$cheaper"), ours over it $(ratio "$floor" "$c_cpu") (1 would be nothing but the floor)"
+p_cpu=$(col 6 cpu_per_s | median)
+pacing=$(pacing_run | field cpu_per_s)
+p_work=$(awk -v p="$p_cpu" -v q="$pacing" 'BEGIN {printf "%.4f", (p > q ? p - q : 0)}')
+echo "paced floor: the same at the recordings' pace $p_cpu cpu_per_s, FFmpeg's pacing alone" \
+    "$pacing, so the work $p_work; the cheaper player over it $(ratio "$p_work" "$cheaper")" \
+    "(the ratio a player that did only this work would reach), ours over it $(ratio "$p_work" "$c_cpu")"
 echo "side panels closed, on SDL: $(run_of 1 "$c_cpu" | sed 's/^window: //')"
 echo "panels as at start, on SDL: ${s_line#window: }"
 echo "side panels closed, on the clocked device: ${c_line#window: }"

@@ -6,7 +6,8 @@
 // computes them from the window's client area.
 //
 // The Qt backend (platform/qt) copies the blit into the video panel's front image and queues a
-// repaint; the memory backend below keeps what was presented, for tests.
+// repaint, or on an X display with shared memory shows it at once; the memory backend below
+// keeps what was presented, for tests.
 #include <cstdint>
 #include <functional>
 #include <memory>

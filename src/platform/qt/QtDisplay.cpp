@@ -1,9 +1,14 @@
 #include "platform/qt/QtDisplay.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/qt/QtWindowMessage.h"
@@ -15,6 +20,11 @@ struct PanelFrontImage {
     std::mutex mutex;
     QImage image;  // the panel's client area, RGB32 (over the shared picture when there is one)
     std::unique_ptr<XShmPicture> shared;  // the image's memory, read by the X server
+    // After a presentation put straight from the video surface: the whole client area shows
+    // this rectangle of that surface's picture, and the image above is older. An exposure while
+    // the play thread writes the next picture there shows that one, in part, until it is put.
+    std::shared_ptr<XShmPicture> straight;
+    Rect straightSrc;
     uint32_t xwindow = 0;  // the client area's X window, while puts reach it as they are
     Rect clientOnScreen;   // where that area is on the screen
     std::atomic<bool> updatePending{false};
@@ -27,6 +37,21 @@ struct PanelFrontImage {
     void WaitRead() {
         if (shared) shared->WaitRead();
     }
+    // Brings the image up to what the client area shows, before it is read or written in part.
+    void TakeStraight() {
+        if (!straight) return;
+        WaitRead();
+        const int w = std::min(image.width(), straightSrc.Width());
+        const int h = std::min(image.height(), straightSrc.Height());
+        const uint8_t* from = straight->Bits() +
+                              static_cast<size_t>(straightSrc.top) * straight->Pitch() +
+                              static_cast<size_t>(straightSrc.left) * 4;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(Bits() + static_cast<size_t>(y) * Pitch(),
+                        from + static_cast<size_t>(y) * straight->Pitch(),
+                        static_cast<size_t>(w) * 4);
+        straight.reset();
+    }
     // Puts a changed rectangle of the picture on the window, under the lock. False when there
     // is no window to put it on, and the panel must repaint instead.
     bool Put(const Rect& r) {
@@ -34,6 +59,17 @@ struct PanelFrontImage {
         if (shared->Put(xwindow, r.left, r.top, r.Width(), r.Height(), 0, 0)) return true;
         xwindow = 0;
         return false;
+    }
+    // Puts the whole client area as it stands (an exposure).
+    bool PutAll() {
+        if (straight && xwindow) {
+            if (straight->Put(xwindow, straightSrc.left, straightSrc.top, straightSrc.Width(),
+                              straightSrc.Height(), -straightSrc.left, -straightSrc.top))
+                return true;
+            xwindow = 0;
+            return false;
+        }
+        return Put(Rect{0, 0, image.width(), image.height()});
     }
 };
 
@@ -86,7 +122,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         std::lock_guard<std::mutex> lock(m_front->mutex);
-        m_front->Put(Rect{0, 0, m_front->image.width(), m_front->image.height()});
+        m_front->PutAll();
     }
 
 private:
@@ -109,6 +145,46 @@ private:
     std::shared_ptr<PanelFrontImage> m_front;
 };
 
+// The video surface in shared memory, on an X display whose panels take puts: a blit that
+// shows a part of it at its own size over the whole client area is put from here, with no copy
+// into the front image.
+class XShmSurface final : public DisplaySurface {
+public:
+    explicit XShmSurface(std::shared_ptr<XShmPicture> picture) : m_picture(std::move(picture)) {}
+    int Width() const override { return m_picture->Width(); }
+    int Height() const override { return m_picture->Height(); }
+    int Lock(uint8_t** memory, int* pitch) override {
+        // The server may still be reading the last picture put from here.
+        m_picture->WaitRead();
+        if (memory) *memory = m_picture->Bits();
+        if (pitch) *pitch = m_picture->Pitch();
+        return 32;
+    }
+    void Unlock() override {}
+    bool Fill(uint32_t xrgb) override {
+        m_picture->WaitRead();
+        const size_t bytes = static_cast<size_t>(m_picture->Pitch()) * m_picture->Height();
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t whole = bytes / page * page;
+        // Black: the segment's pages go back to the system and read as zero again.
+        if (xrgb == 0 && whole > 0 && madvise(m_picture->Bits(), whole, MADV_REMOVE) == 0) {
+            std::memset(m_picture->Bits() + whole, 0, bytes - whole);
+            return true;
+        }
+        for (int y = 0; y < m_picture->Height(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(m_picture->Bits() +
+                                                    static_cast<size_t>(y) * m_picture->Pitch());
+            std::fill(row, row + m_picture->Width(), xrgb);
+        }
+        return true;
+    }
+    bool IsLost() const override { return false; }
+    const std::shared_ptr<XShmPicture>& Picture() const { return m_picture; }
+
+private:
+    std::shared_ptr<XShmPicture> m_picture;
+};
+
 class QtDisplayDevice final : public DisplayDevice {
 public:
     bool Open(WindowHandle window) override {
@@ -119,6 +195,12 @@ public:
     WindowHandle Window() const override { return m_window; }
     std::unique_ptr<DisplaySurface> CreateSurface(int width, int height,
                                                   SurfaceResult* result) override {
+        if (XShmPresenter* x = m_panel ? XShmPresenter::Instance() : nullptr) {
+            if (std::shared_ptr<XShmPicture> picture = x->CreatePicture(width, height)) {
+                if (result) *result = SurfaceResult::Ok;
+                return std::make_unique<XShmSurface>(std::move(picture));
+            }
+        }
         return CreateMemorySurface(width, height, result);
     }
     bool ClientRectOnScreen(Rect* r) override {
@@ -132,6 +214,7 @@ public:
         bool shown;
         {
             std::lock_guard<std::mutex> lock(m_panel->mutex);
+            m_panel->straight.reset();
             m_panel->WaitRead();
             m_panel->image.fill(Qt::black);
             shown = m_panel->Put(Rect{0, 0, m_panel->image.width(), m_panel->image.height()});
@@ -154,10 +237,18 @@ public:
                        dst.top - m_panel->clientOnScreen.top,
                        dst.right - m_panel->clientOnScreen.left,
                        dst.bottom - m_panel->clientOnScreen.top};
-                m_panel->WaitRead();
-                StretchBlit32(bits, pitch, src.Width(), src.Height(), srcRect, m_panel->Bits(),
-                              m_panel->Pitch(), img.width(), img.height(), d, rotate180);
-                shown = m_panel->Put(d);
+                shown = PutStraight(src, d, srcRect, rotate180);
+                if (!shown) {
+                    // A blit over the whole area leaves nothing of the picture before.
+                    if (Covers(d, img))
+                        m_panel->straight.reset();
+                    else
+                        m_panel->TakeStraight();
+                    m_panel->WaitRead();
+                    StretchBlit32(bits, pitch, src.Width(), src.Height(), srcRect, m_panel->Bits(),
+                                  m_panel->Pitch(), img.width(), img.height(), d, rotate180);
+                    shown = m_panel->Put(d);
+                }
             }
         }
         src.Unlock();
@@ -170,6 +261,30 @@ public:
     bool RestoreAll() override { return true; }
 
 private:
+    static bool Covers(const Rect& d, const QImage& img) {
+        return d.left <= 0 && d.top <= 0 && d.right >= img.width() && d.bottom >= img.height();
+    }
+    // A part of a shared surface at its own size, unturned, over exactly the whole client area
+    // is put from the surface itself. Under the panel's lock.
+    bool PutStraight(DisplaySurface& src, const Rect& d, const Rect& srcRect, bool rotate180) {
+        auto* surface = dynamic_cast<XShmSurface*>(&src);
+        const QImage& img = m_panel->image;
+        if (!surface || rotate180 || !m_panel->xwindow || d.left != 0 || d.top != 0 ||
+            d.Width() != img.width() || d.Height() != img.height() ||
+            srcRect.Width() != d.Width() || srcRect.Height() != d.Height() || srcRect.left < 0 ||
+            srcRect.top < 0 || srcRect.right > src.Width() || srcRect.bottom > src.Height())
+            return false;
+        const std::shared_ptr<XShmPicture>& picture = surface->Picture();
+        if (!picture->Put(m_panel->xwindow, srcRect.left, srcRect.top, srcRect.Width(),
+                          srcRect.Height(), -srcRect.left, -srcRect.top)) {
+            m_panel->xwindow = 0;
+            return false;
+        }
+        m_panel->straight = picture;
+        m_panel->straightSrc = srcRect;
+        return true;
+    }
+
     std::shared_ptr<PanelFrontImage> m_panel;
     WindowHandle m_window;
 };
@@ -199,6 +314,7 @@ int64_t QtVideoPanel::LastPresentationNs() const {
 
 QImage QtVideoPanel::FrontImage() const {
     std::lock_guard<std::mutex> lock(m_front->mutex);
+    m_front->TakeStraight();
     return m_front->image.copy();
 }
 
@@ -232,6 +348,7 @@ void QtVideoPanel::PaintFront(QPainter& p) {
     // Under the client area's own X window nothing painted here would show.
     if (m_clientWindow && !m_clientWindow->isHidden()) return;
     std::lock_guard<std::mutex> lock(m_front->mutex);
+    m_front->TakeStraight();
     if (m_front->image.isNull())
         p.fillRect(client, Qt::black);
     else
@@ -252,6 +369,7 @@ void QtVideoPanel::UpdateGeometry() {
         Rect{origin.x(), origin.y(), origin.x() + client.width(), origin.y() + client.height()};
     if (m_front->image.size() != client.size()) {
         m_front->image = QImage();
+        m_front->straight.reset();
         m_front->shared.reset();
         if (XShmPresenter* x = XShmPresenter::Instance())
             m_front->shared = x->CreatePicture(client.width(), client.height());

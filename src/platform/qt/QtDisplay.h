@@ -6,8 +6,10 @@
 //
 // On an X display with shared memory the front image lies in a segment the X server reads and
 // the client area is an X window of its own: the blit puts the changed rectangle on that window
-// at once (XShmPresenter) and asks for no repaint; an exposure of that window puts the image
-// again. The panel paints only its edge then.
+// at once (XShmPresenter) and asks for no repaint; an exposure of that window puts the picture
+// again. The device's surfaces lie in such segments too, and a blit of a part of one at its own
+// size over the whole client area is put from the surface, with no copy; the front image takes
+// that picture only when it is read or written in part. The panel paints only its edge then.
 #include <QImage>
 #include <QPainter>
 #include <QWidget>

@@ -8,7 +8,6 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <cstdlib>
-#include <cstring>
 
 namespace kxp {
 
@@ -87,7 +86,8 @@ XShmPresenter::~XShmPresenter() = default;
 
 std::unique_ptr<XShmPicture> XShmPresenter::CreatePicture(int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-    const int pitch = width * 4;
+    // Rows on 64 bytes, as the scaler writes them fastest; the server is told the row's width.
+    const int pitch = (width * 4 + 63) & ~63;
     const int id = shmget(IPC_PRIVATE, static_cast<size_t>(pitch) * height, IPC_CREAT | 0600);
     if (id < 0) return nullptr;
     void* bits = shmat(id, nullptr, 0);
@@ -112,7 +112,7 @@ std::unique_ptr<XShmPicture> XShmPresenter::CreatePicture(int width, int height)
     pic->m_height = height;
     pic->m_pitch = pitch;
     pic->m_segment = seg;
-    std::memset(bits, 0, static_cast<size_t>(pitch) * height);
+    // A new segment reads as zero: black, with no page of it taken yet.
     return pic;
 }
 
@@ -142,6 +142,11 @@ XShmPicture::~XShmPicture() {
 }
 
 void XShmPicture::WaitRead() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WaitReadLocked();
+}
+
+void XShmPicture::WaitReadLocked() {
     if (!m_pending) return;
     m_pending = false;
     xcb_connection_t* c = m_presenter->m_x->c;
@@ -157,8 +162,9 @@ bool XShmPicture::Put(uint32_t window, int x, int y, int w, int h, int dx, int d
     if (x + w > m_width) w = m_width - x;
     if (y + h > m_height) h = m_height - y;
     if (w <= 0 || h <= 0) return true;
-    WaitRead();
-    xcb_shm_put_image(x11.c, window, x11.gc, static_cast<uint16_t>(m_width),
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WaitReadLocked();
+    xcb_shm_put_image(x11.c, window, x11.gc, static_cast<uint16_t>(m_pitch / 4),
                       static_cast<uint16_t>(m_height), static_cast<uint16_t>(x),
                       static_cast<uint16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h),
                       static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy), x11.depth,

@@ -11,13 +11,15 @@
 // panel put into full screen gets a new window) fails there alone, quietly.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace kxp {
 
 class XShmPresenter;
 
-// One picture in shared memory, bytes B, G, R, X. Its owner serialises every call (the panel's
-// lock).
+// One picture in shared memory, bytes B, G, R, X, its rows a multiple of 64 bytes apart. A new
+// picture is black. Its writer and the threads that put it may differ: waits and puts are
+// serialised inside.
 class XShmPicture {
 public:
     ~XShmPicture();
@@ -38,11 +40,13 @@ public:
 private:
     friend class XShmPresenter;
     XShmPicture() = default;
+    void WaitReadLocked();
 
     XShmPresenter* m_presenter = nullptr;
     uint8_t* m_bits = nullptr;
     int m_width = 0, m_height = 0, m_pitch = 0;
     uint32_t m_segment = 0;
+    std::mutex m_mutex;              // over the two below
     unsigned int m_pendingSync = 0;  // sequence of the request that follows the last put
     bool m_pending = false;
 };
@@ -54,7 +58,8 @@ public:
     static XShmPresenter* Instance();
     ~XShmPresenter();
 
-    // A black picture of w x h in a new segment, or null.
+    // A black picture of w x h in a new segment, or null. Its pages are taken only where it is
+    // written.
     std::unique_ptr<XShmPicture> CreatePicture(int width, int height);
     // Whether puts into the window reach it as they are: a window of the screen's own depth and
     // visual. One round trip; ask it when a window is made, not for every picture.

@@ -58,6 +58,36 @@ bool ServerShowsFront(CountingPanel& panel) {
     return shown.copy(panel.ClientArea()) == front;
 }
 
+// What the server shows inside the panel's edge.
+QImage ClientOnServer(CountingPanel& panel) {
+    return OnServer(panel).copy(panel.ClientArea());
+}
+
+// The rectangle r of a surface, as an image.
+QImage PartOf(kxp::DisplaySurface& s, const Rect& r) {
+    uint8_t* bits = nullptr;
+    int pitch = 0;
+    QImage out(r.Width(), r.Height(), QImage::Format_RGB32);
+    if (s.Lock(&bits, &pitch) != 32) return QImage();
+    for (int y = 0; y < r.Height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(bits + size_t(r.top + y) * pitch);
+        for (int x = 0; x < r.Width(); ++x) out.setPixel(x, y, 0xFF000000u | row[r.left + x]);
+    }
+    s.Unlock();
+    return out;
+}
+
+// Covers the window with another and takes that away: the panel is exposed.
+void Expose(QWidget& top) {
+    QWidget cover;
+    cover.setWindowFlags(Qt::FramelessWindowHint);
+    cover.setGeometry(QRect(top.mapToGlobal(QPoint(0, 0)), top.size()));
+    cover.setAutoFillBackground(true);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    cover.hide();
+}
+
 // A surface of 640 x 480: green on the left half, blue on the right, a white dot at (10, 10).
 std::unique_ptr<kxp::DisplaySurface> TestSurface(kxp::DisplayDevice& device) {
     kxp::SurfaceResult res;
@@ -156,13 +186,7 @@ TEST_F(QtDisplayX11, PresentationsReachTheWindowStraightAndKeepTheEdge) {
     EXPECT_EQ(shown.pixel(kEdge + 100, kEdge + 100), 0xFF00FF00u);
 
     // Covered and shown again, the window is painted from the front image.
-    QWidget cover;
-    cover.setWindowFlags(Qt::FramelessWindowHint);
-    cover.setGeometry(QRect(m_top->mapToGlobal(QPoint(0, 0)), m_top->size()));
-    cover.setAutoFillBackground(true);
-    cover.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
-    cover.hide();
+    Expose(*m_top);
     ASSERT_TRUE(ProcessUntil([&] { return ServerShowsFront(*panel); }));
 
     // Cleared: black on the server too.
@@ -171,6 +195,66 @@ TEST_F(QtDisplayX11, PresentationsReachTheWindowStraightAndKeepTheEdge) {
         return ServerShowsFront(*panel) &&
                OnServer(*panel).pixel(kEdge + 100, kEdge + 100) == 0xFF000000u;
     }));
+}
+
+// A part of the surface at its own size over the whole client area (the player's usual frame)
+// is put from the surface, with no copy into the front image; exposures, blits over a part of
+// the area and the surface's end keep what the window shows right.
+TEST_F(QtDisplayX11, APictureAtItsOwnSizeGoesFromTheSurfaceStraight) {
+    ShowPanel(QRect(20, 30, 324, 244));
+    if (HasFatalFailure()) return;
+    CountingPanel* panel = m_panel;
+    kxp::DisplayDevice* device = m_device.get();
+    ASSERT_TRUE(ProcessUntil([&] { return panel->paints > 0 && ServerShowsFront(*panel); }));
+
+    // The front image first holds the whole surface shrunk; then a part at its own size comes.
+    ASSERT_TRUE(PresentFromPlayThread(*device, *m_surface, Rect{0, 0, 320, 240},
+                                      Rect{0, 0, 640, 480}, false));
+    ASSERT_TRUE(ProcessUntil([&] { return ServerShowsFront(*panel); }));
+    ProcessUntil([] { return false; }, 100);
+    const int paints = panel->paints;
+    const Rect part{10, 10, 330, 250};  // the white dot at its top left, blue at its right end
+    const QImage expected = PartOf(*m_surface, part);
+    ASSERT_EQ(expected.pixel(0, 0), 0xFFFFFFFFu);
+    ASSERT_TRUE(PresentFromPlayThread(*device, *m_surface, Rect{0, 0, 320, 240}, part, false));
+    ASSERT_TRUE(ProcessUntil([&] { return ClientOnServer(*panel) == expected; }));
+
+    // An exposure shows that picture, not the shrunk one the front image held before.
+    Expose(*m_top);
+    ProcessUntil([] { return false; }, 200);
+    EXPECT_EQ(ClientOnServer(*panel), expected);
+    EXPECT_EQ(panel->paints, paints) << "a presentation repainted the widget";
+
+    // A turned blit over the left quarter: the rest of the area keeps the straight picture.
+    ASSERT_TRUE(PresentFromPlayThread(*device, *m_surface, Rect{0, 0, 80, 240},
+                                      Rect{0, 0, 640, 480}, true));
+    ASSERT_TRUE(ProcessUntil([&] { return ServerShowsFront(*panel); }));
+    EXPECT_EQ(panel->FrontImage().pixel(20, 100), 0xFF0000FFu);
+    EXPECT_EQ(panel->FrontImage().copy(80, 0, 240, 240), expected.copy(80, 0, 240, 240));
+
+    // The surface ends right after a straight presentation: the window still has its picture.
+    ASSERT_TRUE(PresentFromPlayThread(*device, *m_surface, Rect{0, 0, 320, 240}, part, false));
+    ASSERT_TRUE(ProcessUntil([&] { return ClientOnServer(*panel) == expected; }));
+    m_surface.reset();
+    Expose(*m_top);
+    ProcessUntil([] { return false; }, 200);
+    EXPECT_EQ(ClientOnServer(*panel), expected);
+    EXPECT_EQ(panel->FrontImage(), expected);
+}
+
+// A black fill of a surface made by the device gives its pages back and reads as black; a
+// colour fill paints every pixel.
+TEST_F(QtDisplayX11, SurfaceFills) {
+    ShowPanel(QRect(20, 30, 324, 244));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_surface->Fill(0));
+    EXPECT_EQ(PartOf(*m_surface, Rect{0, 0, 640, 480}).pixel(10, 10), 0xFF000000u);
+    ASSERT_TRUE(m_surface->Fill(0x00123456u));
+    const QImage all = PartOf(*m_surface, Rect{0, 0, 640, 480});
+    EXPECT_EQ(all.pixel(0, 0), 0xFF123456u);
+    EXPECT_EQ(all.pixel(639, 479), 0xFF123456u);
+    ASSERT_TRUE(m_surface->Fill(0));
+    EXPECT_EQ(PartOf(*m_surface, Rect{0, 0, 640, 480}).pixel(639, 479), 0xFF000000u);
 }
 
 TEST_F(QtDisplayX11, ANewSizeOrANewWindowKeepsThePicturesComing) {

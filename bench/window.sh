@@ -119,9 +119,15 @@ ffplay_run() {
 # the tight floor below, but read at their own rate (-re), a picture every 33 ms, as every player
 # decodes them; and, once, FFmpeg's pacing alone (the pictures copied, nothing decoded), which
 # the first includes.
+# decode_scale_args: the arguments of that work, for ffmpeg after its own options (set once the
+# picture's size is known).
+decode_scale_args() {
+    ds_args=(-threads 1 -idct xvid -f concat -safe 0 -i "$recs/list.txt" -an
+        -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" -threads 1 -f null -)
+}
 paced_run() {
-    other paced ffmpeg -v error -re -threads 1 -idct xvid -f concat -safe 0 -i "$recs/list.txt" \
-        -an -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" -threads 1 -f null -
+    decode_scale_args
+    other paced ffmpeg -v error -re "${ds_args[@]}"
 }
 pacing_run() {
     other pacing ffmpeg -v error -re -f concat -safe 0 -i "$recs/list.txt" -an -c:v copy -f null -
@@ -200,9 +206,8 @@ ratio() { awk -v o="$1" -v t="$2" 'BEGIN {printf "%.2f", (o > 0 ? t / o : 0)}'; 
 # per second of the recordings. No sound, no display, no reading as playback reads.
 media=$(printf '%s\n' "${durations[@]}" | awk '{s += $1} END {print s}')
 floor_times=$(mktemp)
-/usr/bin/time -f '%U %S' -o "$floor_times" ffmpeg -v error -threads 1 -idct xvid -f concat -safe 0 \
-    -i "$recs/list.txt" -an -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" \
-    -threads 1 -f null - >/dev/null 2>&1
+decode_scale_args
+/usr/bin/time -f '%U %S' -o "$floor_times" ffmpeg -v error "${ds_args[@]}" >/dev/null 2>&1
 floor=$(awk -v m="$media" '{printf "%.4f", ($1 + $2) / m}' "$floor_times")
 rm -f "$floor_times"
 echo "floor: FFmpeg's decode and area scale alone $floor cpu_per_s; the cheaper player over it" \

@@ -93,6 +93,9 @@ private:
 // A memory surface of a sensible size (every backend's surfaces live in memory).
 std::unique_ptr<DisplaySurface> CreateMemorySurface(int width, int height, SurfaceResult* result);
 
+// Sets every pixel of a 32-bit picture of width x height to xrgb.
+void FillPixels32(uint8_t* bits, int pitch, int width, int height, uint32_t xrgb);
+
 // Stretches srcRect of a 32-bit picture into dstRect of another (nearest pixel), turned by 180
 // degrees when asked; both rectangles are clipped to their pictures.
 void StretchBlit32(const uint8_t* src, int srcPitch, int srcW, int srcH, const Rect& srcRect,

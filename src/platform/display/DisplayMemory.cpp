@@ -53,11 +53,15 @@ bool MemorySurface::Fill(uint32_t xrgb) {
     if (!m_bits) return true;
     // Black: the pages go back to the system and read as zero again.
     if (xrgb == 0 && madvise(m_bits, m_bytes, MADV_DONTNEED) == 0) return true;
-    for (int y = 0; y < m_height; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(m_bits + static_cast<size_t>(y) * m_pitch);
-        std::fill(row, row + m_width, xrgb);
-    }
+    FillPixels32(m_bits, m_pitch, m_width, m_height, xrgb);
     return true;
+}
+
+void FillPixels32(uint8_t* bits, int pitch, int width, int height, uint32_t xrgb) {
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * pitch);
+        std::fill(row, row + width, xrgb);
+    }
 }
 
 std::unique_ptr<DisplaySurface> CreateMemorySurface(int width, int height, SurfaceResult* result) {

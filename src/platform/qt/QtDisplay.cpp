@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QResizeEvent>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -41,34 +40,24 @@ struct PanelFrontImage {
     void TakeStraight() {
         if (!straight) return;
         WaitRead();
-        const int w = std::min(image.width(), straightSrc.Width());
-        const int h = std::min(image.height(), straightSrc.Height());
-        const uint8_t* from = straight->Bits() +
-                              static_cast<size_t>(straightSrc.top) * straight->Pitch() +
-                              static_cast<size_t>(straightSrc.left) * 4;
-        for (int y = 0; y < h; ++y)
-            std::memcpy(Bits() + static_cast<size_t>(y) * Pitch(),
-                        from + static_cast<size_t>(y) * straight->Pitch(),
-                        static_cast<size_t>(w) * 4);
+        StretchBlit32(straight->Bits(), straight->Pitch(), straight->Width(), straight->Height(),
+                      straightSrc, Bits(), Pitch(), image.width(), image.height(),
+                      Rect{0, 0, straightSrc.Width(), straightSrc.Height()}, false);
         straight.reset();
     }
-    // Puts a changed rectangle of the picture on the window, under the lock. False when there
-    // is no window to put it on, and the panel must repaint instead.
-    bool Put(const Rect& r) {
-        if (!shared || !xwindow) return false;
-        if (shared->Put(xwindow, r.left, r.top, r.Width(), r.Height(), 0, 0)) return true;
+    // Puts rectangle r of a picture at (r.left + dx, r.top + dy) of the window, under the lock.
+    // False when there is no window to put it on, and the panel must repaint instead.
+    bool PutFrom(XShmPicture& picture, const Rect& r, int dx, int dy) {
+        if (!xwindow) return false;
+        if (picture.Put(xwindow, r.left, r.top, r.Width(), r.Height(), dx, dy)) return true;
         xwindow = 0;
         return false;
     }
+    // Puts a changed rectangle of the image on the window.
+    bool Put(const Rect& r) { return shared && PutFrom(*shared, r, 0, 0); }
     // Puts the whole client area as it stands (an exposure).
     bool PutAll() {
-        if (straight && xwindow) {
-            if (straight->Put(xwindow, straightSrc.left, straightSrc.top, straightSrc.Width(),
-                              straightSrc.Height(), -straightSrc.left, -straightSrc.top))
-                return true;
-            xwindow = 0;
-            return false;
-        }
+        if (straight) return PutFrom(*straight, straightSrc, -straightSrc.left, -straightSrc.top);
         return Put(Rect{0, 0, image.width(), image.height()});
     }
 };
@@ -171,11 +160,8 @@ public:
             std::memset(m_picture->Bits() + whole, 0, bytes - whole);
             return true;
         }
-        for (int y = 0; y < m_picture->Height(); ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(m_picture->Bits() +
-                                                    static_cast<size_t>(y) * m_picture->Pitch());
-            std::fill(row, row + m_picture->Width(), xrgb);
-        }
+        FillPixels32(m_picture->Bits(), m_picture->Pitch(), m_picture->Width(), m_picture->Height(),
+                     xrgb);
         return true;
     }
     bool IsLost() const override { return false; }
@@ -275,11 +261,7 @@ private:
             srcRect.top < 0 || srcRect.right > src.Width() || srcRect.bottom > src.Height())
             return false;
         const std::shared_ptr<XShmPicture>& picture = surface->Picture();
-        if (!picture->Put(m_panel->xwindow, srcRect.left, srcRect.top, srcRect.Width(),
-                          srcRect.Height(), -srcRect.left, -srcRect.top)) {
-            m_panel->xwindow = 0;
-            return false;
-        }
+        if (!m_panel->PutFrom(*picture, srcRect, -srcRect.left, -srcRect.top)) return false;
         m_panel->straight = picture;
         m_panel->straightSrc = srcRect;
         return true;

@@ -146,6 +146,18 @@ WorkerStep PlayCtrl::StepWorker(PlayWorker w) {
     return s;
 }
 
+bool PlayCtrl::WaitUnlessStopped(PlayWorker w, uint32_t ms) {
+    switch (w) {
+        case PlayWorker::Play:
+            return PlayThread::WaitUnlessStopped(ms);
+        case PlayWorker::Reader:
+            return ReaderThread::WaitUnlessStopped(ms);
+        case PlayWorker::Preload:
+            return PreloadThread::WaitUnlessStopped(ms);
+    }
+    return true;
+}
+
 int PlayCtrl::RunWorkerLoop(PlayWorker w) {
     for (;;) {
         WorkerStep s = Step(w);
@@ -154,16 +166,9 @@ int PlayCtrl::RunWorkerLoop(PlayWorker w) {
             kxp::Sleep(0);
             continue;
         }
-        // Long waits (a slow file at a low speed) are cut short by a stop. A wait for the next
-        // picture (a frame, 40 ms at 25 pictures a second) is one sleep: a wake-up in every
-        // 10 ms of it cost more than the stop it looks for gains.
-        constexpr uint32_t kStopPollMs = 40;
-        uint32_t left = s.sleepMs;
-        while (left > 0 && !StopRequested(w)) {
-            const uint32_t chunk = left < kStopPollMs ? left : kStopPollMs;
-            kxp::Sleep(chunk);
-            left -= chunk;
-        }
+        // A wait (the next picture, the reader while far enough ahead, a slow file at a low
+        // speed) is one sleep that a stop cuts short.
+        WaitUnlessStopped(w, s.sleepMs);
     }
 }
 

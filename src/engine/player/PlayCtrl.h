@@ -209,6 +209,7 @@ private:
     bool StartWorker(PlayWorker w, bool wait);
     void StopWorker(PlayWorker w);
     bool StopRequested(PlayWorker w) const;
+    bool WaitUnlessStopped(PlayWorker w, uint32_t ms);
     int RunWorkerLoop(PlayWorker w);
     WorkerStep Step(PlayWorker w);
     void BeginWorker(PlayWorker w);
@@ -363,6 +364,7 @@ private:
         bool estimateReady = false;
         int32_t perReadSkip = 0, periodicSkip = 0, countdown = 0;
         int32_t decimation = 0;
+        int32_t aheadPasses = 0;  // passes since the last pause, while far enough ahead
         int64_t windowStart = 0;
         uint32_t windowFirst = 0, lastRead = 0;
         bool handOverPending = false;

@@ -26,12 +26,15 @@ int32_t TargetRate(int32_t frameRate, double scale) {
 
 constexpr uint32_t kPreloadDelayMs = 500;
 
-// The pause of a pass while the video ring holds more than a second of pictures. The camera's
-// home platform ends a one-millisecond sleep at its next scheduler tick, 15.6 ms later at its
-// default rate; a sleep of 1 ms here would wake the reader a thousand times a second while the
-// ring and the store are full, for nothing. A second of pictures is far more than one pause, so
-// the pause is a picture long: the reader wakes about once for every picture it reads.
-constexpr uint32_t kAheadSleepMs = 30;
+// While the video ring holds more than a second of pictures, the reader reads on to the ring's
+// limit at about a picture every 30 ms, a little faster than a 30 fps file is played. The
+// camera's home platform ends each pass's one-millisecond sleep at its next scheduler tick,
+// 15.6 ms later at its default rate; a sleep of 1 ms here would wake the reader a thousand times
+// a second while the ring and the store are full, for nothing. The passes go in batches: seven
+// back to back, then a pause of 200 ms, so the reader wakes five times a second rather than once
+// for every picture. A second of pictures lasts well beyond the pause, and a stop ends it at once.
+constexpr uint32_t kAheadSleepMs = 200;
+constexpr int32_t kAheadBatch = 7;
 
 }  // namespace
 
@@ -317,8 +320,12 @@ WorkerStep PlayCtrl::ReaderPass() {
     R.skip += R.perReadSkip;
     uint32_t sleepMs = 0;
     if (m_nVideoCount.load() > static_cast<uint32_t>(R.target)) {
-        sleepMs = kAheadSleepMs;
+        if (++R.aheadPasses >= kAheadBatch) {
+            R.aheadPasses = 0;
+            sleepMs = kAheadSleepMs;
+        }
     } else {
+        R.aheadPasses = 0;
         if (R.estimateReady && R.decimation == 0) {
             const int32_t d = WholeRate(S) - 1;
             R.decimation = d > 0 ? d : 0;

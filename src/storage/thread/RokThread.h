@@ -12,11 +12,13 @@
 //     };
 //
 // The owner stops a thread with StopThread(): it raises the stop flag, which every body polls at
-// least once per short sleep, and waits until the body has returned. A derived class must stop its
-// threads in its own destructor: the base destructor runs after the derived members are gone, so
-// a thread still running there is a bug that the destructor reports ("Panic") before it stops and
-// joins the thread as a last resort.
+// least once per short sleep (or waits on with WaitUnlessStopped()), and waits until the body has
+// returned. A derived class must stop its threads in its own destructor: the base destructor runs
+// after the derived members are gone, so a thread still running there is a bug that the
+// destructor reports ("Panic") before it stops and joins the thread as a last resort.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -70,7 +72,11 @@ public:
             JoinFinished();
             return;
         }
-        m_bStop.store(1);
+        {
+            std::lock_guard<std::mutex> lock(m_waitMutex);
+            m_bStop.store(1);
+        }
+        m_stopRaised.notify_all();
         if (IsThisThread()) return;
         while (m_bAlive.load()) kxp::Sleep(1);
         JoinFinished();
@@ -84,6 +90,26 @@ public:
 
     bool IsAlive() const { return m_bAlive.load() != 0; }
     bool IsStopRequested() const { return m_bStop.load() != 0; }
+
+    // On the thread: waits the given milliseconds, or less when the stop flag is raised meanwhile.
+    // True when it was raised. A body that waits long between passes wakes once, not once per
+    // poll of the flag. Under a test's clock, which only moves when slept on, it sleeps on that
+    // clock in steps.
+    bool WaitUnlessStopped(uint32_t ms) {
+        if (&kxp::CurrentClock() != &kxp::SteadyClock()) {
+            constexpr uint32_t kStepMs = 40;
+            while (ms > 0 && !m_bStop.load()) {
+                const uint32_t step = ms < kStepMs ? ms : kStepMs;
+                kxp::Sleep(step);
+                ms -= step;
+            }
+            return m_bStop.load() != 0;
+        }
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        return m_stopRaised.wait_for(lock, std::chrono::milliseconds(ms),
+                                     [this] { return m_bStop.load() != 0; });
+    }
+
     int32_t GetState() const { return m_nState.load(); }
     bool HasThread() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,5 +168,7 @@ private:
     }
 
     mutable std::mutex m_mutex;  // guards m_hThread between owner threads
+    std::mutex m_waitMutex;      // the stop flag's raise against a wait that tests it
+    std::condition_variable m_stopRaised;
     std::thread m_hThread;
 };

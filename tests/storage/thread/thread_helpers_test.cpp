@@ -16,6 +16,7 @@
 #include "storage/thread/EventMutex.h"
 #include "storage/thread/PacingClock.h"
 #include "storage/thread/RokThread.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -149,6 +150,64 @@ TEST(RokThread, BodyStoppingItselfDoesNotHang) {
     EXPECT_EQ(t.exits.load(), 1);
     t.StopThread();
     EXPECT_FALSE(t.HasThread());
+}
+
+namespace {
+
+// A body that waits between passes, as the player's loops do, for far longer than any test runs.
+class LongWaiter : public RokThread<LongWaiter> {
+public:
+    ~LongWaiter() override { StopThread(); }
+    std::atomic<int> passes{0};
+    std::atomic<bool> woken{false};
+
+protected:
+    int Run(RokTag<LongWaiter>) override {
+        while (!IsStopRequested()) {
+            ++passes;
+            woken = WaitUnlessStopped(10 * 60 * 1000);
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+// A stop ends a wait at once, whether it comes during the wait or just before it; a wait with no
+// stop lasts its time, and under a test's clock it is slept on that clock.
+TEST(RokThread, AStopEndsAWaitAndAWaitWithoutOneLastsItsTime) {
+    for (int i = 0; i < 20; ++i) {
+        LongWaiter t;
+        ASSERT_TRUE(t.Start());
+        if (i % 2) {
+            ASSERT_TRUE(kxtest::WaitUntil([&] { return t.passes.load() > 0; }));
+        }
+        std::atomic<bool> stopped{false};
+        std::thread owner([&] {
+            t.StopThread();
+            stopped = true;
+        });
+        const bool ended = kxtest::WaitUntil([&] { return stopped.load(); });
+        if (!ended) {
+            std::fputs("the wait did not end on the stop\n", stderr);
+            std::abort();  // the owner would wait out the ten minutes
+        }
+        owner.join();
+        // A stop before the first pass leaves none.
+        EXPECT_LE(t.passes.load(), 1) << "the wait ended with no stop";
+        EXPECT_EQ(t.woken.load(), t.passes.load() == 1);
+    }
+
+    LongWaiter idle;  // never started: its stop flag is down
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(idle.WaitUnlessStopped(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+
+    kxp::FakeClock clock(1000);
+    kxp::InstallClock(&clock);
+    EXPECT_FALSE(idle.WaitUnlessStopped(100));
+    EXPECT_EQ(clock.TickCount(), 1100u);
+    kxp::InstallClock(nullptr);
 }
 
 namespace {

@@ -2,11 +2,12 @@
 // Sound of the stand-in layer: one looping PCM buffer that the player writes block by block while
 // the device plays it round and round, as the renderer expects of a sound card.
 //
-// The real backend is SDL2 (SoundDeviceSdl.cpp): our own ring, read by SDL's callback at an
-// atomic play cursor. The fake backend (SoundDeviceFake.cpp) moves its play cursor with the
-// clock of Clock.h, so tests can drive pacing with a fake clock. The clocked backend
-// (SoundDeviceClocked.cpp) plays nothing and moves its cursor by the steady clock (or one it
-// is given), at the nominal rate or a set amount fast or slow.
+// The real backend is SDL2 (SoundDeviceSdl.cpp): our own ring, read by SDL's callback a period
+// at a time; its play cursor moves on through the period taken last. The fake backend
+// (SoundDeviceFake.cpp) moves its play cursor with the clock of Clock.h, so tests can drive
+// pacing with a fake clock. The clocked backend (SoundDeviceClocked.cpp) plays nothing and moves
+// its cursor by the steady clock (or one it is given), at the nominal rate or a set amount fast
+// or slow.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,10 +1,16 @@
 // SDL2 backend of the looping sound buffer. SDL asks for sound on its own thread; the callback
 // copies from our ring at the play cursor, applies the volume and zeroes what it consumed, so a
 // writer that falls behind leaves silence rather than sound from a minute ago.
+//
+// SDL takes a period of about 60 ms at a time, and plays it while it waits for the next. The
+// play cursor moves through the period taken last at the format's rate, as a sound card's does
+// through its buffer, instead of jumping a period at each call: the player reads the sound's
+// queue from it once a second to keep the pictures on the sound.
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -178,12 +184,28 @@ public:
     }
 
 private:
+    // About 60 ms, a power of two as SDL prefers: 1024 samples at the camera's 16,160 Hz. A
+    // short period wakes SDL's thread that much more often for nothing, and a driver that
+    // sleeps whole milliseconds for it (SDL's dummy driver) runs the sound fast by the fraction
+    // it cuts off: 5 % at 256 samples, 0.6 % at 1024.
+    static uint16_t PeriodSamples(uint32_t rate) {
+        uint32_t samples = 256;
+        while (samples < 8192 && samples * 2 <= rate * 64 / 1000) samples *= 2;
+        return static_cast<uint16_t>(samples);
+    }
+
+    static int64_t NowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     SDL_AudioSpec Wanted() {
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(m_format.rate);
         want.format = m_format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
         want.channels = static_cast<Uint8>(m_format.channels);
-        want.samples = 256;
+        want.samples = PeriodSamples(m_format.rate);
         want.callback = &SdlSoundBuffer::Callback;
         want.userdata = this;
         return want;
@@ -255,6 +277,10 @@ public:
     bool Play() override {
         AwaitDevice();
         if (!m_dev && Open() != SoundResult::Ok) return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_taken = 0;  // the cursor holds until the device takes its first period
+        }
         m_playing.store(true);
         SDL_PauseAudioDevice(m_dev, 0);
         return true;
@@ -271,13 +297,25 @@ public:
         if (playCursor >= m_ring.size()) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cursor.store(playCursor);
+        m_taken = 0;
         return true;
     }
 
+    // The play cursor lies in the period the device took last, as far into it as the time since
+    // it took it; the write cursor behind the end of what it took.
     bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override {
-        uint32_t c = m_cursor.load();
-        if (playCursor) *playCursor = c;
-        if (writeCursor) *writeCursor = static_cast<uint32_t>((c + m_period) % m_ring.size());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const uint32_t end = m_cursor.load();
+        uint32_t play = end;
+        if (m_playing.load() && m_taken > 0) {
+            const int64_t ns = std::max<int64_t>(NowNs() - m_takenAt, 0);
+            const uint32_t align = m_format.channels * (m_format.bits / 8u);
+            uint64_t into = static_cast<uint64_t>(ns) * m_format.BytesPerSecond() / 1000000000u;
+            into -= into % align;
+            if (into < m_taken) play = static_cast<uint32_t>((m_takenFrom + into) % Size());
+        }
+        if (playCursor) *playCursor = play;
+        if (writeCursor) *writeCursor = static_cast<uint32_t>((end + m_period) % Size());
         return true;
     }
 
@@ -297,6 +335,9 @@ private:
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         uint32_t cur = m_cursor.load();
+        m_takenFrom = cur;
+        m_taken = len;
+        m_takenAt = NowNs();
         uint32_t done = 0;
         while (done < len) {
             uint32_t n = std::min<uint32_t>(len - done, Size() - cur);
@@ -337,7 +378,12 @@ private:
     SDL_AudioDeviceID m_dev = 0;
     std::shared_ptr<PendingOpen> m_pending;  // the device while the device thread opens it
     std::mutex m_mutex;
-    std::atomic<uint32_t> m_cursor{0};
+    std::atomic<uint32_t> m_cursor{0};  // the end of what the device took
+    // The period the device took last: where it began, its bytes (0: none since the cursor was
+    // set or play began) and when. Under m_mutex.
+    uint32_t m_takenFrom = 0;
+    uint32_t m_taken = 0;
+    int64_t m_takenAt = 0;
     std::atomic<bool> m_playing{false};
     std::atomic<int32_t> m_volume{0};
 };

@@ -53,6 +53,35 @@ TEST(SoundSdl, CursorMovesWhilePlayingAndHoldsWhenStopped) {
     EXPECT_NEAR(kxp::GainOfCentiDb(-2000), 0.1f, 1e-4);
 }
 
+// SDL takes sound a period at a time; the cursor moves on through the period it took, as a sound
+// card's does, not in jumps of a period, and never goes back.
+TEST(SoundSdl, CursorMovesOnWithinEachPeriodAndNeverBack) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto dev = kxp::OpenSdlSoundDevice();
+    if (!dev) GTEST_SKIP() << "SDL audio cannot start on this machine";
+    kxp::PcmFormat f;
+    kxp::SoundResult res;
+    auto buf = dev->CreateBuffer(f, 16160 * 60, &res);
+    ASSERT_TRUE(buf) << static_cast<int>(res);
+    ASSERT_TRUE(buf->SetPosition(0));
+    ASSERT_TRUE(buf->Play());
+    uint32_t last = 0;
+    bool within = false, back = false, odd = false;
+    EXPECT_TRUE(kxtest::WaitUntil([&] {
+        uint32_t play = 0;
+        buf->GetPosition(&play, nullptr);
+        back |= play < last;
+        odd |= play % 2 != 0;
+        within |= play % 256 != 0;  // no period SDL takes is shorter than 128 samples
+        last = play;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return within && play >= 16160 / 2;
+    })) << "the cursor only ever stood at the ends of periods";
+    EXPECT_FALSE(back) << "the cursor went back";
+    EXPECT_FALSE(odd) << "the cursor left whole samples";
+    buf->Stop();
+}
+
 // A buffer goes as soon as its device is paused, its device closes behind it; buffers of other
 // rates come and go while earlier devices are still closing, and the device itself waits for
 // them. A callback into a buffer already gone would show here under the address sanitizer.

@@ -53,6 +53,7 @@ FFDecoder::FFDecoder() {
 
 FFDecoder::~FFDecoder() {
     Close();
+    av_buffer_pool_uninit(&m_packetPool);
     av_packet_free(&m_pPacket);
     av_frame_free(&m_pCrop);
 }
@@ -82,16 +83,26 @@ AVFrame* FFDecoder::Decode(const uint8_t* data, size_t size) {
     if (!m_bOpened || !m_pFrame || !m_pPacket || !data || size == 0 || size > INT32_MAX) {
         return nullptr;
     }
-    if (m_padded.size() < size + kPacketPadding) m_padded.resize(size + kPacketPadding);
-    std::memcpy(m_padded.data(), data, size);
-    std::memset(m_padded.data() + size, 0, kPacketPadding);
-
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) return nullptr;
-    packet->data = m_padded.data();
-    packet->size = static_cast<int>(size);
-    int rc = avcodec_send_packet(m_pContext, packet);
-    av_packet_free(&packet);
+    const size_t need = size + kPacketPadding;
+    if (need > m_packetPoolSize) {
+        // Buffers of the old pool still held stay valid until they are let go.
+        av_buffer_pool_uninit(&m_packetPool);
+        m_packetPoolSize = need + need / 4;
+        m_packetPool = av_buffer_pool_init(m_packetPoolSize, nullptr);
+        if (!m_packetPool) {
+            m_packetPoolSize = 0;
+            return nullptr;
+        }
+    }
+    AVBufferRef* buffer = av_buffer_pool_get(m_packetPool);
+    if (!buffer) return nullptr;
+    std::memcpy(buffer->data, data, size);
+    std::memset(buffer->data + size, 0, kPacketPadding);
+    m_pPacket->buf = buffer;
+    m_pPacket->data = buffer->data;
+    m_pPacket->size = static_cast<int>(size);
+    int rc = avcodec_send_packet(m_pContext, m_pPacket);
+    av_packet_unref(m_pPacket);
     if (rc < 0) {
         // A damaged frame must not leave the next one waiting behind it.
         avcodec_flush_buffers(m_pContext);

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
@@ -44,9 +45,11 @@ private:
     AVFrame* m_pCrop = nullptr;  // points into another frame's planes, owns no buffer
     AVPacket* m_pPacket = nullptr;
     bool m_bOpened = false;
-    // The library reads past the end of a packet: every packet it sees is copied here with
-    // zeroed padding behind it.
-    std::vector<uint8_t> m_padded;
+    // The library reads past the end of a packet, and copies a packet it does not share. Every
+    // packet it sees is copied once, with zeroed padding behind it, into a buffer of this pool,
+    // which it shares: the decoder holds the last one until the next, and the two come round.
+    AVBufferPool* m_packetPool = nullptr;
+    size_t m_packetPoolSize = 0;
 };
 
 class FFEncoder {

@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
 #include "platform/qt/QtWindowMessage.h"
 #include "platform/qt/XShmPresenter.h"
+#include "platform/system/Clock.h"
 
 namespace kxp {
 
@@ -238,9 +238,7 @@ public:
             }
         }
         src.Unlock();
-        m_panel->presentedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+        m_panel->presentedNs = SteadyNanoseconds();
         if (!shown) AskRepaint(*m_panel);
         return true;
     }

@@ -6,22 +6,16 @@
 // keeps pictures and sound together is then measured against a device that is off by a known
 // amount, not by whatever the scheduler did.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <utility>
 
 #include "platform/sound/SoundDevice.h"
+#include "platform/system/Clock.h"
 
 namespace kxp {
 
 namespace {
-
-int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 class ClockedSoundBuffer final : public SoundBuffer {
 public:
@@ -152,7 +146,8 @@ private:
 std::unique_ptr<SoundDevice> OpenClockedSoundDevice(double rate, std::function<int64_t()> clockNs) {
     // A device that stands still or runs backwards is no sound card; ten times too fast neither.
     if (!std::isfinite(rate) || rate <= 0.0 || rate > 10.0) return nullptr;
-    return std::make_unique<ClockedSoundDevice>(rate, clockNs ? std::move(clockNs) : SteadyNs);
+    return std::make_unique<ClockedSoundDevice>(rate,
+                                                clockNs ? std::move(clockNs) : SteadyNanoseconds);
 }
 
 }  // namespace kxp

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/sound/SoundDevice.h"
+#include "platform/system/Clock.h"
 
 namespace kxp {
 
@@ -194,12 +194,6 @@ private:
         return static_cast<uint16_t>(samples);
     }
 
-    static int64_t NowNs() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     SDL_AudioSpec Wanted() {
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(m_format.rate);
@@ -296,7 +290,7 @@ public:
     bool SetPosition(uint32_t playCursor) override {
         if (playCursor >= m_ring.size()) return false;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_cursor.store(playCursor);
+        m_cursor = playCursor;
         m_taken = 0;
         return true;
     }
@@ -305,14 +299,17 @@ public:
     // it took it; the write cursor behind the end of what it took.
     bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const uint32_t end = m_cursor.load();
+        const uint32_t end = m_cursor;
         uint32_t play = end;
         if (m_playing.load() && m_taken > 0) {
-            const int64_t ns = std::max<int64_t>(NowNs() - m_takenAt, 0);
+            const int64_t ns = std::max<int64_t>(SteadyNanoseconds() - m_takenAt, 0);
             const uint32_t align = m_format.channels * (m_format.bits / 8u);
             uint64_t into = static_cast<uint64_t>(ns) * m_format.BytesPerSecond() / 1000000000u;
             into -= into % align;
-            if (into < m_taken) play = static_cast<uint32_t>((m_takenFrom + into) % Size());
+            // The period began m_taken bytes before its end (a period is never longer than the
+            // ring: SDL's is a few kilobytes, the ring seconds).
+            if (into < m_taken)
+                play = static_cast<uint32_t>((end + Size() - m_taken + into) % Size());
         }
         if (playCursor) *playCursor = play;
         if (writeCursor) *writeCursor = static_cast<uint32_t>((end + m_period) % Size());
@@ -334,10 +331,9 @@ private:
             return;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        uint32_t cur = m_cursor.load();
-        m_takenFrom = cur;
+        uint32_t cur = m_cursor;
         m_taken = len;
-        m_takenAt = NowNs();
+        m_takenAt = SteadyNanoseconds();
         uint32_t done = 0;
         while (done < len) {
             uint32_t n = std::min<uint32_t>(len - done, Size() - cur);
@@ -346,7 +342,7 @@ private:
             done += n;
             cur = (cur + n) % Size();
         }
-        m_cursor.store(cur);
+        m_cursor = cur;
         ApplyGain(out, len);
     }
 
@@ -378,10 +374,9 @@ private:
     SDL_AudioDeviceID m_dev = 0;
     std::shared_ptr<PendingOpen> m_pending;  // the device while the device thread opens it
     std::mutex m_mutex;
-    std::atomic<uint32_t> m_cursor{0};  // the end of what the device took
-    // The period the device took last: where it began, its bytes (0: none since the cursor was
-    // set or play began) and when. Under m_mutex.
-    uint32_t m_takenFrom = 0;
+    // Under m_mutex: the end of what the device took, and the period it took last (its bytes, 0
+    // when none since the cursor was set or play began, and when).
+    uint32_t m_cursor = 0;
     uint32_t m_taken = 0;
     int64_t m_takenAt = 0;
     std::atomic<bool> m_playing{false};

@@ -3,9 +3,17 @@
 // on, and the sleep that every polling loop uses. Tests install a fake clock so that pacing can be
 // driven one step at a time.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace kxp {
+
+// Nanoseconds on the machine's steady clock, whatever clock a test installed below.
+inline int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class Clock {
 public:

@@ -210,6 +210,7 @@ struct SoundModel {
 
 class TestPlayer : public PlayCtrl {
 public:
+    using PlayCtrl::StoreRoom;
     struct Shown {
         uint32_t frame;
         uint32_t list;

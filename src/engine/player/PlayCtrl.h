@@ -195,6 +195,11 @@ protected:
 
     // What a file needs to be played: MJPEG pictures, a frame time and a frame rate.
     static bool UsableFile(MediaDecoderInstance* dec);
+    // Whether a chunk of up to `reserve` bytes may be read at `write` into a store that the
+    // consumer has read up to `consumed` (`write` moves back to the store's start when too close
+    // to its end, or early while what is in flight fits the store's front part).
+    static bool StoreRoom(uint8_t* start, uint32_t size, uint32_t reserve, uint8_t*& write,
+                          const std::atomic<uint8_t*>& consumed);
 
 private:
     int Run(RokTag<PlayThreadTag>) override { return Run(); }
@@ -252,10 +257,6 @@ private:
     WorkerStep ReaderWaitPreload();
     void ReaderRestartPreloader();
     WorkerStep PreloadStep();
-    // Whether a chunk of up to `reserve` bytes may be read at `write` (moved to the store's start
-    // when too close to its end).
-    static bool StoreRoom(uint8_t* start, uint32_t size, uint32_t reserve, uint8_t*& write,
-                          const std::atomic<uint8_t*>& consumed);
 
     // Decoders and play list.
     std::atomic<MediaDecoderInstance*> m_pCurDecoder{nullptr};

@@ -41,15 +41,22 @@ constexpr int32_t kAheadBatch = 7;
 bool PlayCtrl::StoreRoom(uint8_t* start, uint32_t size, uint32_t reserve, uint8_t*& write,
                          const std::atomic<uint8_t*>& consumed) {
     uint8_t* const end = start + size;
-    // At normal speed the reader keeps a second or so ahead: a few MiB of a large store. Fresh
-    // memory costs a page fault and a page cleared for every 4 KiB the writer first reaches, so
-    // while little is in flight the writer goes back to the start early and keeps to the part
-    // already in use; with much in flight (large pictures, fast playback) it goes on to the end.
+    // At normal speed the reader keeps ten seconds or so ahead (the ring's limit): some 10 MiB of
+    // a large store for the camera's usual pictures. Fresh memory costs a page fault and a page
+    // cleared for every 4 KiB the writer first reaches, and stays with the process, so whenever
+    // what is in flight fits the store's front part with room to spare the writer goes back to
+    // the start early and keeps to that part. Only with more in flight than that (large
+    // pictures, fast playback) does it go on to the end. The test is against the front part,
+    // not against a typical amount in flight: a limit near what the ring holds at normal speed
+    // would let the writer run on now and then, and the store's pages in use would grow in
+    // steps over a long run.
     constexpr uint32_t kEarlyWrapBytes = 32u << 20;
     if (size > kEarlyWrapBytes && write + reserve >= start + kEarlyWrapBytes &&
         write + reserve < end) {
         uint8_t* const c = consumed.load();
-        if (c <= write && write - c < kEarlyWrapBytes / 4 && c > start + reserve) write = start;
+        if (c <= write && write - c < kEarlyWrapBytes - 4 * reserve && c > start + reserve) {
+            write = start;
+        }
     }
     if (write + reserve >= end) {
         // Too close to the end for the largest chunk: go on at the start once the consumer has

@@ -1,6 +1,11 @@
 // The player's operations, its rings and its stores, without the loops running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <vector>
+
 #include "engine/PlayerTestKit.h"
 
 using namespace kxtest;
@@ -229,3 +234,57 @@ TEST_F(Core, TakingDropsPicturesButNeverAFilesFirst) {
 }
 
 }  // namespace
+
+// The reader's store: a writer that reads chunks of a recording's sizes in behind a consumer that
+// keeps a given amount in flight. No chunk may be written over one still in flight, and the
+// store's pages in use (the furthest the writer has reached) must stay within its front part
+// whenever what is in flight fits there, however long the run; only more than that in flight
+// may use the rest.
+TEST(Store, TheWriterKeepsToTheFrontPartWhileWhatIsInFlightFitsIt) {
+    constexpr uint32_t kSize = PlayCtrl::kVideoStoreBytes;
+    constexpr uint32_t kReserve = PlayCtrl::kVideoReserve;
+    constexpr size_t kFront = 32u << 20;
+    std::vector<uint8_t> store(kSize);
+    uint8_t* const start = store.data();
+    struct {
+        size_t inFlight;  // the consumer takes a chunk once more than this is in flight
+        bool front;       // the writer must keep to the front part
+    } cases[] = {{1u << 20, true}, {7u << 20, true}, {9u << 20, true}, {11u << 20, true},
+                 {20u << 20, true}, {40u << 20, false}, {90u << 20, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.inFlight >> 20);
+        uint8_t* write = start;
+        std::atomic<uint8_t*> consumed{start};
+        std::deque<std::pair<uint8_t*, uint32_t>> live;
+        size_t held = 0, furthest = 0;
+        uint32_t seed = 12345;
+        for (int i = 0; i < 60000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // 20 to 60 KB, as the camera's 1280 x 480 pictures run, now and then a large one.
+            const uint32_t len = i % 997 == 0 ? kReserve : 20000 + (seed >> 8) % 40000;
+            auto take = [&] {
+                held -= live.front().second;
+                live.pop_front();
+            };
+            if (!TestPlayer::StoreRoom(start, kSize, kReserve, write, consumed)) {
+                ASSERT_FALSE(live.empty()) << "the writer waits on an empty store";
+                take();
+            } else {
+                for (auto& [p, n] : live) {
+                    ASSERT_TRUE(write + len <= p || write >= p + n) << "a chunk in flight overwritten";
+                }
+                live.emplace_back(write, len);
+                held += len;
+                write += len;
+                furthest = std::max(furthest, static_cast<size_t>(write - start));
+            }
+            while (held > c.inFlight) take();
+            consumed.store(live.empty() ? write : live.front().first);
+        }
+        if (c.front) {
+            EXPECT_LE(furthest, kFront + kReserve);
+        } else {
+            EXPECT_GT(furthest, kFront + kReserve);
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include "platform/system/DebugLog.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -132,6 +133,11 @@ bool CVideoCtx::Init(kxp::WindowHandle window) {
 void CVideoCtx::FreeScaler() {
     sws_freeContext(m_pSws);
     m_pSws = nullptr;
+    sws_freeContext(m_pSwsColour);
+    m_pSwsColour = nullptr;
+    av_freep(&m_mid[0]);
+    std::fill(std::begin(m_mid), std::end(m_mid), nullptr);
+    std::fill(std::begin(m_midPitch), std::end(m_midPitch), 0);
     m_nSwsFormat = -1;
     m_bColourApplied = false;
 }
@@ -276,18 +282,39 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     bool fullRange = false;
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
-    m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_BGRA,
-                            SWS_AREA, nullptr, nullptr, nullptr);
-    if (!m_pSws) {
+    // FFmpeg's converter writes whole runs of 8 pixels where the row's pitch leaves room for
+    // them: past the shown width only into the surface's own padding or the part beside the
+    // picture, which is never put on the screen. With less room than that it would leave the
+    // last pixels out, so such a surface is scaled in one step.
+    const bool twoSteps =
+        (sw != picture->width || sh != picture->height) && pitch >= ((sw + 7) & ~7) * 4;
+    if (twoSteps) {
+        m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh,
+                                AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
+        m_pSwsColour = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, sw, sh, AV_PIX_FMT_BGRA,
+                                      SWS_AREA, nullptr, nullptr, nullptr);
+        if (m_pSws && m_pSwsColour &&
+            av_image_alloc(m_mid, m_midPitch, sw, sh, AV_PIX_FMT_YUV420P, 64) < 0) {
+            FreeScaler();
+        }
+    } else {
+        m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_BGRA,
+                                SWS_AREA, nullptr, nullptr, nullptr);
+    }
+    if (!m_pSws || (twoSteps && !m_pSwsColour)) {
+        FreeScaler();
         kxp::DebugPrint("CVideoCtx: Cannot init context!\n");
         return false;
     }
     m_nSwsFormat = picture->format;
+    // The YUV step keeps the decoder's range (in and out alike); the step into BGRA turns it
+    // into full-range colour, with the colour adjustment.
+    SwsContext* const colour = ColourScaler();
     int* inv = nullptr;
     int* table = nullptr;
     int srcRange = 0, dstRange = 0, b = 0, c = 0, s = 0;
-    if (sws_getColorspaceDetails(m_pSws, &inv, &srcRange, &table, &dstRange, &b, &c, &s) >= 0) {
-        sws_setColorspaceDetails(m_pSws, inv, fullRange ? 1 : srcRange, table, 1, b, c, s);
+    if (sws_getColorspaceDetails(colour, &inv, &srcRange, &table, &dstRange, &b, &c, &s) >= 0) {
+        sws_setColorspaceDetails(colour, inv, fullRange ? 1 : srcRange, table, 1, b, c, s);
     }
     m_nScaledW = sw;
     m_nScaledH = sh;
@@ -295,7 +322,8 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
 }
 
 void CVideoCtx::ApplyColourAdjust(const VideoView& view) {
-    if (!m_pSws) return;
+    SwsContext* const colour = ColourScaler();
+    if (!colour) return;
     const ColourDetails d = ColourDetailsOf(view.brightness, view.contrast, view.saturation);
     if (m_bColourApplied && d.brightness == m_applied.brightness &&
         d.contrast == m_applied.contrast && d.saturation == m_applied.saturation) {
@@ -304,10 +332,10 @@ void CVideoCtx::ApplyColourAdjust(const VideoView& view) {
     int* inv = nullptr;
     int* table = nullptr;
     int srcRange = 0, dstRange = 0, b = 0, c = 0, s = 0;
-    if (sws_getColorspaceDetails(m_pSws, &inv, &srcRange, &table, &dstRange, &b, &c, &s) < 0) {
+    if (sws_getColorspaceDetails(colour, &inv, &srcRange, &table, &dstRange, &b, &c, &s) < 0) {
         return;
     }
-    sws_setColorspaceDetails(m_pSws, inv, srcRange, table, dstRange, d.brightness, d.contrast,
+    sws_setColorspaceDetails(colour, inv, srcRange, table, dstRange, d.brightness, d.contrast,
                              d.saturation);
     m_applied = d;
     m_bColourApplied = true;
@@ -360,7 +388,14 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
         ApplyColourAdjust(view);
         uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
         int dstStride[4] = {pitch, 0, 0, 0};
-        sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+        if (m_pSwsColour) {
+            sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, m_mid,
+                      m_midPitch);
+            sws_scale(m_pSwsColour, m_mid, m_midPitch, 0, m_nScaledH, dst, dstStride);
+        } else {
+            sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst,
+                      dstStride);
+        }
         kxp::DisplaySurface* s = m_surface.Surface();
         const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};
         OnVideoOverlay(dc, frame, view, w, h);

@@ -69,6 +69,8 @@ private:
                        int* height);
     bool Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen, const VideoView& view);
     void FreeScaler();
+    // The scaler that turns YUV into BGRA, which the colour adjustment applies to.
+    SwsContext* ColourScaler() const { return m_pSwsColour ? m_pSwsColour : m_pSws; }
     void ApplyColourAdjust(const VideoView& view);
     void PostGpsSample(const VideoOutputFrame& frame, const VideoView& view);
     void BurnFieldDate(AVFrame* picture, int64_t time);
@@ -86,7 +88,15 @@ private:
     FFCodec m_codec;
     bool m_bDecoder = false;
     uint32_t m_nCodecId = kFrameCodecMjpeg;
+    // The scaler. A picture shown at another size is scaled in its own YUV planes into a 4:2:0
+    // picture of the shown size (m_mid), and that is turned into BGRA by the colour converter:
+    // FFmpeg's converter at one size runs in SIMD, where its scaler's own BGRA output at
+    // another size does not, and the two steps together cost about two thirds of the one. A
+    // picture shown at its own size goes straight from the decoder's planes to BGRA.
     SwsContext* m_pSws = nullptr;
+    SwsContext* m_pSwsColour = nullptr;
+    uint8_t* m_mid[4] = {nullptr, nullptr, nullptr, nullptr};
+    int m_midPitch[4] = {0, 0, 0, 0};
     int m_nSwsFormat = -1;
     bool m_bColourApplied = false;
     ColourDetails m_applied{0, 0, 0};

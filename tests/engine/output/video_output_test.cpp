@@ -349,9 +349,9 @@ TEST_F(VideoTest, FieldPictureShowsTheDate) {
 }
 
 // The window shows the whole decoded picture brought to the shown size by FFmpeg's area
-// scaler, as the ffmpeg tool itself decodes (with the decoder's XviD inverse DCT) and scales it:
-// the same pixels, also where the window shows the picture at half its size or a few pixels
-// smaller than that.
+// scaler, as the ffmpeg tool itself decodes (with the decoder's XviD inverse DCT), scales it in
+// its YUV planes to a 4:2:0 picture of the shown size and turns that into BGRA: the same pixels,
+// also where the window shows the picture at half its size or a few pixels smaller than that.
 TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
     struct Case {
         int w, h;
@@ -361,7 +361,8 @@ TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
     const Case cases[] = {{1280, 480, {0, 0, 636, 236}, 636, 236},
                           {1280, 720, {0, 0, 640, 360}, 640, 360},
                           {1280, 720, {0, 0, 1000, 700}, 1000, 558},
-                          {640, 480, {0, 0, 320, 240}, 320, 240}};
+                          {640, 480, {0, 0, 320, 240}, 320, 240},
+                          {1280, 480, {0, 0, 635, 237}, 635, 237}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.client.Width() << "x"
@@ -376,7 +377,8 @@ TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
                  jpg.string() + "' 2>&1");
         vtk::Run("ffmpeg -v error -y -idct xvid -i '" + jpg.string() +
                  "' -vf scale=" + std::to_string(c.sw) + ":" + std::to_string(c.sh) +
-                 ":flags=area,format=bgra -f rawvideo '" + raw.string() + "' 2>&1");
+                 ":flags=area,format=yuvj420p,scale=flags=area,format=bgra -f rawvideo '" +
+                 raw.string() + "' 2>&1");
         const std::vector<uint8_t> jpeg = vtk::ReadFile(jpg);
         const std::vector<uint8_t> theirs = vtk::ReadFile(raw);
         ASSERT_FALSE(jpeg.empty());

@@ -120,10 +120,12 @@ ffplay_run() {
 # decodes them; and, once, FFmpeg's pacing alone (the pictures copied, nothing decoded), which
 # the first includes.
 # decode_scale_args: the arguments of that work, for ffmpeg after its own options (set once the
-# picture's size is known).
+# picture's size is known): the area scale in YUV to the shown size, then into BGRA, as our
+# window scales.
 decode_scale_args() {
     ds_args=(-threads 1 -idct xvid -f concat -safe 0 -i "$recs/list.txt" -an
-        -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=bgra" -threads 1 -f null -)
+        -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=yuvj420p,scale=flags=area,format=bgra"
+        -threads 1 -f null -)
 }
 paced_run() {
     decode_scale_args

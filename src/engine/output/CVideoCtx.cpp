@@ -289,10 +289,10 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     const bool twoSteps =
         (sw != picture->width || sh != picture->height) && pitch >= ((sw + 7) & ~7) * 4;
     if (twoSteps) {
-        m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh,
-                                AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
-        m_pSwsColour = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, sw, sh, AV_PIX_FMT_BGRA,
-                                      SWS_AREA, nullptr, nullptr, nullptr);
+        m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_YUV420P,
+                                SWS_AREA, nullptr, nullptr, nullptr);
+        m_pSwsColour = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, sw, sh, AV_PIX_FMT_BGRA, SWS_AREA,
+                                      nullptr, nullptr, nullptr);
         if (m_pSws && m_pSwsColour &&
             av_image_alloc(m_mid, m_midPitch, sw, sh, AV_PIX_FMT_YUV420P, 64) < 0) {
             FreeScaler();
@@ -393,8 +393,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
                       m_midPitch);
             sws_scale(m_pSwsColour, m_mid, m_midPitch, 0, m_nScaledH, dst, dstStride);
         } else {
-            sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst,
-                      dstStride);
+            sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
         }
         kxp::DisplaySurface* s = m_surface.Surface();
         const SurfaceDC dc{bits, pitch, s->Width(), s->Height()};

@@ -249,7 +249,7 @@ TEST(Store, TheWriterKeepsToTheFrontPartWhileWhatIsInFlightFitsIt) {
     struct {
         size_t inFlight;  // the consumer takes a chunk once more than this is in flight
         bool front;       // the writer must keep to the front part
-    } cases[] = {{1u << 20, true}, {7u << 20, true}, {9u << 20, true}, {11u << 20, true},
+    } cases[] = {{1u << 20, true},  {7u << 20, true},   {9u << 20, true},  {11u << 20, true},
                  {20u << 20, true}, {40u << 20, false}, {90u << 20, false}};
     for (auto c : cases) {
         SCOPED_TRACE(c.inFlight >> 20);
@@ -271,7 +271,8 @@ TEST(Store, TheWriterKeepsToTheFrontPartWhileWhatIsInFlightFitsIt) {
                 take();
             } else {
                 for (auto& [p, n] : live) {
-                    ASSERT_TRUE(write + len <= p || write >= p + n) << "a chunk in flight overwritten";
+                    ASSERT_TRUE(write + len <= p || write >= p + n)
+                        << "a chunk in flight overwritten";
                 }
                 live.emplace_back(write, len);
                 held += len;

@@ -282,12 +282,12 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     bool fullRange = false;
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
-    // FFmpeg's converter writes whole runs of 8 pixels where the row's pitch leaves room for
-    // them: past the shown width only into the surface's own padding or the part beside the
-    // picture, which is never put on the screen. With less room than that it would leave the
-    // last pixels out, so such a surface is scaled in one step.
+    // FFmpeg's converter writes whole runs of 16 pixels: past the shown width only into the
+    // surface's own padding or the part beside the picture, which is never put on the screen
+    // (and is made black again after each picture). A surface whose rows leave less room than
+    // that is scaled in one step.
     const bool twoSteps =
-        (sw != picture->width || sh != picture->height) && pitch >= ((sw + 7) & ~7) * 4;
+        (sw != picture->width || sh != picture->height) && pitch >= ((sw + 15) & ~15) * 4;
     if (twoSteps) {
         m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_YUV420P,
                                 SWS_AREA, nullptr, nullptr, nullptr);
@@ -296,6 +296,12 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
         if (m_pSws && m_pSwsColour &&
             av_image_alloc(m_mid, m_midPitch, sw, sh, AV_PIX_FMT_YUV420P, 64) < 0) {
             FreeScaler();
+        } else if (m_mid[0]) {
+            // The converter also reads the rows' padding: black there, never memory left as it
+            // came.
+            std::memset(m_mid[0], 0, size_t(m_midPitch[0]) * sh);
+            std::memset(m_mid[1], 128, size_t(m_midPitch[1]) * ((sh + 1) / 2));
+            std::memset(m_mid[2], 128, size_t(m_midPitch[2]) * ((sh + 1) / 2));
         }
     } else {
         m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_BGRA,
@@ -392,6 +398,13 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
             sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, m_mid,
                       m_midPitch);
             sws_scale(m_pSwsColour, m_mid, m_midPitch, 0, m_nScaledH, dst, dstStride);
+            // What its last run wrote beside the picture goes back to the surface's black: a
+            // snapshot's screen capture copies the surface beyond the shown width.
+            const int spill = std::min((m_nScaledW + 15) & ~15, m_surface.Surface()->Width());
+            for (int y = 0; spill > m_nScaledW && y < m_nScaledH; ++y) {
+                std::memset(bits + size_t(y) * pitch + size_t(m_nScaledW) * 4, 0,
+                            size_t(spill - m_nScaledW) * 4);
+            }
         } else {
             sws_scale(m_pSws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
         }

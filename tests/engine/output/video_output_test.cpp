@@ -399,5 +399,17 @@ TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
             }
         }
         EXPECT_EQ(worst, 0);
+        // Beside the picture the surface stays black: a snapshot's screen capture copies it.
+        uint8_t* bits = nullptr;
+        int pitch = 0;
+        ASSERT_EQ(Output().VideoSurface().Lock(&bits, &pitch), 32);
+        const int right = std::min(c.sw + 16, Output().VideoSurface().Surface()->Width());
+        int beside = 0;
+        for (int y = 0; y < c.sh; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(bits + size_t(y) * pitch);
+            for (int x = c.sw; x < right; ++x) beside += row[x] != 0 ? 1 : 0;
+        }
+        Output().VideoSurface().Unlock();
+        EXPECT_EQ(beside, 0);
     }
 }

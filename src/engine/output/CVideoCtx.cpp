@@ -22,6 +22,11 @@ namespace {
 // The decoder reads a little past the end of a frame.
 constexpr size_t kPadding = 64;
 
+// The pixels of a row FFmpeg's converter into BGRA writes for `width` shown: whole runs of 16.
+int ConvertedWidth(int width) {
+    return (width + 15) & ~15;
+}
+
 AVCodecID CodecOf(uint32_t id) {
     if (id == kFrameCodecMjpeg) return AV_CODEC_ID_MJPEG;
     if (id == kFrameCodecH264) return AV_CODEC_ID_H264;
@@ -282,12 +287,12 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScre
     bool fullRange = false;
     const AVPixelFormat from =
         PlainPixelFormat(static_cast<AVPixelFormat>(picture->format), &fullRange);
-    // FFmpeg's converter writes whole runs of 16 pixels: past the shown width only into the
+    // FFmpeg's converter writes whole runs of pixels: past the shown width only into the
     // surface's own padding or the part beside the picture, which is never put on the screen
     // (and is made black again after each picture). A surface whose rows leave less room than
     // that is scaled in one step.
     const bool twoSteps =
-        (sw != picture->width || sh != picture->height) && pitch >= ((sw + 15) & ~15) * 4;
+        (sw != picture->width || sh != picture->height) && pitch >= ConvertedWidth(sw) * 4;
     if (twoSteps) {
         m_pSws = sws_getContext(picture->width, picture->height, from, sw, sh, AV_PIX_FMT_YUV420P,
                                 SWS_AREA, nullptr, nullptr, nullptr);
@@ -400,7 +405,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
             sws_scale(m_pSwsColour, m_mid, m_midPitch, 0, m_nScaledH, dst, dstStride);
             // What its last run wrote beside the picture goes back to the surface's black: a
             // snapshot's screen capture copies the surface beyond the shown width.
-            const int spill = std::min((m_nScaledW + 15) & ~15, m_surface.Surface()->Width());
+            const int spill = std::min(ConvertedWidth(m_nScaledW), m_surface.Surface()->Width());
             for (int y = 0; spill > m_nScaledW && y < m_nScaledH; ++y) {
                 std::memset(bits + size_t(y) * pitch + size_t(m_nScaledW) * 4, 0,
                             size_t(spill - m_nScaledW) * 4);

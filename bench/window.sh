@@ -120,10 +120,13 @@ ffplay_run() {
 # decodes them; and, once, FFmpeg's pacing alone (the pictures copied, nothing decoded), which
 # the first includes.
 # decode_scale_args: the arguments of that work, for ffmpeg after its own options (set once the
-# picture's size is known): the area scale in YUV to the shown size, then into BGRA, as our
-# window scales.
+# picture's size is known): the decode at half size where the picture is shown at half its size
+# or less, the area scale in YUV to the shown size, then into BGRA, as our window does.
 decode_scale_args() {
-    ds_args=(-threads 1 -idct xvid -f concat -safe 0 -i "$recs/list.txt" -an
+    local half=()
+    [ $((2 * ${picture%x*})) -le "$rec_w" ] && [ $((2 * ${picture#*x})) -le "$rec_h" ] &&
+        half=(-lowres 1)
+    ds_args=(-threads 1 -idct xvid "${half[@]}" -f concat -safe 0 -i "$recs/list.txt" -an
         -vf "scale=${picture%x*}:${picture#*x}:flags=area,format=yuvj420p,scale=flags=area,format=bgra"
         -threads 1 -f null -)
 }
@@ -138,6 +141,10 @@ mpv_run() {
     other mpv mpv --no-config --really-quiet --no-osc --vo=x11 --ao=sdl --geometry="$picture" \
         --input-ipc-server="$out/window-mpv.sock" "${names[@]/#/$recs/}"
 }
+# The recordings' picture size.
+rec_size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 \
+    "$recs/${names[0]}")
+rec_w=${rec_size%,*} rec_h=${rec_size#*,}
 # The seconds of the recordings' list mpv has played, asked on its control socket.
 durations=()
 for n in "${names[@]}"; do
@@ -203,9 +210,10 @@ awk -v c="$c_cpu" -v s="$s_cpu" -v f="$f_cpu" -v m="$m_cpu" -v n="$rounds" -v hm
     printf "\n"
 }'
 ratio() { awk -v o="$1" -v t="$2" 'BEGIN {printf "%.2f", (o > 0 ? t / o : 0)}'; }
-# The floor under every player: FFmpeg's decode (XviD IDCT, as ours asks) and area scale to the
-# picture's size in 32-bit BGRA of the same recordings, alone, on one thread, as fast as it goes,
-# per second of the recordings. No sound, no display, no reading as playback reads.
+# The floor under every player: FFmpeg's decode (XviD IDCT, or at half size, as ours decodes)
+# and area scale to the picture's size in 32-bit BGRA of the same recordings, alone, on one
+# thread, as fast as it goes, per second of the recordings. No sound, no display, no reading as
+# playback reads.
 media=$(printf '%s\n' "${durations[@]}" | awk '{s += $1} END {print s}')
 floor_times=$(mktemp)
 decode_scale_args

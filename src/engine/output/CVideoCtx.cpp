@@ -158,13 +158,31 @@ bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_find_decoder() Failed...\n");
         return false;
     }
+    if (codecId == kFrameCodecMjpeg) context->lowres = m_nWantShift;
     if (m_codec.Decoder().Open() != 0) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_open() Failed...\n");
         m_codec.Decoder().Close();
         return false;
     }
+    // The library keeps a reduction its decoder has and clears one it has not.
+    m_nDecodeShift = context->lowres;
     m_bDecoder = true;
     return true;
+}
+
+int CVideoCtx::DecodeShiftFor(int w, int h) const {
+    // A field picture has the date burnt into its decoded lines, at its own size.
+    if (m_nCodecId != kFrameCodecMjpeg || IsFieldPicture(w, h)) return 0;
+    return 2 * m_nScaledW <= w && 2 * m_nScaledH <= h ? 1 : 0;
+}
+
+bool CVideoCtx::SetDecodeShift(int shift) {
+    if (shift == m_nDecodeShift) return true;
+    m_nWantShift = shift;
+    if (Init_FFM_Codec(m_nCodecId)) return true;
+    // A decoder that cannot open at the other size goes on at the picture's own.
+    m_nWantShift = 0;
+    return Init_FFM_Codec(m_nCodecId);
 }
 
 void CVideoCtx::ForgetLastFrame() {
@@ -363,7 +381,11 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
     const bool fillChanged = fill != m_bLastFill;
     m_bLastFill = fill;
     if (!picture) return false;
-    const int w = picture->width, h = picture->height;
+    // The picture's own size, also when the decoder gives it at half.
+    const AVCodecContext* context = m_codec.Decoder().GetContext();
+    const int w = m_nDecodeShift > 0 ? context->coded_width : picture->width;
+    const int h = m_nDecodeShift > 0 ? context->coded_height : picture->height;
+    if (w <= 0 || h <= 0) return false;
 
     if (m_nPicW != w && m_nPicH != h) ClearPrimary();
     Rect client;
@@ -381,7 +403,17 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoOutputFrame& frame, const VideoView& vi
         m_nSavedW = w;
         m_nSavedH = h;
         if (fullScreen) m_rcDest = Rect{0, 0, w, h};
+        const Rect dest = m_rcDest;
         if (!Init_FFM_Buf(picture, w, h, fullScreen, view)) return false;
+        const int shift = DecodeShiftFor(w, h);
+        if (shift != m_nDecodeShift) {
+            // The decoder is made again at the other size and decodes this frame again.
+            if (!SetDecodeShift(shift)) return false;
+            picture = m_codec.DecodeVideo(frame.pData, frame.fsize);
+            if (!picture || picture->width <= 0 || picture->height <= 0) return false;
+            m_rcDest = dest;
+            if (!Init_FFM_Buf(picture, w, h, fullScreen, view)) return false;
+        }
     }
     m_nPicW = w;
     m_nPicH = h;

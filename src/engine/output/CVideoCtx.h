@@ -69,6 +69,11 @@ private:
                        int* height);
     bool Init_FFM_Buf(const AVFrame* picture, int w, int h, bool fullScreen, const VideoView& view);
     void FreeScaler();
+    // The decoder's reduction for a picture of w x h shown at the scaled size: 1 (half its
+    // width and height) for an MJPEG picture shown at half its size or less, 0 otherwise.
+    int DecodeShiftFor(int w, int h) const;
+    // The decoder made again at that reduction; false when it cannot be opened.
+    bool SetDecodeShift(int shift);
     // The scaler that turns YUV into BGRA, which the colour adjustment applies to.
     SwsContext* ColourScaler() const { return m_pSwsColour ? m_pSwsColour : m_pSws; }
     void ApplyColourAdjust(const VideoView& view);
@@ -87,6 +92,14 @@ private:
     int m_nScalerRefresh = 0;
     FFCodec m_codec;
     bool m_bDecoder = false;
+    // A picture shown at half its size or less is decoded at half its size, in the DCT's own
+    // terms (FFmpeg's lowres): the decode writes a quarter of the samples and the scaler reads a
+    // quarter, which together cost about a fifth less a picture at the pace of playback. Its
+    // pixels differ from those of the full decode and area scale a little, at fine detail (the
+    // two are 38 dB apart on the camera's pictures). Only the screen sees it: snapshots and
+    // exports decode the recorded picture with decoders of their own.
+    int m_nDecodeShift = 0;  // the open decoder's
+    int m_nWantShift = 0;    // the next decoder opened
     uint32_t m_nCodecId = kFrameCodecMjpeg;
     // The scaler. A picture shown at another size is scaled in its own YUV planes into a 4:2:0
     // picture of the shown size (m_mid), and that is turned into BGRA by the colour converter:

@@ -350,19 +350,20 @@ TEST_F(VideoTest, FieldPictureShowsTheDate) {
 
 // The window shows the whole decoded picture brought to the shown size by FFmpeg's area
 // scaler, as the ffmpeg tool itself decodes (with the decoder's XviD inverse DCT), scales it in
-// its YUV planes to a 4:2:0 picture of the shown size and turns that into BGRA: the same pixels,
-// also where the window shows the picture at half its size or a few pixels smaller than that.
+// its YUV planes to a 4:2:0 picture of the shown size and turns that into BGRA: the same pixels.
+// A picture shown at half its size or a few pixels smaller is decoded at half its size, as the
+// tool decodes with -lowres 1 (and one shown at the size it decodes to goes straight into BGRA).
+// The cases go from half size to more and back, with pictures of one size and of another.
 TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
     struct Case {
         int w, h;
         Rect client;
         int sw, sh;
     };
-    const Case cases[] = {{1280, 480, {0, 0, 636, 236}, 636, 236},
-                          {1280, 720, {0, 0, 640, 360}, 640, 360},
-                          {1280, 720, {0, 0, 1000, 700}, 1000, 558},
-                          {640, 480, {0, 0, 320, 240}, 320, 240},
-                          {1280, 480, {0, 0, 635, 237}, 635, 237}};
+    const Case cases[] = {
+        {1280, 480, {0, 0, 636, 236}, 636, 236},   {1280, 720, {0, 0, 640, 360}, 640, 360},
+        {1280, 720, {0, 0, 1000, 700}, 1000, 558}, {640, 480, {0, 0, 320, 240}, 320, 240},
+        {1280, 480, {0, 0, 635, 237}, 635, 237},   {1280, 480, {0, 0, 700, 260}, 700, 260}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.client.Width() << "x"
@@ -375,10 +376,15 @@ TEST_F(VideoTest, ShowsWhatTheOutsideDecoderAndAreaScalerMake) {
                  " -vf noise=alls=40:allf=u -frames:v 1 -pix_fmt yuvj422p "
                  "-c:v mjpeg -q:v 2 -f image2 '" +
                  jpg.string() + "' 2>&1");
-        vtk::Run("ffmpeg -v error -y -idct xvid -i '" + jpg.string() +
-                 "' -vf scale=" + std::to_string(c.sw) + ":" + std::to_string(c.sh) +
-                 ":flags=area,format=yuvj420p,scale=flags=area,format=bgra -f rawvideo '" +
-                 raw.string() + "' 2>&1");
+        const bool half = 2 * c.sw <= c.w && 2 * c.sh <= c.h;
+        const bool ownSize = half && (c.w + 1) / 2 == c.sw && (c.h + 1) / 2 == c.sh;
+        const std::string scale = ownSize
+                                      ? ""
+                                      : "scale=" + std::to_string(c.sw) + ":" +
+                                            std::to_string(c.sh) + ":flags=area,format=yuvj420p,";
+        vtk::Run(std::string("ffmpeg -v error -y -idct xvid ") + (half ? "-lowres 1 " : "") +
+                 "-i '" + jpg.string() + "' -vf " + scale +
+                 "scale=flags=area,format=bgra -f rawvideo '" + raw.string() + "' 2>&1");
         const std::vector<uint8_t> jpeg = vtk::ReadFile(jpg);
         const std::vector<uint8_t> theirs = vtk::ReadFile(raw);
         ASSERT_FALSE(jpeg.empty());

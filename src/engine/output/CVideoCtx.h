@@ -94,10 +94,10 @@ private:
     bool m_bDecoder = false;
     // A picture shown at half its size or less is decoded at half its size, in the DCT's own
     // terms (FFmpeg's lowres): the decode writes a quarter of the samples and the scaler reads a
-    // quarter, which together cost about a fifth less a picture at the pace of playback. Its
-    // pixels differ from those of the full decode and area scale a little, at fine detail (the
-    // two are 38 dB apart on the camera's pictures). Only the screen sees it: snapshots and
-    // exports decode the recorded picture with decoders of their own.
+    // quarter, which together save about a sixth of the window's CPU in playback. Its pixels
+    // differ from those of the full decode and area scale a little, at fine detail (the two are
+    // 38 dB apart on the demo card's pictures). Only the screen sees it: snapshots and exports
+    // decode the recorded picture with decoders of their own.
     int m_nDecodeShift = 0;  // the open decoder's
     int m_nWantShift = 0;    // the next decoder opened
     uint32_t m_nCodecId = kFrameCodecMjpeg;

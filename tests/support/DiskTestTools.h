@@ -104,8 +104,15 @@ public:
         // other tests may take a while (a device that never gets one fails the test that uses it).
         kxtest::WaitUntil([this] { return SizeOf(m_path) != 0; });
     }
-    ~LoopDevice() {
-        if (!m_path.empty()) Run("losetup -d " + m_path);
+    ~LoopDevice() { Detach(); }
+    // Detaches the device now (a test that takes the card away). Its number is free then, and
+    // another test may attach it: the device is not detached again when this object goes.
+    CommandResult Detach() {
+        CommandResult r;
+        if (m_path.empty()) return r;
+        r = Run("losetup -d " + m_path);
+        m_path.clear();
+        return r;
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;

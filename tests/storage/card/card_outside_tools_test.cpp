@@ -207,12 +207,13 @@ TEST_F(CardFromOutsideTools, LoopDeviceGivesTheSameAndItsDetachIsNoticed) {
     g_removed = 0;
     QDiskSystem::Instance().SetRemovedCallback(&OnRemoved);
     ASSERT_EQ(QDiskSystem::Instance().Init(kLetter, 1), 0);
-    const disktest::CommandResult r = Sh("losetup -d " + loop.Path());
+    const std::string device = loop.Path();
+    const disktest::CommandResult r = loop.Detach();
     ASSERT_EQ(r.status, 0) << r.output;
     // The kernel lets a loop device go only when its last opener closes it (the system's
     // block-device scanners open new devices too): the time counts from when it is gone.
     const std::string backing =
-        "/sys/block/" + loop.Path().substr(loop.Path().rfind('/') + 1) + "/loop/backing_file";
+        "/sys/block/" + device.substr(device.rfind('/') + 1) + "/loop/backing_file";
     ASSERT_TRUE(kxtest::WaitUntil([&] { return ::access(backing.c_str(), F_OK) != 0; }))
         << "the kernel kept the loop device";
     const int32_t took = clock.UntilRemoval(clock.Now());

@@ -147,7 +147,7 @@ void CVideoCtx::FreeScaler() {
     m_bColourApplied = false;
 }
 
-bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
+bool CVideoCtx::Init_FFM_Codec(uint32_t codecId, int shift) {
     Guard g(*this);
     FreeScaler();
     m_bDecoder = false;
@@ -158,7 +158,7 @@ bool CVideoCtx::Init_FFM_Codec(uint32_t codecId) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_find_decoder() Failed...\n");
         return false;
     }
-    if (codecId == kFrameCodecMjpeg) context->lowres = m_nWantShift;
+    if (codecId == kFrameCodecMjpeg) context->lowres = shift;
     if (m_codec.Decoder().Open() != 0) {
         kxp::DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_open() Failed...\n");
         m_codec.Decoder().Close();
@@ -178,10 +178,8 @@ int CVideoCtx::DecodeShiftFor(int w, int h) const {
 
 bool CVideoCtx::SetDecodeShift(int shift) {
     if (shift == m_nDecodeShift) return true;
-    m_nWantShift = shift;
-    if (Init_FFM_Codec(m_nCodecId)) return true;
+    if (Init_FFM_Codec(m_nCodecId, shift)) return true;
     // A decoder that cannot open at the other size goes on at the picture's own.
-    m_nWantShift = 0;
     return Init_FFM_Codec(m_nCodecId);
 }
 

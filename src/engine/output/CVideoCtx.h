@@ -35,8 +35,9 @@ public:
 
     // Device, surface and decoder for the window; false when the device cannot be made.
     bool Init(kxp::WindowHandle window);
-    // A new decoder for a codec id of the frame record (8 MJPEG, 28 H.264).
-    bool Init_FFM_Codec(uint32_t codecId);
+    // A new decoder for a codec id of the frame record (8 MJPEG, 28 H.264); an MJPEG one
+    // decodes at half size for shift 1 (see m_nDecodeShift).
+    bool Init_FFM_Codec(uint32_t codecId, int shift = 0);
     // 0 when the frame was presented, 1 when it was not decoded or not shown.
     int RenderFrame(const VideoOutputFrame& frame, const VideoView& view);
     // Renders the last frame again in the view; without one, clears the window when asked.
@@ -99,7 +100,6 @@ private:
     // 38 dB apart on the demo card's pictures). Only the screen sees it: snapshots and exports
     // decode the recorded picture with decoders of their own.
     int m_nDecodeShift = 0;  // the open decoder's
-    int m_nWantShift = 0;    // the next decoder opened
     uint32_t m_nCodecId = kFrameCodecMjpeg;
     // The scaler. A picture shown at another size is scaled in its own YUV planes into a 4:2:0
     // picture of the shown size (m_mid), and that is turned into BGRA by the colour converter:
